@@ -1,0 +1,60 @@
+#pragma once
+
+// The chart file: opened before the scan, written once through a 512-byte
+// buffer after it, closed in the end step of every run. An existing file
+// keeps its old contents until the first write-out, which cuts it first.
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "chart/ChartLayout.h"
+#include "config/AgesConfig.h"
+#include "users/UserFile.h"
+
+namespace ages {
+
+class ChartWriter {
+ public:
+  static constexpr std::size_t BufferSize = 512;
+
+  ChartWriter() = default;
+  ChartWriter(const ChartWriter&) = delete;
+  ChartWriter& operator=(const ChartWriter&) = delete;
+  ~ChartWriter();
+
+  // Opens or creates the chart file without writing. Raises "Bad file name
+  // or number" for an empty path, "File already open" when it names the open
+  // user base (by path, case ignored, or by identity), and the file errors.
+  void open(std::string_view chartPath, const UserFile& userBase);
+
+  bool isOpen() const noexcept { return fd_ >= 0; }
+
+  // Forms the whole chart stream into the buffer, writing it out whenever it
+  // is full and another byte arrives. Raises on a failed write-out.
+  void writeChart(const ChartLayout& layout, const AgesConfig& config);
+
+  // Ends the file. After a complete run: the pending cut, the rest of the
+  // buffer, the close. After a failed or interrupted run the file is left
+  // as it was when nothing was written out yet; otherwise the rest of the
+  // buffer is written. Raises when the final write-out fails.
+  enum class RunOutcome { Complete, Failed };
+  void close(RunOutcome outcome);
+
+ private:
+  void put(std::string_view bytes);
+  void writeOut();
+  void cutIfPending();
+  [[noreturn]] void failWrite(platform::IoFault fault, std::size_t stored);
+  void closeNow() noexcept;
+
+  int fd_ = -1;
+  bool device_ = false;
+  bool pendingCut_ = false;
+  bool writeFailed_ = false;
+  std::size_t used_ = 0;
+  std::array<char, BufferSize> buffer_{};
+};
+
+}  // namespace ages

@@ -1,0 +1,262 @@
+#include "config/AgesConfig.h"
+
+#include <array>
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "platform/Files.h"
+#include "platform/Paths.h"
+#include "support/NumText.h"
+#include "support/RunError.h"
+
+namespace ages {
+
+namespace {
+
+constexpr std::string_view kConfigName = "ages.cfg";
+constexpr std::string_view kTitleTail = " User Age Profile";
+constexpr std::string_view kUserBaseName = "users.dat";
+constexpr std::size_t kTextLimit = 32767;
+constexpr std::size_t kChunkSize = 4096;
+constexpr int kColourLines = 11;
+
+constexpr char kNul = 0;
+constexpr char kLineFeed = 10;
+constexpr char kCarriageReturn = 13;
+constexpr char kEndOfFileMark = 26;
+
+// Reads ages.cfg as text lines through one small buffer, so the file's size
+// never matters. A line ends at a carriage return, with a line feed right
+// after it taken along, or at a line feed alone (files saved on Linux end
+// their lines that way). So CR LF is one line end, while LF CR is two: the LF
+// ends a line and the CR then ends the empty line after it. NUL bytes are
+// not there as far as the lines are concerned, also between a CR and its LF.
+// A byte 26 ends the file for good.
+//
+// The line feed after a carriage return is taken at the start of the next
+// read rather than looked for at once, so the file is never read further
+// than the last line asked for needs.
+class LineReader {
+ public:
+  explicit LineReader(const ConfigByteSource& source) : source_(source) {}
+
+  // The next line without its line end. Raises "Input past end of file"
+  // when nothing is left, "Illegal function call" when the line would grow
+  // beyond the text limit.
+  std::string readLine() {
+    RunError::checkBreak();
+    char byte = 0;
+    if (!nextByte(byte)) {
+      RunError::raise(ErrorNumber::InputPastEndOfFile);
+    }
+    if (skipLineFeed_) {
+      skipLineFeed_ = false;
+      if (byte == kLineFeed && !nextByte(byte)) {
+        RunError::raise(ErrorNumber::InputPastEndOfFile);
+      }
+    }
+    std::string line;
+    while (true) {
+      if (byte == kCarriageReturn) {
+        skipLineFeed_ = true;
+        return line;
+      }
+      if (byte == kLineFeed) {
+        return line;
+      }
+      if (line.size() == kTextLimit) {
+        RunError::raise(ErrorNumber::IllegalFunctionCall);
+      }
+      line.push_back(byte);
+      if (!nextByte(byte)) {
+        return line;  // the end of the file ends the last line
+      }
+    }
+  }
+
+ private:
+  // The next byte that counts, skipping NULs; false at the end of the file.
+  bool nextByte(char& byte) {
+    while (!atEnd_) {
+      if (next_ == filled_) {
+        filled_ = source_(std::span<char>(buffer_));
+        next_ = 0;
+        if (filled_ == 0) {
+          atEnd_ = true;
+          break;
+        }
+      }
+      byte = buffer_[next_++];
+      if (byte == kEndOfFileMark) {
+        atEnd_ = true;
+        break;
+      }
+      if (byte != kNul) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  const ConfigByteSource& source_;
+  std::array<char, kChunkSize> buffer_{};
+  std::size_t next_ = 0;
+  std::size_t filled_ = 0;
+  bool atEnd_ = false;
+  bool skipLineFeed_ = false;
+};
+
+// Keeps only what stands before the first ";".
+void cutComment(std::string& text) {
+  const auto semicolon = text.find(';');
+  if (semicolon != std::string::npos) {
+    text.erase(semicolon);
+  }
+}
+
+// Removes blanks (byte 32 only) from the end; tabs and leading blanks stay.
+void trimTrailingBlanks(std::string& text) {
+  while (!text.empty() && text.back() == ' ') {
+    text.pop_back();
+  }
+}
+
+// Joins two texts, raising "Illegal function call" beyond the text limit.
+std::string joinTexts(std::string_view front, std::string_view back) {
+  if (front.size() + back.size() > kTextLimit) {
+    RunError::raise(ErrorNumber::IllegalFunctionCall);
+  }
+  std::string joined;
+  joined.reserve(front.size() + back.size());
+  joined.append(front);
+  joined.append(back);
+  return joined;
+}
+
+// Why ages.cfg could not be opened. A missing file and every reason not
+// told apart read as "File not found".
+[[noreturn]] void raiseOpenFault(platform::IoFault fault) {
+  switch (fault) {
+    case platform::IoFault::Refused:
+      RunError::raise(ErrorNumber::PathFileAccessError);
+    case platform::IoFault::Conflict:
+      RunError::raise(ErrorNumber::PermissionDenied);
+    case platform::IoFault::DeviceFailure:
+      RunError::raise(ErrorNumber::DeviceIoError);
+    case platform::IoFault::NoMedium:
+      RunError::raise(ErrorNumber::DiskNotReady);
+    case platform::IoFault::WrongMedium:
+      RunError::raise(ErrorNumber::DiskMediaError);
+    default:
+      RunError::raise(ErrorNumber::FileNotFound);
+  }
+}
+
+// Why a read of the open ages.cfg failed.
+[[noreturn]] void raiseReadFault(platform::IoFault fault) {
+  switch (fault) {
+    case platform::IoFault::Conflict:
+      RunError::raise(ErrorNumber::PermissionDenied);
+    case platform::IoFault::DeviceFailure:
+      RunError::raise(ErrorNumber::DeviceIoError);
+    case platform::IoFault::NoMedium:
+      RunError::raise(ErrorNumber::DiskNotReady);
+    case platform::IoFault::WrongMedium:
+      RunError::raise(ErrorNumber::DiskMediaError);
+    default:
+      RunError::raise(ErrorNumber::PathFileAccessError);
+  }
+}
+
+// Closes ages.cfg when a failure leaves readAgesConfig early; the regular
+// path closes it itself.
+class OpenConfigFile {
+ public:
+  explicit OpenConfigFile(int fd) : fd_(fd) {}
+  ~OpenConfigFile() { close(); }
+  OpenConfigFile(const OpenConfigFile&) = delete;
+  OpenConfigFile& operator=(const OpenConfigFile&) = delete;
+
+  int fd() const { return fd_; }
+
+  // The file was only read, so nothing can be lost at its close: what the
+  // close answers does not change the run.
+  void close() {
+    if (fd_ >= 0) {
+      static_cast<void>(platform::closeFile(fd_));
+      fd_ = -1;
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+AgesConfig readAgesConfig() {
+  RunError::enterLine(NumberedLine::None);
+  const platform::ResolvedPath resolved = platform::resolvePathText(kConfigName);
+  if (resolved.problem != platform::PathProblem::None) {
+    RunError::raise(ErrorNumber::FileNotFound);  // the fixed name cannot be bad
+  }
+  const platform::OpenResult opened = platform::openForReading(resolved.hostPath);
+  if (opened.fault != platform::IoFault::None) {
+    raiseOpenFault(opened.fault);
+  }
+  OpenConfigFile file(opened.fd);
+  const ConfigByteSource source = [&file](std::span<char> buffer) {
+    const platform::TransferResult result = platform::readSome(file.fd(), buffer);
+    if (result.fault != platform::IoFault::None) {
+      raiseReadFault(result.fault);
+    }
+    return result.count;
+  };
+  AgesConfig config = readAgesConfigFrom(source);
+  file.close();
+  return config;
+}
+
+AgesConfig readAgesConfigFrom(const ConfigByteSource& source) {
+  RunError::enterLine(NumberedLine::None);
+  LineReader reader(source);
+  AgesConfig config;
+  std::array<std::string*, 3> settings{&config.boardName, &config.dataDir, &config.chartPath};
+  for (std::string* setting : settings) {
+    *setting = reader.readLine();
+    cutComment(*setting);
+  }
+  RunError::enterLine(NumberedLine::Setup);
+  for (std::string* setting : settings) {
+    trimTrailingBlanks(*setting);
+  }
+  for (int slot = 1; slot <= kColourLines; ++slot) {
+    const std::string line = reader.readLine();
+    std::string entry = "3";
+    if (!line.empty()) {
+      entry.push_back(line.front());
+    }
+    config.colours.entries.at(static_cast<std::size_t>(slot - 1)) = std::move(entry);
+  }
+  return config;
+}
+
+std::string formTitle(std::string_view boardName) { return joinTexts(boardName, kTitleTail); }
+
+std::string titleColumnText(std::string_view title) {
+  const Wide length = static_cast<Wide>(title.size());
+  const float column = NumText::storeSingle(40 - NumText::floor(length / 2));
+  return NumText::bareText(column);
+}
+
+std::string formUserBasePath(std::string_view dataDir) {
+  if (dataDir.empty() || dataDir.back() != '\\') {
+    return joinTexts(joinTexts(dataDir, "\\"), kUserBaseName);
+  }
+  return joinTexts(dataDir, kUserBaseName);
+}
+
+}  // namespace ages

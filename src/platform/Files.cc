@@ -1,0 +1,268 @@
+#include "platform/Files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+
+namespace ages::platform {
+
+namespace {
+
+// Every open: never inherited by a child, never becomes the controlling
+// terminal, and never waits for the other end of a FIFO or for a device.
+constexpr int kOpenFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+// A new file is readable and writable by all, as the umask permits.
+constexpr mode_t kNewFileMode = 0666;
+
+// The creation race (missing at the plain open, present at the exclusive
+// create) is retried this many times before the create follows what is there.
+constexpr int kCreateAttempts = 3;
+
+// The directory part of a host path: "." for a bare name, "/" for a name in
+// the root.
+std::string parentOf(const std::string& hostPath) {
+  std::string::size_type end = hostPath.size();
+  while (end > 1 && hostPath[end - 1] == '/') --end;
+  const std::string::size_type slash = hostPath.rfind('/', end - 1);
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return hostPath.substr(0, slash);
+}
+
+bool isDirectory(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// ENOENT says nothing about which component is missing; the parent tells a
+// missing file in an existing directory from a missing directory.
+IoFault faultOfFailedOpen(int error, const std::string& hostPath) {
+  if (error != ENOENT) return faultFromErrno(error);
+  return isDirectory(parentOf(hostPath)) ? IoFault::FileMissing : IoFault::DirectoryMissing;
+}
+
+OpenResult failed(IoFault fault) {
+  OpenResult result;
+  result.fault = fault;
+  return result;
+}
+
+// Opens with the common flags, then restores blocking transfers and checks
+// what was opened: a directory is refused. openError receives the errno of a
+// failed open call (0 otherwise).
+OpenResult openWith(const std::string& hostPath, int flags, mode_t mode, int& openError) {
+  int fd = -1;
+  do {
+    fd = ::open(hostPath.c_str(), flags | kOpenFlags, mode);
+  } while (fd < 0 && errno == EINTR);
+  openError = fd < 0 ? errno : 0;
+  if (fd < 0) return failed(faultOfFailedOpen(openError, hostPath));
+
+  const int statusFlags = ::fcntl(fd, F_GETFL);
+  if (statusFlags < 0 || ::fcntl(fd, F_SETFL, statusFlags & ~O_NONBLOCK) < 0) {
+    const int error = errno;
+    ::close(fd);
+    return failed(faultFromErrno(error));
+  }
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return failed(faultFromErrno(error));
+  }
+  if (S_ISDIR(status.st_mode)) {
+    ::close(fd);
+    return failed(IoFault::Refused);
+  }
+  OpenResult result;
+  result.fd = fd;
+  result.isCharacterDevice = S_ISCHR(status.st_mode);
+  result.identity.device = static_cast<std::uint64_t>(status.st_dev);
+  result.identity.inode = static_cast<std::uint64_t>(status.st_ino);
+  return result;
+}
+
+// Opens an existing file with the access flags, or creates it empty when it
+// is missing in an existing directory. The exclusive create tells for sure
+// that this call made the file; when another process makes it in between,
+// the plain open is tried again. A name that stays missing for the plain open
+// yet exists for the exclusive create (a link to nowhere) is finally created
+// through the link.
+OpenResult openOrCreate(const std::string& hostPath, int access) {
+  int openError = 0;
+  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+    OpenResult plain = openWith(hostPath, access, 0, openError);
+    if (plain.fault != IoFault::FileMissing) return plain;
+    OpenResult fresh = openWith(hostPath, access | O_CREAT | O_EXCL, kNewFileMode, openError);
+    if (fresh.fault == IoFault::None) fresh.created = true;
+    if (openError != EEXIST) return fresh;
+  }
+  OpenResult followed = openWith(hostPath, access | O_CREAT, kNewFileMode, openError);
+  if (followed.fault == IoFault::None) followed.created = true;
+  return followed;
+}
+
+template <typename Call>
+long retryInterrupted(Call call) {
+  long done = 0;
+  do {
+    done = static_cast<long>(call());
+  } while (done < 0 && errno == EINTR);
+  return done;
+}
+
+}  // namespace
+
+IoFault faultFromErrno(int error) noexcept {
+  switch (error) {
+    case 0:
+      return IoFault::None;
+    case ENOENT:
+      return IoFault::FileMissing;
+    case ENOTDIR:
+    case ELOOP:
+      return IoFault::DirectoryMissing;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EBADF:
+      return IoFault::Refused;
+    case EROFS:
+      return IoFault::ReadOnlyMedium;
+    case ETXTBSY:
+    case EBUSY:
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+    case EDEADLK:
+    case ENOLCK:
+      return IoFault::Conflict;
+    case EMFILE:
+    case ENFILE:
+      return IoFault::NoHandle;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return IoFault::NoSpace;
+    case ENAMETOOLONG:
+      return IoFault::NameTooLong;
+    case ENXIO:
+    case ENODEV:
+      return IoFault::NoDevice;
+    case EIO:
+      return IoFault::DeviceFailure;
+    case ENOMEDIUM:
+      return IoFault::NoMedium;
+    case EMEDIUMTYPE:
+      return IoFault::WrongMedium;
+    case EINVAL:
+    case EOVERFLOW:
+      return IoFault::BadOffset;
+    default:
+      return IoFault::Other;
+  }
+}
+
+OpenResult openForReading(const std::string& hostPath) {
+  int openError = 0;
+  return openWith(hostPath, O_RDONLY, 0, openError);
+}
+
+OpenResult openOrCreateForReading(const std::string& hostPath) {
+  return openOrCreate(hostPath, O_RDONLY);
+}
+
+OpenResult openOrCreateForWriting(const std::string& hostPath) {
+  return openOrCreate(hostPath, O_WRONLY);
+}
+
+TransferResult readAt(int fd, std::span<char> buffer, std::uint64_t offset) {
+  TransferResult result;
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+    result.fault = IoFault::BadOffset;
+    return result;
+  }
+  bool positioned = true;
+  while (result.count < buffer.size()) {
+    char* const into = buffer.data() + result.count;
+    const std::size_t wanted = buffer.size() - result.count;
+    long got = 0;
+    if (positioned) {
+      const auto at = static_cast<off_t>(offset + result.count);
+      got = retryInterrupted([&] { return ::pread(fd, into, wanted, at); });
+      // A terminal, pipe or other stream has no positions: it delivers what
+      // comes next, as a device did on the original system.
+      if (got < 0 && errno == ESPIPE && result.count == 0) {
+        positioned = false;
+        continue;
+      }
+    } else {
+      got = retryInterrupted([&] { return ::read(fd, into, wanted); });
+    }
+    if (got < 0) {
+      result.fault = faultFromErrno(errno);
+      break;
+    }
+    if (got == 0) break;
+    result.count += static_cast<std::size_t>(got);
+  }
+  return result;
+}
+
+TransferResult readSome(int fd, std::span<char> buffer) {
+  TransferResult result;
+  const long got = retryInterrupted([&] { return ::read(fd, buffer.data(), buffer.size()); });
+  if (got < 0) {
+    result.fault = faultFromErrno(errno);
+  } else {
+    result.count = static_cast<std::size_t>(got);
+  }
+  return result;
+}
+
+TransferResult writeAll(int fd, std::span<const char> bytes) {
+  TransferResult result;
+  while (result.count < bytes.size()) {
+    const char* const from = bytes.data() + result.count;
+    const std::size_t left = bytes.size() - result.count;
+    const long stored = retryInterrupted([&] { return ::write(fd, from, left); });
+    if (stored < 0) {
+      result.fault = faultFromErrno(errno);
+      break;
+    }
+    if (stored == 0) {
+      result.fault = IoFault::NoSpace;
+      break;
+    }
+    result.count += static_cast<std::size_t>(stored);
+  }
+  return result;
+}
+
+IoFault cutToEmpty(int fd) {
+  const long done = retryInterrupted([&] { return ::ftruncate(fd, 0); });
+  return done < 0 ? faultFromErrno(errno) : IoFault::None;
+}
+
+IoFault closeFile(int fd) {
+  // Linux releases the descriptor even when close is interrupted; a second
+  // close could hit a descriptor opened meanwhile by someone else.
+  if (::close(fd) == 0 || errno == EINTR) return IoFault::None;
+  return faultFromErrno(errno);
+}
+
+bool identityOfPath(const std::string& hostPath, FileIdentity& identity) {
+  struct stat status {};
+  if (::stat(hostPath.c_str(), &status) != 0) return false;
+  identity.device = static_cast<std::uint64_t>(status.st_dev);
+  identity.inode = static_cast<std::uint64_t>(status.st_ino);
+  return true;
+}
+
+}  // namespace ages::platform

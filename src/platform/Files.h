@@ -1,0 +1,89 @@
+#pragma once
+
+// The file operations of a run, on host paths (see Paths.h for how the
+// configured path texts become host paths). Every call retries EINTR,
+// continues partial transfers until the count is done, and reports failures
+// as an IoFault that the owning component turns into its own error number.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace ages::platform {
+
+// What the system answered, in the terms the components tell apart.
+enum class IoFault : std::uint8_t {
+  None,
+  FileMissing,        // ENOENT with an existing directory
+  DirectoryMissing,   // ENOENT on a parent, ENOTDIR, ELOOP
+  Refused,            // EACCES, EPERM, EISDIR, EBADF
+  ReadOnlyMedium,     // EROFS
+  Conflict,           // ETXTBSY, EBUSY, EAGAIN, EWOULDBLOCK, EDEADLK, ENOLCK
+  NoHandle,           // EMFILE, ENFILE
+  NoSpace,            // ENOSPC, EDQUOT, EFBIG, or a write that stored nothing more
+  NameTooLong,        // ENAMETOOLONG
+  NoDevice,           // ENXIO, ENODEV
+  DeviceFailure,      // EIO
+  NoMedium,           // ENOMEDIUM
+  WrongMedium,        // EMEDIUMTYPE
+  BadOffset,          // EINVAL, EOVERFLOW
+  Other,              // anything else
+};
+
+// Maps an errno value to its IoFault (ENOENT becomes FileMissing).
+IoFault faultFromErrno(int error) noexcept;
+
+// Device and inode: the identity of an open file.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+struct OpenResult {
+  int fd = -1;                 // -1 when fault is not None
+  IoFault fault = IoFault::None;
+  bool created = false;        // the file did not exist and was created empty
+  bool isCharacterDevice = false;
+  FileIdentity identity;
+};
+
+// Opens an existing file for reading only. A directory is Refused.
+OpenResult openForReading(const std::string& hostPath);
+
+// Opens the user base read-only; when the file is missing and its directory
+// exists, creates it empty first (created = true). A directory is Refused.
+OpenResult openOrCreateForReading(const std::string& hostPath);
+
+// Opens a file for writing only without changing its contents, or creates it
+// empty when it is missing (created = true). A directory is Refused.
+OpenResult openOrCreateForWriting(const std::string& hostPath);
+
+struct TransferResult {
+  std::size_t count = 0;       // bytes moved before the end or the fault
+  IoFault fault = IoFault::None;
+};
+
+// Reads up to buffer.size() bytes at the absolute offset, continuing short
+// reads until the buffer is full or the file ends.
+TransferResult readAt(int fd, std::span<char> buffer, std::uint64_t offset);
+
+// Reads up to buffer.size() bytes at the current position: one read call.
+TransferResult readSome(int fd, std::span<char> buffer);
+
+// Writes all bytes, continuing short writes; a write that stores nothing
+// more ends it with NoSpace, and count tells how many were stored.
+TransferResult writeAll(int fd, std::span<const char> bytes);
+
+// Cuts the open file to length 0.
+IoFault cutToEmpty(int fd);
+
+// Closes the descriptor once, never retried.
+IoFault closeFile(int fd);
+
+// The identity of the file at a host path, following links; false when
+// nothing is there.
+bool identityOfPath(const std::string& hostPath, FileIdentity& identity);
+
+}  // namespace ages::platform

@@ -1,0 +1,34 @@
+#pragma once
+
+// How the path texts of ages.cfg name host files. Backslash and slash both
+// separate components; a leading "C:" is the root of the file tree; letter
+// case is ignored where the name as written does not exist; "NUL" and "CON"
+// name the null device and the terminal.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace ages::platform {
+
+enum class PathProblem : std::uint8_t {
+  None,
+  BadName,        // a wildcard, an empty component where a name is needed, a name or path too long
+  NoSuchDrive,    // a drive letter other than C
+};
+
+enum class DeviceName : std::uint8_t { None, Null, Console };
+
+struct ResolvedPath {
+  PathProblem problem = PathProblem::None;
+  DeviceName device = DeviceName::None;
+  std::string hostPath;   // the path to open (valid when problem is None)
+  std::string fullKey;    // the absolute path with ASCII case folded, for "same file" checks
+};
+
+// Resolves a path text as written in ages.cfg (or the fixed "ages.cfg").
+// Existing components are matched ignoring ASCII case (the first in byte
+// order when several match); missing components stay as written.
+ResolvedPath resolvePathText(std::string_view text);
+
+}  // namespace ages::platform

@@ -1,0 +1,3 @@
+#include "run/RunSequence.h"
+
+int main() { ages::runAges(); }

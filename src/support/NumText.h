@@ -1,0 +1,46 @@
+#pragma once
+
+// The number conventions every count, position and output byte rests on.
+// Stored numbers are single precision (float); expressions are evaluated on
+// wide values (long double, a 64-bit significand) and rounded to single only
+// when stored. Every failure here raises a RunError.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace ages {
+
+using Wide = long double;
+
+namespace NumText {
+
+// The decimal text of a single value: a sign position ("-" or a blank), then
+// the value rounded to 7 significant digits in plain, fraction or scientific
+// form. 0.5 gives " .5", 12345678 gives " 1.234568E+07".
+std::string decimalText(float value);
+
+// decimalText without its sign position: 10 gives "10", -3 gives "3".
+std::string bareText(float value);
+
+// decimalText followed by one blank: the form of a number shown on the console.
+std::string itemText(float value);
+
+// The leading numeric value of a text, as a double: decimal with skipped
+// blanks, tabs, line feeds and carriage returns, or a whole number after "&H",
+// "&O" or "&". Raises "Overflow" beyond the double range and "Type mismatch"
+// when the number is followed by a "%" or "&" it does not fit.
+double leadingValue(std::string_view text);
+
+// The greatest whole number not above the value, still wide.
+Wide floor(Wide value);
+
+// The nearest integer, ties to even; "Overflow" outside the type's range.
+std::int16_t roundToInt16(Wide value);
+std::int32_t roundToInt32(Wide value);
+
+// The nearest single value, ties to even; "Overflow" beyond the single range.
+float storeSingle(Wide value);
+
+}  // namespace NumText
+}  // namespace ages

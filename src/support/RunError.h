@@ -1,0 +1,110 @@
+#pragma once
+
+// The one way a run ends early. A failing step calls RunError::raise; the
+// error travels (as a C++ exception) to the single report in RunSequence,
+// which writes the report, closes every open file and ends the process.
+// Nothing catches a RunError on the way.
+
+#include <cstdint>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+#include "support/BreakFlag.h"
+
+namespace ages {
+
+// Error numbers of the message table that this program raises.
+enum class ErrorNumber : std::uint8_t {
+  IllegalFunctionCall = 5,
+  Overflow = 6,
+  OutOfMemory = 7,
+  SubscriptOutOfRange = 9,
+  DivisionByZero = 11,
+  TypeMismatch = 13,
+  OutOfStringSpace = 14,
+  DeviceTimeout = 24,
+  DeviceFault = 25,
+  OutOfPaper = 27,
+  BadFileNameOrNumber = 52,
+  FileNotFound = 53,
+  FileAlreadyOpen = 55,
+  DeviceIoError = 57,
+  DiskFull = 61,
+  InputPastEndOfFile = 62,
+  BadRecordNumber = 63,
+  BadFileName = 64,
+  TooManyFiles = 67,
+  DeviceUnavailable = 68,
+  PermissionDenied = 70,
+  DiskNotReady = 71,
+  DiskMediaError = 72,
+  PathFileAccessError = 75,
+  PathNotFound = 76,
+  UnprintableError = 255,
+};
+
+// The numbered lines that open the regions of a run. A failure belongs to
+// the region the run was in when the failing step began.
+enum class NumberedLine : std::uint16_t {
+  None = 0,         // opening ages.cfg, reading and cutting its lines 1 to 3
+  Setup = 10,       // the rest of the configuration up to today's year
+  Walk = 50,        // the record walk
+  Layout = 200,     // the layout, the clear-screen write, each row label's value
+  Chart = 220,      // the chart writes up to the last block of column 80
+  Closing = 400,    // the step between age columns, the final write, the end step
+};
+
+// The fixed address of a call site: two 16-bit numbers, shown as XXXX:XXXX.
+struct FailureAddress {
+  std::uint16_t segment = 0;
+  std::uint16_t offset = 0;
+};
+
+class RunError {
+ public:
+  // Ends the run with the given error. The place of the failure is the
+  // numbered line the run is in and the address of the calling site.
+  [[noreturn]] static void raise(ErrorNumber number,
+                                 std::source_location where = std::source_location::current());
+
+  // Returns at once when no break request is pending; otherwise takes the
+  // request and ends the run with a break (no report, "*Break*" instead).
+  static void checkBreak() {
+    if (BreakFlag::pending()) [[unlikely]] {
+      takeBreak();
+    }
+  }
+
+  // The message text of an error number; "Unprintable error" for a number
+  // without a row in the table.
+  static std::string_view messageText(int number);
+
+  // Moves the run into the region opened by the given numbered line.
+  static void enterLine(NumberedLine line) noexcept { currentLine_ = line; }
+  static NumberedLine currentLine() noexcept { return currentLine_; }
+
+  int number() const noexcept { return number_; }
+  NumberedLine line() const noexcept { return line_; }
+  FailureAddress address() const noexcept { return address_; }
+  bool isBreak() const noexcept { return breakSignal_ != 0; }
+  // The signal that asked for the break (SIGINT, SIGTERM, SIGHUP), or 0.
+  int breakSignal() const noexcept { return breakSignal_; }
+
+  // The bytes the run writes to standard output for this error: the
+  // one-line report framed by line ends, or "*Break*" alone for a break.
+  std::string reportText() const;
+
+ private:
+  RunError() = default;
+  static void takeBreak();
+
+  int number_ = 0;
+  NumberedLine line_ = NumberedLine::None;
+  FailureAddress address_;
+  int breakSignal_ = 0;
+
+  static inline NumberedLine currentLine_ = NumberedLine::None;
+};
+
+}  // namespace ages

@@ -1,0 +1,85 @@
+#include "users/AgeHistogram.h"
+
+#include <cstddef>
+#include <string>
+
+#include "support/RunError.h"
+
+namespace ages {
+
+namespace {
+
+// The birth year stands in characters 8 and 9 of the birth-date field.
+constexpr std::size_t kBirthYearStart = 7;
+constexpr std::size_t kBirthYearLength = 2;
+
+// Today's year stands in characters 9 and 10 of the date text MM-DD-YYYY.
+constexpr std::size_t kTodayYearStart = 8;
+constexpr std::size_t kTodayYearLength = 2;
+
+// A century, for two-digit years that lie in the previous one.
+constexpr Wide kCentury = 100;
+
+void appendDigits(std::string& text, int value, int digits) {
+  std::string out(static_cast<std::size_t>(digits), '0');
+  for (int i = digits - 1; i >= 0; --i) {
+    out[static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  text += out;
+}
+
+// MM-DD-YYYY, each part with its leading zeros.
+std::string dateText(const platform::LocalDate& date) {
+  std::string text;
+  appendDigits(text, date.month, 2);
+  text += '-';
+  appendDigits(text, date.day, 2);
+  text += '-';
+  appendDigits(text, date.year, 4);
+  return text;
+}
+
+std::size_t checkedIndex(std::int16_t index) {
+  if (index < 0 || index > AgeHistogram::MaximumAge) {
+    RunError::raise(ErrorNumber::SubscriptOutOfRange);
+  }
+  return static_cast<std::size_t>(index);
+}
+
+}  // namespace
+
+void AgeHistogram::start() {
+  start(platform::today());
+}
+
+void AgeHistogram::start(const platform::LocalDate& today) {
+  const std::string text = dateText(today);
+  todayYear_ = NumText::storeSingle(
+      NumText::leadingValue(std::string_view(text).substr(kTodayYearStart, kTodayYearLength)));
+}
+
+void AgeHistogram::add(std::string_view birthDateField) {
+  const float birthYear = NumText::storeSingle(
+      NumText::leadingValue(birthDateField.substr(kBirthYearStart, kBirthYearLength)));
+  float age = NumText::storeSingle(static_cast<Wide>(todayYear_) - static_cast<Wide>(birthYear));
+  std::int16_t index = NumText::roundToInt16(age);
+  if (index < 0) {
+    // A birth year after today's two-digit year belongs to the previous
+    // century.
+    age = NumText::storeSingle(static_cast<Wide>(todayYear_) - static_cast<Wide>(birthYear) +
+                               kCentury);
+    index = NumText::roundToInt16(age);
+  }
+  float& slot = counts_[checkedIndex(index)];
+  slot = NumText::storeSingle(static_cast<Wide>(slot) + 1);
+  if (slot > maximum_) {
+    maximum_ = slot;
+  }
+}
+
+float AgeHistogram::count(Wide age) const {
+  return counts_[checkedIndex(NumText::roundToInt16(age))];
+}
+
+}  // namespace ages

@@ -1,0 +1,44 @@
+#pragma once
+
+// Users counted per age, 0 to 100, in single precision, with the largest
+// count. The age is today's two-digit year minus the two-digit birth year; an
+// age below 0 belongs to the previous century and is counted 100 higher.
+
+#include <array>
+#include <string_view>
+
+#include "platform/Clock.h"
+#include "support/NumText.h"
+
+namespace ages {
+
+class AgeHistogram {
+ public:
+  static constexpr int MaximumAge = 100;
+
+  // Takes today's two-digit year from the local date.
+  void start();
+  // The same from a given date (month, day, four-digit year).
+  void start(const platform::LocalDate& today);
+
+  float todayYear() const noexcept { return todayYear_; }
+
+  // Counts one user from the 9-byte birth-date field (characters 8 and 9
+  // hold the year). Raises "Type mismatch" for a year text that fails the
+  // type check and "Subscript out of range" for an age above 100; the table
+  // is unchanged by a record that raises.
+  void add(std::string_view birthDateField);
+
+  // The count for an age; "Subscript out of range" outside 0 to 100.
+  float count(Wide age) const;
+
+  // The largest count over all ages 0 to 100.
+  float maximum() const noexcept { return maximum_; }
+
+ private:
+  float todayYear_ = 0;
+  float maximum_ = 0;
+  std::array<float, MaximumAge + 1> counts_{};
+};
+
+}  // namespace ages

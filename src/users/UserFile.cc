@@ -1,0 +1,121 @@
+#include "users/UserFile.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <span>
+#include <utility>
+
+#include "platform/Paths.h"
+
+namespace ages {
+
+namespace {
+
+// The largest byte offset a record may start at: offsets are 32-bit values.
+constexpr std::uint64_t kLargestOffset = 0xFFFFFFFFULL;
+
+[[noreturn]] void raiseOpenFault(platform::IoFault fault) {
+  using platform::IoFault;
+  switch (fault) {
+    case IoFault::DirectoryMissing:
+      RunError::raise(ErrorNumber::PathNotFound);
+    case IoFault::Conflict:
+      RunError::raise(ErrorNumber::PermissionDenied);
+    case IoFault::NoHandle:
+    case IoFault::NoSpace:
+      RunError::raise(ErrorNumber::TooManyFiles);
+    case IoFault::NameTooLong:
+      RunError::raise(ErrorNumber::BadFileName);
+    case IoFault::NoDevice:
+      RunError::raise(ErrorNumber::DeviceUnavailable);
+    case IoFault::DeviceFailure:
+      RunError::raise(ErrorNumber::DeviceIoError);
+    case IoFault::NoMedium:
+      RunError::raise(ErrorNumber::DiskNotReady);
+    case IoFault::WrongMedium:
+      RunError::raise(ErrorNumber::DiskMediaError);
+    default:
+      // Refused, and every answer the user base open does not tell apart.
+      RunError::raise(ErrorNumber::PathFileAccessError);
+  }
+}
+
+[[noreturn]] void raiseReadFault(platform::IoFault fault) {
+  using platform::IoFault;
+  switch (fault) {
+    case IoFault::Conflict:
+      RunError::raise(ErrorNumber::PermissionDenied);
+    case IoFault::BadOffset:
+      RunError::raise(ErrorNumber::BadRecordNumber);
+    case IoFault::DeviceFailure:
+      RunError::raise(ErrorNumber::DeviceIoError);
+    case IoFault::NoMedium:
+      RunError::raise(ErrorNumber::DiskNotReady);
+    case IoFault::WrongMedium:
+      RunError::raise(ErrorNumber::DiskMediaError);
+    default:
+      RunError::raise(ErrorNumber::PathFileAccessError);
+  }
+}
+
+}  // namespace
+
+UserFile::~UserFile() {
+  close();
+}
+
+void UserFile::open(std::string_view userBasePath) {
+  platform::ResolvedPath resolved = platform::resolvePathText(userBasePath);
+  switch (resolved.problem) {
+    case platform::PathProblem::BadName:
+      RunError::raise(ErrorNumber::BadFileName);
+    case platform::PathProblem::NoSuchDrive:
+      RunError::raise(ErrorNumber::DeviceUnavailable);
+    case platform::PathProblem::None:
+      break;
+  }
+  const platform::OpenResult opened = platform::openOrCreateForReading(resolved.hostPath);
+  if (opened.fault != platform::IoFault::None) {
+    raiseOpenFault(opened.fault);
+  }
+  fd_ = opened.fd;
+  atEnd_ = false;
+  delivered_ = 0;
+  identity_ = opened.identity;
+  fullPathKey_ = std::move(resolved.fullKey);
+}
+
+void UserFile::readRecord(std::int32_t number) {
+  if (number < 1) {
+    RunError::raise(ErrorNumber::BadRecordNumber);
+  }
+  const std::uint64_t offset = static_cast<std::uint64_t>(number - 1) * UserRecordLength;
+  if (offset > kLargestOffset) {
+    RunError::raise(ErrorNumber::BadRecordNumber);
+  }
+  const platform::TransferResult read =
+      platform::readAt(fd_, std::span<char>(image_.data(), image_.size()), offset);
+  if (read.fault != platform::IoFault::None) {
+    raiseReadFault(read.fault);
+  }
+  delivered_ = read.count;
+  if (read.count < UserRecordLength) {
+    // Nothing of the previous record may survive a short read.
+    std::fill(image_.begin() + static_cast<std::ptrdiff_t>(read.count), image_.end(), '\0');
+    atEnd_ = true;
+  } else {
+    atEnd_ = false;
+  }
+}
+
+void UserFile::close() noexcept {
+  if (fd_ < 0) {
+    return;
+  }
+  // A file opened read-only loses nothing at close, so its answer is not
+  // reported.
+  (void)platform::closeFile(fd_);
+  fd_ = -1;
+}
+
+}  // namespace ages

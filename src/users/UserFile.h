@@ -1,0 +1,100 @@
+#pragma once
+
+// The user base file: fixed records of 1567 bytes, of which only the 9-byte
+// birth-date field at offset 108 is read. The file is never written.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/Files.h"
+#include "support/NumText.h"
+#include "support/RunError.h"
+
+namespace ages {
+
+inline constexpr std::size_t UserRecordLength = 1567;
+inline constexpr std::size_t BirthDateOffset = 108;
+inline constexpr std::size_t BirthDateLength = 9;
+
+class UserFile {
+ public:
+  UserFile() = default;
+  UserFile(const UserFile&) = delete;
+  UserFile& operator=(const UserFile&) = delete;
+  ~UserFile();
+
+  // Opens the file at the path text for record reading, creating it empty
+  // when it is missing in an existing directory. Raises "Bad file name",
+  // "Device unavailable", "Path not found", "Permission denied", "Too many
+  // files" or "Path/File access error". Afterwards atEnd() is false.
+  void open(std::string_view userBasePath);
+
+  bool isOpen() const noexcept { return fd_ >= 0; }
+  bool atEnd() const noexcept { return atEnd_; }
+
+  // Reads record n (1 or more) into the record image with one positioned
+  // read; a short read zero-fills the rest of the image and sets atEnd.
+  // Raises "Bad record number" for n below 1 or an offset beyond 32 bits,
+  // and the open's errors for a failed read.
+  void readRecord(std::int32_t number);
+
+  // The 9-byte birth-date field of the record image.
+  std::string_view birthDateField() const noexcept {
+    return {image_.data() + BirthDateOffset, BirthDateLength};
+  }
+
+  // True when the latest read delivered the whole birth-date field from the
+  // file (117 bytes or more); a shorter image holds no real user.
+  bool birthDateDelivered() const noexcept {
+    return delivered_ >= BirthDateOffset + BirthDateLength;
+  }
+
+  // Reads records 2, 3, 4, ... until a read ends short. Calls onProgress(k)
+  // before reading every record k that is a multiple of ten, and
+  // onRecord(field) after each read whose image holds a delivered field.
+  template <typename OnProgress, typename OnRecord>
+  void walk(OnProgress&& onProgress, OnRecord&& onRecord);
+
+  // The identity and the case-folded full path of the open file, for the
+  // chart's "same file" check.
+  const platform::FileIdentity& identity() const noexcept { return identity_; }
+  const std::string& fullPathKey() const noexcept { return fullPathKey_; }
+
+  // Closes the file if it is open; closing a read-only file cannot lose data.
+  void close() noexcept;
+
+ private:
+  int fd_ = -1;
+  bool atEnd_ = false;
+  std::size_t delivered_ = 0;
+  platform::FileIdentity identity_;
+  std::string fullPathKey_;
+  std::array<char, UserRecordLength> image_{};
+};
+
+template <typename OnProgress, typename OnRecord>
+void UserFile::walk(OnProgress&& onProgress, OnRecord&& onRecord) {
+  float counter = 1;
+  for (;;) {
+    RunError::checkBreak();
+    if (atEnd()) {
+      return;
+    }
+    counter = NumText::storeSingle(static_cast<Wide>(counter) + 1);
+    const Wide tenth = static_cast<Wide>(counter) / 10;
+    if (NumText::floor(tenth) == tenth) {
+      onProgress(counter);
+      RunError::checkBreak();
+    }
+    readRecord(NumText::roundToInt32(counter));
+    RunError::checkBreak();
+    if (birthDateDelivered()) {
+      onRecord(birthDateField());
+    }
+  }
+}
+
+}  // namespace ages

@@ -1,0 +1,319 @@
+#include "harness/Board.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace ages::test {
+
+TempDir::TempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
+                        "/ages-test-XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (::mkdtemp(buffer.data()) == nullptr) {
+    throw std::runtime_error("mkdtemp failed");
+  }
+  path_ = buffer.data();
+  // Children may run as an unprivileged user; let them in.
+  ::chmod(path_.c_str(), 0777);
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  // Make everything removable again, whatever a test did to its modes.
+  for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+    if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
+      ::chmod(it->path().c_str(), 0777);
+    }
+  }
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void writeFile(const std::string& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) {
+    throw std::runtime_error("cannot write " + path);
+  }
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    throw std::runtime_error("cannot read " + path);
+  }
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+bool fileExists(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+std::vector<std::string> listDirectory(const std::string& path) {
+  std::vector<std::string> names;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(path, ignored)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string ConfigLines::text(std::string_view lineEnd) const {
+  std::string out;
+  for (const std::string* line : {&boardName, &dataDir, &chartPath}) {
+    out += *line;
+    out += lineEnd;
+  }
+  for (const std::string& colour : colours) {
+    out += colour;
+    out += lineEnd;
+  }
+  return out;
+}
+
+std::string userRecord(std::string_view yearBytes) {
+  std::string record(1567, '\0');
+  record.replace(0, 10, "USER NAME ");
+  std::string date = "\x08" "01-15-";
+  date += std::string(yearBytes).substr(0, 2);
+  record.replace(108, date.size(), date);
+  return record;
+}
+
+std::string userBase(const std::vector<std::string>& yearTexts) {
+  std::string out = userRecord("00");
+  for (const std::string& year : yearTexts) {
+    out += userRecord(year);
+  }
+  return out;
+}
+
+namespace {
+
+[[noreturn]] void execChild(const std::string& directory, const RunOptions& options, int inputFd,
+                            int outputFd, int errorFd) {
+  ::setsid();
+  ::dup2(inputFd, STDIN_FILENO);
+  ::dup2(outputFd, STDOUT_FILENO);
+  ::dup2(errorFd, STDERR_FILENO);
+  if (::chdir(directory.c_str()) != 0) {
+    ::_exit(120);
+  }
+  if (options.fileSizeLimit >= 0) {
+    rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),
+                 static_cast<rlim_t>(options.fileSizeLimit)};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    // A write past the limit must fail with EFBIG, not end the process.
+    ::signal(SIGXFSZ, SIG_IGN);
+  }
+  if (options.runAsUid != 0) {
+    if (::setgid(options.runAsUid) != 0 || ::setuid(options.runAsUid) != 0) {
+      ::_exit(121);
+    }
+  }
+  // Signals that the test process ignores stay ignored across exec; give the
+  // child the ordinary dispositions.
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    ::signal(sig, SIG_DFL);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::execl(AGES_BINARY, "ages", static_cast<char*>(nullptr));
+  ::_exit(127);
+}
+
+std::string drain(int fd) {
+  std::string out;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got <= 0) {
+      break;
+    }
+    out.append(buffer, static_cast<std::size_t>(got));
+  }
+  return out;
+}
+
+struct ChildPipes {
+  int inputWrite = -1;
+  int outputRead = -1;
+  int errorRead = -1;
+};
+
+pid_t spawn(const std::string& directory, const RunOptions& options, ChildPipes& pipes) {
+  int input[2];
+  int output[2];
+  int error[2];
+  if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0 ||
+      ::pipe2(error, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    execChild(directory, options, input[0], output[1], error[1]);
+  }
+  ::close(input[0]);
+  ::close(output[1]);
+  ::close(error[1]);
+  // The child's input: the given text, then the end of the file.
+  std::string_view text = options.stdinText;
+  ::signal(SIGPIPE, SIG_IGN);
+  while (!text.empty()) {
+    const ssize_t put = ::write(input[1], text.data(), text.size());
+    if (put <= 0) {
+      break;
+    }
+    text.remove_prefix(static_cast<std::size_t>(put));
+  }
+  ::close(input[1]);
+  pipes.outputRead = output[0];
+  pipes.errorRead = error[0];
+  return pid;
+}
+
+}  // namespace
+
+RunningAges startAges(const std::string& directory, const RunOptions& options) {
+  ChildPipes pipes;
+  RunningAges child;
+  child.pid = spawn(directory, options, pipes);
+  child.outputFd = pipes.outputRead;
+  ::close(pipes.errorRead);
+  return child;
+}
+
+bool readUntil(RunningAges& child, std::string& output, std::string_view marker,
+               int timeoutSeconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  char buffer[4096];
+  while (output.find(marker) == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      return false;
+    }
+    pollfd wait{child.outputFd, POLLIN, 0};
+    if (::poll(&wait, 1, static_cast<int>(left.count())) <= 0) {
+      continue;
+    }
+    const ssize_t got = ::read(child.outputFd, buffer, sizeof buffer);
+    if (got <= 0) {
+      return output.find(marker) != std::string::npos;
+    }
+    output.append(buffer, static_cast<std::size_t>(got));
+  }
+  return true;
+}
+
+RunResult finishAges(RunningAges& child, std::string alreadyRead) {
+  RunResult result;
+  result.output = std::move(alreadyRead) + drain(child.outputFd);
+  ::close(child.outputFd);
+  int status = 0;
+  while (::waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) {
+    result.exitStatus = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.signal = WTERMSIG(status);
+  }
+  return result;
+}
+
+RunResult runAges(const std::string& directory, const RunOptions& options) {
+  ChildPipes pipes;
+  const pid_t pid = spawn(directory, options, pipes);
+  RunResult result;
+  // Read both streams until both end, with a deadline.
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
+  std::array<pollfd, 2> fds{pollfd{pipes.outputRead, POLLIN, 0},
+                            pollfd{pipes.errorRead, POLLIN, 0}};
+  std::array<std::string*, 2> sinks{&result.output, &result.errors};
+  int open = 2;
+  char buffer[65536];
+  while (open > 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      ::kill(pid, SIGKILL);
+      result.timedOut = true;
+      break;
+    }
+    if (::poll(fds.data(), fds.size(), static_cast<int>(left.count())) <= 0) {
+      continue;
+    }
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) {
+        continue;
+      }
+      const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) {
+        continue;
+      }
+      if (got <= 0) {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      } else {
+        sinks[i]->append(buffer, static_cast<std::size_t>(got));
+      }
+    }
+  }
+  for (const pollfd& fd : fds) {
+    if (fd.fd >= 0) {
+      ::close(fd.fd);
+    }
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) {
+    result.exitStatus = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.signal = WTERMSIG(status);
+  }
+  return result;
+}
+
+uid_t unprivilegedUid() {
+  const passwd* nobody = ::getpwnam("nobody");
+  return nobody != nullptr ? nobody->pw_uid : 65534;
+}
+
+int currentTwoDigitYear() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  return (local.tm_year + 1900) % 100;
+}
+
+}  // namespace ages::test

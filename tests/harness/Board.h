@@ -1,0 +1,91 @@
+#pragma once
+
+// A board in a temporary directory for whole runs of the real ages binary:
+// its ages.cfg, its user base, its chart, and the child process that runs
+// ages there.
+
+#include <sys/types.h>
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ages::test {
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
+
+ private:
+  std::string path_;
+};
+
+void writeFile(const std::string& path, std::string_view bytes);
+std::string readFile(const std::string& path);
+bool fileExists(const std::string& path);
+// The names in a directory, sorted, without "." and "..".
+std::vector<std::string> listDirectory(const std::string& path);
+
+// The 14 lines of an ages.cfg; lines 4 to 14 hold colour digits.
+struct ConfigLines {
+  std::string boardName = "Night Owl";
+  std::string dataDir = ".";
+  std::string chartPath = "AGES.ANS";
+  std::array<std::string, 11> colours{"1", "2", "3", "4", "5", "6", "7", "2", "3", "6", "7"};
+  // The 14 lines joined with the given line end, which also ends line 14.
+  std::string text(std::string_view lineEnd = "\r\n") const;
+};
+
+// One 1567-byte user record whose birth-date field holds "MM-DD-YY" with
+// the given two year bytes (the length byte is 8).
+std::string userRecord(std::string_view yearBytes);
+// A user base of records with the given year texts, after a first record
+// that is never read (record 1).
+std::string userBase(const std::vector<std::string>& yearTexts);
+
+struct RunOptions {
+  std::string stdinText;            // fed to standard input (then closed)
+  uid_t runAsUid = 0;               // non-zero: drop to this user before exec
+  long long fileSizeLimit = -1;     // RLIMIT_FSIZE in bytes, -1 for none
+  int timeoutSeconds = 120;         // the child is killed after this long
+};
+
+struct RunResult {
+  std::string output;    // every byte of standard output
+  std::string errors;    // every byte of standard error
+  int exitStatus = -1;   // when the process exited
+  int signal = 0;        // when a signal ended it
+  bool timedOut = false;
+};
+
+// Runs the ages binary in the directory, in a new session without a
+// controlling terminal, and waits for it.
+RunResult runAges(const std::string& directory, const RunOptions& options = {});
+
+// A started child, for tests that signal it while it runs.
+struct RunningAges {
+  pid_t pid = -1;
+  int outputFd = -1;   // read end of its standard output
+};
+RunningAges startAges(const std::string& directory, const RunOptions& options = {});
+// Reads standard output until it holds `marker` (true) or the child's output ends.
+bool readUntil(RunningAges& child, std::string& output, std::string_view marker,
+               int timeoutSeconds = 60);
+RunResult finishAges(RunningAges& child, std::string alreadyRead);
+
+// The uid of an unprivileged account to run the child as ("nobody").
+uid_t unprivilegedUid();
+
+// The two-digit form of the current local year, as the program takes it.
+int currentTwoDigitYear();
+
+}  // namespace ages::test

@@ -1,0 +1,160 @@
+// Whole runs of the ages binary for the configuration, the failure report,
+// the exit status and the break requests.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <regex>
+#include <string>
+
+#include "harness/Board.h"
+
+namespace ages::test {
+namespace {
+
+// The report of a failure: CR LF, the message and its location, CR LF.
+std::string reportPattern(const std::string& message, const std::string& lineWords) {
+  return "\r\n" + message + " in line " + lineWords +
+         "module AGES     at address [0-9A-F]{4}:[0-9A-F]{4}\r\n";
+}
+
+bool matches(const std::string& text, const std::string& pattern) {
+  return std::regex_search(text, std::regex(pattern));
+}
+
+TEST(SpineRunTest, MissingConfigurationReportsFileNotFoundAndTouchesNothing) {
+  TempDir board;
+  const RunResult run = runAges(board.path());
+  EXPECT_TRUE(std::regex_match(run.output,
+                               std::regex(reportPattern("File not found", "No line number in "))))
+      << run.output;
+  EXPECT_EQ(run.exitStatus, 53);
+  EXPECT_TRUE(listDirectory(board.path()).empty());
+}
+
+TEST(SpineRunTest, UnreadableConfigurationsEndWithTheirReport) {
+  struct Case {
+    const char* name;
+    int exitStatus;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"thirteen lines", 62, "Input past end of file"},
+      {"a directory", 75, "Path/File access error"},
+      {"Ctrl-Z before line 14", 62, "Input past end of file"},
+      {"a line of 100,000 bytes", 5, "Illegal function call"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir board;
+    const std::string name = c.name;
+    if (name == "thirteen lines") {
+      std::string text = ConfigLines{}.text();
+      text.resize(text.rfind("7\r\n"));  // drop line 14
+      writeFile(board / "ages.cfg", text);
+    } else if (name == "a directory") {
+      ASSERT_EQ(::mkdir((board / "ages.cfg").c_str(), 0755), 0);
+    } else if (name == "Ctrl-Z before line 14") {
+      std::string text = ConfigLines{}.text();
+      text.insert(text.rfind("7\r\n"), "\x1a");
+      writeFile(board / "ages.cfg", text);
+    } else {
+      ConfigLines lines;
+      lines.boardName = std::string(100000, 'N');
+      writeFile(board / "ages.cfg", lines.text());
+    }
+    const RunResult run = runAges(board.path());
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.exitStatus, c.exitStatus);
+    EXPECT_TRUE(matches(run.output, "^" + reportPattern(c.message, "[^\r\n]*"))) << run.output;
+    // Nothing is created on a failure while the configuration is read.
+    EXPECT_FALSE(fileExists(board / "AGES.ANS"));
+    EXPECT_FALSE(fileExists(board / "users.dat"));
+  }
+}
+
+// Runs a board whose ages.cfg is the given bytes over a fixed user base and
+// returns standard output and the chart.
+struct BoardRun {
+  RunResult run;
+  std::string chart;
+};
+
+BoardRun runBoard(const std::string& configText) {
+  TempDir board;
+  writeFile(board / "ages.cfg", configText);
+  writeFile(board / "users.dat", userBase({"70", "80", "99", "01"}));
+  BoardRun result;
+  result.run = runAges(board.path());
+  if (fileExists(board / "AGES.ANS")) {
+    result.chart = readFile(board / "AGES.ANS");
+  }
+  return result;
+}
+
+TEST(SpineRunTest, LineEndsOfEveryKindReadAsTheSameFourteenSettings) {
+  ConfigLines lines;
+  lines.boardName = "Night Owl   ; the board";
+  lines.chartPath = "AGES.ANS ; chart";
+  const BoardRun crlf = runBoard(lines.text("\r\n"));
+  ASSERT_EQ(crlf.run.exitStatus, 0) << crlf.run.output;
+  ASSERT_FALSE(crlf.chart.empty());
+  EXPECT_NE(crlf.chart.find("Night Owl User Age Profile"), std::string::npos);
+  for (const char* lineEnd : {"\r", "\n"}) {
+    SCOPED_TRACE(lineEnd[0] == '\r' ? "CR" : "LF");
+    const BoardRun other = runBoard(lines.text(lineEnd));
+    EXPECT_EQ(other.run.exitStatus, 0) << other.run.output;
+    EXPECT_EQ(other.run.output, crlf.run.output);
+    EXPECT_EQ(other.chart, crlf.chart);
+  }
+  // A Ctrl-Z right after line 14 ends the file harmlessly; NUL bytes are dropped.
+  const BoardRun ctrlZ = runBoard(lines.text() + "\x1a" + "more");
+  EXPECT_EQ(ctrlZ.chart, crlf.chart);
+  ConfigLines withNul = lines;
+  withNul.boardName = std::string("Night") + '\0' + " Owl" + '\0';
+  const BoardRun nul = runBoard(withNul.text());
+  EXPECT_EQ(nul.run.exitStatus, 0) << nul.run.output;
+  EXPECT_EQ(nul.chart, crlf.chart);
+}
+
+TEST(SpineRunTest, RedirectedRunNeverWaitsForAKey) {
+  TempDir board;
+  writeFile(board / "ages.cfg", ConfigLines{}.text());
+  writeFile(board / "users.dat", userBase({"%1"}));
+  RunOptions options;
+  options.stdinText = "x";
+  options.timeoutSeconds = 20;
+  const RunResult run = runAges(board.path(), options);
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitStatus, 13);
+  EXPECT_EQ(run.output.find("Hit any key"), std::string::npos);
+}
+
+TEST(SpineRunTest, BreakRequestsEndTheRunByTheirOwnSignal) {
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    TempDir board;
+    const std::string oldChart = "the previous bulletin\r\n";
+    writeFile(board / "ages.cfg", ConfigLines{}.text());
+    writeFile(board / "AGES.ANS", oldChart);
+    // A large user base of zero bytes: every record is a user at today's year.
+    writeFile(board / "users.dat", "");
+    ASSERT_EQ(::truncate((board / "users.dat").c_str(), 1567LL * 2'000'000), 0);
+    RunningAges child = startAges(board.path());
+    std::string output;
+    ASSERT_TRUE(readUntil(child, output, "Processing User: 10 "));
+    ASSERT_EQ(::kill(child.pid, sig), 0);
+    const RunResult run = finishAges(child, output);
+    EXPECT_EQ(run.signal, sig);
+    ASSERT_GE(run.output.size(), 7U);
+    EXPECT_EQ(run.output.substr(run.output.size() - 7), "*Break*");
+    EXPECT_TRUE(matches(run.output, "Processing User: [0-9]+ \\*Break\\*$")) << run.output.substr(
+        run.output.size() > 200 ? run.output.size() - 200 : 0);
+    EXPECT_EQ(readFile(board / "AGES.ANS"), oldChart);
+  }
+}
+
+}  // namespace
+}  // namespace ages::test
