@@ -43,18 +43,34 @@ class ChartWriter {
   void close(RunOutcome outcome);
 
  private:
+  // One write of the chart stream, exactly as formed: into the buffer, or
+  // straight to a device.
   void put(std::string_view bytes);
+  void putSpilling(std::string_view bytes);
+  // Sends the buffer to the file, performing the pending cut first.
   void writeOut();
   void cutIfPending();
-  [[noreturn]] void failWrite(platform::IoFault fault, std::size_t stored);
-  void closeNow() noexcept;
+  void sendToDevice(std::string_view bytes);
+  // Ends the writing after a refused or short write-out or cut.
+  [[noreturn]] void failWrite(platform::IoFault fault);
+  platform::IoFault closeNow() noexcept;
+
+  void formColumn(const ChartLayout& layout, int age, const std::string& colour);
+  void formBlock(int row, int age, const std::string& colour);
+  void putBlock();
 
   int fd_ = -1;
-  bool device_ = false;
-  bool pendingCut_ = false;
-  bool writeFailed_ = false;
+  bool device_ = false;       // a character device: unbuffered, never cut
+  bool pendingCut_ = false;   // an existing file still holding its old contents
+  bool writeFailed_ = false;  // nothing more is ever written to the file
+  bool closing_ = false;      // inside close(): a failure closes the file at once
   std::size_t used_ = 0;
   std::array<char, BufferSize> buffer_{};
+  std::string text_;  // the write being formed, reused
+  // The three writes of a block on the current row, formed once per row.
+  std::string block_;
+  std::size_t blockColourAt_ = 0;
+  std::size_t blockPositionAt_ = 0;
 };
 
 }  // namespace ages

@@ -244,7 +244,9 @@ AgesConfig readAgesConfigFrom(const ConfigByteSource& source) {
   return config;
 }
 
-std::string formTitle(std::string_view boardName) { return joinTexts(boardName, kTitleTail); }
+std::string formTitle(std::string_view boardName) {
+  return joinTexts(boardName, kTitleTail);
+}
 
 std::string titleColumnText(std::string_view title) {
   const Wide length = static_cast<Wide>(title.size());

@@ -92,7 +92,7 @@ OpenResult openWith(const std::string& hostPath, int flags, mode_t mode, int& op
 // that this call made the file; when another process makes it in between,
 // the plain open is tried again. A name that stays missing for the plain open
 // yet exists for the exclusive create (a link to nowhere) is finally created
-// through the link.
+// through the link, in the directory the link points into.
 OpenResult openOrCreate(const std::string& hostPath, int access) {
   int openError = 0;
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
@@ -104,6 +104,8 @@ OpenResult openOrCreate(const std::string& hostPath, int access) {
   }
   OpenResult followed = openWith(hostPath, access | O_CREAT, kNewFileMode, openError);
   if (followed.fault == IoFault::None) followed.created = true;
+  // The directory that the link points into is missing.
+  if (followed.fault == IoFault::FileMissing) followed.fault = IoFault::DirectoryMissing;
   return followed;
 }
 

@@ -57,7 +57,8 @@ OpenResult openForReading(const std::string& hostPath);
 OpenResult openOrCreateForReading(const std::string& hostPath);
 
 // Opens a file for writing only without changing its contents, or creates it
-// empty when it is missing (created = true). A directory is Refused.
+// empty when it is missing (created = true). A directory is Refused. A link
+// to a missing file creates the file it points to.
 OpenResult openOrCreateForWriting(const std::string& hostPath);
 
 struct TransferResult {
@@ -66,7 +67,8 @@ struct TransferResult {
 };
 
 // Reads up to buffer.size() bytes at the absolute offset, continuing short
-// reads until the buffer is full or the file ends.
+// reads until the buffer is full or the file ends. A stream without
+// positions (a terminal, a pipe) delivers what comes next instead.
 TransferResult readAt(int fd, std::span<char> buffer, std::uint64_t offset);
 
 // Reads up to buffer.size() bytes at the current position: one read call.

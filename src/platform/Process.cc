@@ -24,6 +24,9 @@ void installBreakHandlers() {
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
     ::sigaction(signal, &action, nullptr);
   }
+  // A reader that goes away (a chart written to a pipe, `ages | head`) must
+  // give a failed write, not end the process before its files are closed.
+  ::signal(SIGPIPE, SIG_IGN);
 }
 
 long long monotonicNanoseconds() {

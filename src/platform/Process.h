@@ -5,7 +5,8 @@
 namespace ages::platform {
 
 // Installs the break handlers: SIGINT, SIGTERM and SIGHUP only record a
-// break request (BreakFlag) and the interrupted call restarts.
+// break request (BreakFlag) and the interrupted call restarts. SIGPIPE is
+// ignored, so a vanished reader is a failed write.
 void installBreakHandlers();
 
 // A monotonic clock in nanoseconds, for pacing screen updates.

@@ -1,1 +1,284 @@
-// (being written)
+#include "run/ConsoleScreen.h"
+
+#include <string>
+
+#include "platform/Process.h"
+#include "platform/Terminal.h"
+#include "support/NumText.h"
+#include "support/RunError.h"
+
+namespace ages {
+
+namespace {
+
+constexpr std::string_view kBannerLine1 = "                          Quimbrel User Age Profiler";
+constexpr std::string_view kBannerLine2 = "                       by Vosk of Corrawick";
+constexpr std::string_view kProgressLabel = "Processing User:";
+constexpr int kBannerRow = 6;
+constexpr int kProgressRow = 12;
+constexpr int kProgressColumn = 30;
+
+constexpr std::string_view kLineEnd = "\r\n";
+
+// A terminal shows a few hundred updates a second at best; progress calls
+// come far faster during a walk, so only one per frame is sent and the
+// model keeps the rest.
+constexpr long long kProgressIntervalNanoseconds = 16'000'000;
+
+// ECMA-48: erase the whole display, then cursor to row 1, column 1.
+constexpr std::string_view kEraseDisplay = "\x1b[2J\x1b[H";
+// Scrolls rows 1 to 24 up by one: a line feed at the bottom margin of a
+// scrolling region of rows 1 to 24, then the full-screen region again. Row
+// 25 stays as it is.
+constexpr std::string_view kScrollWindow = "\x1b[1;24r\x1b[24;1H\n\x1b[r";
+
+void appendCursorPosition(std::string& out, int row, int column) {
+  out += "\x1b[";
+  out += std::to_string(row);
+  out += ';';
+  out += std::to_string(column);
+  out += 'H';
+}
+
+// The byte a terminal is sent for a cell. The texts shown here are
+// printable; a control byte would act on the terminal instead of standing in
+// its cell, so it is shown as a '?'.
+char shownByte(char byte) {
+  const auto value = static_cast<unsigned char>(byte);
+  return value < 32 || value == 127 ? '?' : byte;
+}
+
+}  // namespace
+
+ScreenSetup ConsoleScreen::detect() {
+  ScreenSetup setup;
+  setup.outputFd = 1;
+  if (platform::standardOutputIsTerminal()) {
+    setup.terminalFd = 1;
+    setup.outputIsTerminal = true;
+    setup.ownsTerminalFd = false;
+    return setup;
+  }
+  setup.outputIsTerminal = false;
+  setup.terminalFd = platform::openControllingTerminal();
+  setup.ownsTerminalFd = setup.terminalFd >= 0;
+  return setup;
+}
+
+ConsoleScreen::ConsoleScreen(ScreenSetup setup) : setup_(setup) {
+  for (auto& row : cells_) {
+    row.fill(' ');
+  }
+}
+
+ConsoleScreen::~ConsoleScreen() {
+  sendChanges();
+  if (setup_.ownsTerminalFd) {
+    platform::closeTerminal(setup_.terminalFd);
+  }
+}
+
+void ConsoleScreen::clear() {
+  for (auto& row : cells_) {
+    row.fill(' ');
+  }
+  row_ = 1;
+  column_ = 1;
+  // The erase covers every change not yet sent.
+  clearHeld_ = true;
+  changed_.fill(Span{});
+  sendChanges();
+}
+
+void ConsoleScreen::showBanner() {
+  moveTo(kBannerRow, 1);
+  writeItem(kBannerLine1);
+  lineEnd();
+  writeItem(kBannerLine2);
+  lineEnd();
+}
+
+void ConsoleScreen::showProgress(float recordNumber) {
+  place(kProgressRow, kProgressColumn);
+  putItem(kProgressLabel);
+  putItem(NumText::itemText(recordNumber));
+  if (!hasScreen()) {
+    return;
+  }
+  if (!sentOnce_ ||
+      platform::monotonicNanoseconds() - lastSendNanoseconds_ >= kProgressIntervalNanoseconds) {
+    sendChanges();
+  }
+}
+
+void ConsoleScreen::moveTo(int row, int column) {
+  place(row, column);
+  sendChanges();
+}
+
+void ConsoleScreen::writeItem(std::string_view text) {
+  putItem(text);
+  sendChanges();
+}
+
+void ConsoleScreen::lineEnd() {
+  endLine();
+  sendChanges();
+}
+
+void ConsoleScreen::flush() {
+  // The terminal may have moved its cursor by itself since (its echo of the
+  // break key, for one), and what is written next must start where the
+  // model's cursor is: so the cursor is always sent again.
+  shownRow_ = 0;
+  shownColumn_ = 0;
+  sendChanges();
+}
+
+char ConsoleScreen::cell(int row, int column) const {
+  if (row < 1 || row > Rows || column < 1 || column > Columns) {
+    return '\0';
+  }
+  return cells_[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)];
+}
+
+std::string ConsoleScreen::rowText(int row) const {
+  if (row < 1 || row > Rows) {
+    return {};
+  }
+  const auto& cells = cells_[static_cast<std::size_t>(row - 1)];
+  return {cells.begin(), cells.end()};
+}
+
+void ConsoleScreen::place(int row, int column) {
+  if (row < 1 || row > Rows || column < 1 || column > Columns) {
+    RunError::raise(ErrorNumber::IllegalFunctionCall);
+  }
+  row_ = row;
+  column_ = column;
+}
+
+void ConsoleScreen::putItem(std::string_view text) {
+  if (!setup_.outputIsTerminal) {
+    // A redirected standard output gets the item's bytes unchanged, after a
+    // line end when they would pass column 80 of its own line.
+    std::string bytes;
+    const auto room = static_cast<std::size_t>(Columns - outputColumn_ + 1);
+    if (text.size() > room && outputColumn_ != 1) {
+      bytes += kLineEnd;
+      outputColumn_ = 1;
+    }
+    bytes += text;
+    outputColumn_ += static_cast<int>(text.size());
+    platform::writeTerminal(setup_.outputFd, bytes);
+    return;
+  }
+  const auto room = static_cast<std::size_t>(Columns - column_ + 1);
+  if (text.size() > room && column_ != 1) {
+    endLine();
+  }
+  for (const char byte : text) {
+    putByte(byte);
+  }
+}
+
+void ConsoleScreen::putByte(char byte) {
+  if (column_ > Columns) {
+    endLine();
+  }
+  const auto row = static_cast<std::size_t>(row_ - 1);
+  cells_[row][static_cast<std::size_t>(column_ - 1)] = byte;
+  Span& span = changed_[row];
+  if (column_ < span.first) {
+    span.first = column_;
+  }
+  if (column_ > span.last) {
+    span.last = column_;
+  }
+  ++column_;
+}
+
+void ConsoleScreen::endLine() {
+  if (!setup_.outputIsTerminal) {
+    platform::writeTerminal(setup_.outputFd, kLineEnd);
+    outputColumn_ = 1;
+    return;
+  }
+  column_ = 1;
+  if (row_ >= WindowRows) {
+    scrollWindow();
+    row_ = WindowRows;
+  } else {
+    ++row_;
+  }
+}
+
+void ConsoleScreen::scrollWindow() {
+  if (hasScreen()) {
+    // The terminal is sent the changes made before the scroll first, so that
+    // they move up with their rows.
+    formChanges();
+    stream_ += kScrollWindow;
+    shownRow_ = 0;
+    shownColumn_ = 0;
+  }
+  for (std::size_t row = 0; row + 1 < WindowRows; ++row) {
+    cells_[row] = cells_[row + 1];
+    changed_[row] = changed_[row + 1];
+  }
+  cells_[WindowRows - 1].fill(' ');
+  changed_[WindowRows - 1] = Span{};
+}
+
+void ConsoleScreen::formChanges() {
+  if (clearHeld_) {
+    stream_ += kEraseDisplay;
+    shownRow_ = 1;
+    shownColumn_ = 1;
+    clearHeld_ = false;
+  }
+  for (std::size_t index = 0; index < changed_.size(); ++index) {
+    Span& span = changed_[index];
+    if (span.last < span.first) {
+      continue;
+    }
+    const int row = static_cast<int>(index) + 1;
+    if (row != shownRow_ || span.first != shownColumn_) {
+      appendCursorPosition(stream_, row, span.first);
+    }
+    const auto& cells = cells_[index];
+    for (int column = span.first; column <= span.last; ++column) {
+      stream_ += shownByte(cells[static_cast<std::size_t>(column - 1)]);
+    }
+    // After a byte in column 80 the terminal's cursor waits at the margin,
+    // where the next byte would wrap: not a position to rely on.
+    shownRow_ = span.last < Columns ? row : 0;
+    shownColumn_ = span.last < Columns ? span.last + 1 : 0;
+    span = Span{};
+  }
+}
+
+void ConsoleScreen::sendChanges() {
+  if (!hasScreen()) {
+    clearHeld_ = false;
+    changed_.fill(Span{});
+    return;
+  }
+  formChanges();
+  // The visible cursor is never shown beyond column 80.
+  const int column = column_ > Columns ? Columns : column_;
+  if (row_ != shownRow_ || column != shownColumn_) {
+    appendCursorPosition(stream_, row_, column);
+    shownRow_ = row_;
+    shownColumn_ = column;
+  }
+  if (stream_.empty()) {
+    return;
+  }
+  platform::writeTerminal(setup_.terminalFd, stream_);
+  stream_.clear();
+  lastSendNanoseconds_ = platform::monotonicNanoseconds();
+  sentOnce_ = true;
+}
+
+}  // namespace ages

@@ -12,53 +12,104 @@
 
 namespace ages {
 
+// Where the screen and the items go; decided once at start.
 struct ScreenSetup {
-  int terminalFd = -1;          // where screen changes are sent, -1 for none
-  bool outputIsTerminal = true; // items go to the screen, not to outputFd
-  int outputFd = 1;             // standard output, for items when redirected
-  bool ownsTerminalFd = false;
+  int terminalFd = -1;           // where screen changes are sent, -1 for none
+  bool outputIsTerminal = true;  // items go to the screen, not to outputFd
+  int outputFd = 1;              // standard output, for items when redirected
+  bool ownsTerminalFd = false;   // terminalFd is closed with the screen
 };
 
 class ConsoleScreen {
  public:
   static constexpr int Rows = 25;
   static constexpr int Columns = 80;
+  // The last row of the text window, the area that scrolls.
+  static constexpr int WindowRows = 24;
 
   // Decides once where the screen and the items go: standard output's
   // terminal, else /dev/tty for the screen and standard output for items,
   // else the model alone for the screen.
   static ScreenSetup detect();
 
+  // Starts with a blank model and the cursor at row 1, column 1; nothing is
+  // sent until the first operation.
   explicit ConsoleScreen(ScreenSetup setup);
   ConsoleScreen(const ConsoleScreen&) = delete;
   ConsoleScreen& operator=(const ConsoleScreen&) = delete;
+  // Sends what is held back and closes an owned terminal descriptor.
   ~ConsoleScreen();
 
+  // Blanks all 25 rows and homes the cursor, on the screen even when
+  // standard output is not the terminal; writes nothing to standard output.
   void clear();
+  // The two banner lines on rows 6 and 7; the cursor ends at row 8, column 1.
   void showBanner();
+  // "Processing User:" and the item text of the record number from row 12,
+  // column 30, with no line end. The model changes at once; the terminal may
+  // be sent only the latest of several quick calls (see flush).
   void showProgress(float recordNumber);
   // Raises "Illegal function call" for a row outside 1 to 25 or a column
   // outside 1 to 80.
   void moveTo(int row, int column);
+  // One item at the cursor: a line end first when it does not fit the rest
+  // of the row (unless the cursor is in column 1), and a line end before any
+  // byte that would stand in column 81. Reaches the terminal or standard
+  // output in one write call.
   void writeItem(std::string_view text);
+  // The cursor to column 1 of the next row; on rows 24 and 25 rows 1 to 24
+  // scroll up by one and the cursor goes to row 24. When redirected, CR LF
+  // on standard output instead.
   void lineEnd();
 
   // Sends any screen change held back to the terminal now, so that whatever
   // is written next stands after it.
   void flush();
 
+  // The model: a cell's byte (blank is ' '), a whole row of 80 bytes, and
+  // the cursor (column 81 means the row has just been filled).
   char cell(int row, int column) const;
   std::string rowText(int row) const;
   int cursorRow() const noexcept { return row_; }
   int cursorColumn() const noexcept { return column_; }
+  // The column of the next byte on a redirected standard output.
   int outputColumn() const noexcept { return outputColumn_; }
 
  private:
+  // The columns of a row changed since they were last sent; empty when
+  // last < first.
+  struct Span {
+    int first = Columns + 1;
+    int last = 0;
+  };
+
+  void place(int row, int column);
+  void putItem(std::string_view text);
+  void putByte(char byte);
+  void endLine();
+  void scrollWindow();
+  bool hasScreen() const noexcept { return setup_.terminalFd >= 0; }
+  // Forms the held-back clear and cell changes into stream_.
+  void formChanges();
+  // Forms everything held back, the cursor included, and sends it in one write.
+  void sendChanges();
+
   ScreenSetup setup_;
   std::array<std::array<char, Columns>, Rows> cells_{};
   int row_ = 1;
   int column_ = 1;
   int outputColumn_ = 1;
+
+  // What the terminal has not been sent yet.
+  bool clearHeld_ = false;
+  std::array<Span, Rows> changed_{};
+  // The terminal's cursor as last sent; 0 when it is not known.
+  int shownRow_ = 0;
+  int shownColumn_ = 0;
+  // Monotonic time of the last write to the terminal, for pacing progress.
+  long long lastSendNanoseconds_ = 0;
+  bool sentOnce_ = false;
+  std::string stream_;
 };
 
 }  // namespace ages

@@ -81,7 +81,7 @@ void appendHex4(std::string& out, std::uint16_t value) {
 
 }  // namespace
 
-void RunError::raise(ErrorNumber number, std::source_location where) {
+void RunError::raise(ErrorNumber number, CallSite where) {
   RunError error;
   error.number_ = static_cast<int>(number);
   error.line_ = currentLine_;

@@ -6,13 +6,39 @@
 // Nothing catches a RunError on the way.
 
 #include <cstdint>
-#include <source_location>
 #include <string>
 #include <string_view>
+#include <version>
+#ifdef __cpp_lib_source_location
+#include <source_location>
+#endif
 
 #include "support/BreakFlag.h"
 
 namespace ages {
+
+#ifdef __cpp_lib_source_location
+using CallSite = std::source_location;
+#else
+// clang 14 with libstdc++ 12 has no std::source_location; the compiler's
+// builtins give the same file and line of the calling site.
+class CallSite {
+ public:
+  static constexpr CallSite current(const char* file = __builtin_FILE(),
+                                    std::uint_least32_t line = __builtin_LINE()) noexcept {
+    CallSite site;
+    site.file_ = file;
+    site.line_ = line;
+    return site;
+  }
+  constexpr const char* file_name() const noexcept { return file_; }
+  constexpr std::uint_least32_t line() const noexcept { return line_; }
+
+ private:
+  const char* file_ = "";
+  std::uint_least32_t line_ = 0;
+};
+#endif
 
 // Error numbers of the message table that this program raises.
 enum class ErrorNumber : std::uint8_t {
@@ -65,8 +91,7 @@ class RunError {
  public:
   // Ends the run with the given error. The place of the failure is the
   // numbered line the run is in and the address of the calling site.
-  [[noreturn]] static void raise(ErrorNumber number,
-                                 std::source_location where = std::source_location::current());
+  [[noreturn]] static void raise(ErrorNumber number, CallSite where = CallSite::current());
 
   // Returns at once when no break request is pending; otherwise takes the
   // request and ends the run with a break (no report, "*Break*" instead).

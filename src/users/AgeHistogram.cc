@@ -40,6 +40,19 @@ std::string dateText(const platform::LocalDate& date) {
   return text;
 }
 
+// The table index of an age. Ages from two-digit years are whole numbers
+// (only a year text with a point gives tenths), and the nearest-even rounding
+// of a whole number is the number itself, so that case needs no rounding.
+std::int16_t indexOf(float age) {
+  if (age > -32768.0F && age < 32768.0F) {
+    const auto whole = static_cast<std::int16_t>(age);
+    if (static_cast<float>(whole) == age) {
+      return whole;
+    }
+  }
+  return NumText::roundToInt16(age);
+}
+
 std::size_t checkedIndex(std::int16_t index) {
   if (index < 0 || index > AgeHistogram::MaximumAge) {
     RunError::raise(ErrorNumber::SubscriptOutOfRange);
@@ -63,13 +76,13 @@ void AgeHistogram::add(std::string_view birthDateField) {
   const float birthYear = NumText::storeSingle(
       NumText::leadingValue(birthDateField.substr(kBirthYearStart, kBirthYearLength)));
   float age = NumText::storeSingle(static_cast<Wide>(todayYear_) - static_cast<Wide>(birthYear));
-  std::int16_t index = NumText::roundToInt16(age);
+  std::int16_t index = indexOf(age);
   if (index < 0) {
     // A birth year after today's two-digit year belongs to the previous
     // century.
     age = NumText::storeSingle(static_cast<Wide>(todayYear_) - static_cast<Wide>(birthYear) +
                                kCentury);
-    index = NumText::roundToInt16(age);
+    index = indexOf(age);
   }
   float& slot = counts_[checkedIndex(index)];
   slot = NumText::storeSingle(static_cast<Wide>(slot) + 1);

@@ -77,6 +77,12 @@ class UserFile {
 
 template <typename OnProgress, typename OnRecord>
 void UserFile::walk(OnProgress&& onProgress, OnRecord&& onRecord) {
+  // The counter starts at 1 and grows by 1 in single precision, so it is
+  // always a whole number. Below 2^31 the wide test floor(k / 10) = k / 10
+  // is then k mod 10 = 0 and the rounding to 32 bits is exact, so both are
+  // done on the integer; the reads end at record 2,740,887 long before the
+  // general forms would be needed.
+  constexpr float kInt32Limit = 2147483648.0F;
   float counter = 1;
   for (;;) {
     RunError::checkBreak();
@@ -84,12 +90,21 @@ void UserFile::walk(OnProgress&& onProgress, OnRecord&& onRecord) {
       return;
     }
     counter = NumText::storeSingle(static_cast<Wide>(counter) + 1);
-    const Wide tenth = static_cast<Wide>(counter) / 10;
-    if (NumText::floor(tenth) == tenth) {
-      onProgress(counter);
-      RunError::checkBreak();
+    if (counter < kInt32Limit) {
+      const auto number = static_cast<std::int32_t>(counter);
+      if (number % 10 == 0) {
+        onProgress(counter);
+        RunError::checkBreak();
+      }
+      readRecord(number);
+    } else {
+      const Wide tenth = static_cast<Wide>(counter) / 10;
+      if (NumText::floor(tenth) == tenth) {
+        onProgress(counter);
+        RunError::checkBreak();
+      }
+      readRecord(NumText::roundToInt32(counter));
     }
-    readRecord(NumText::roundToInt32(counter));
     RunError::checkBreak();
     if (birthDateDelivered()) {
       onRecord(birthDateField());

@@ -1,0 +1,59 @@
+#pragma once
+
+// Whole-number forms of the chart's block rows and screen positions, for the
+// per-block path of the writer: no division by the scale per block, no text
+// allocation per block.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace ages::ChartForms {
+
+// The first screen row of the bars (k = 1); k = 0 is the ruler's row 21.
+inline constexpr int BaseRow = 21;
+
+// ceil(scale / 100): above a scale of 100 every step up comes this many
+// blocks minus one later than a plain ceiling would put it, because the
+// single-precision 0.99 added before the floor falls short of 1 by 0.01.
+constexpr std::uint32_t stepDelay(std::uint32_t scale) noexcept {
+  return (scale + 99) / 100;
+}
+
+// k(j) = floor(j / scale + 0.99) on wide values, in its exact whole-number
+// form: with q = j div scale and r = j mod scale, q + 1 when r reaches
+// ceil(scale / 100), otherwise q. The two agree for every scale up to
+// 1,000,000.
+constexpr std::uint32_t rowStep(std::uint64_t block, std::uint32_t scale) noexcept {
+  const std::uint64_t q = block / scale;
+  const std::uint64_t r = block - q * scale;
+  return static_cast<std::uint32_t>(r >= stepDelay(scale) ? q + 1 : q);
+}
+
+// The screen row of block j: 21 - k(j).
+constexpr int blockRow(std::uint64_t block, std::uint32_t scale) noexcept {
+  return BaseRow - static_cast<int>(rowStep(block, scale));
+}
+
+// The last block number that shares the row of block j: the blocks of step
+// k are (k - 1) × scale + d to k × scale + d - 1, with d = ceil(scale / 100).
+constexpr std::uint64_t lastBlockOfRow(std::uint64_t block, std::uint32_t scale) noexcept {
+  return static_cast<std::uint64_t>(rowStep(block, scale)) * scale + stepDelay(scale) - 1;
+}
+
+// Writes the decimal digits of a whole number (no sign position, no leading
+// zeros; 0 gives "0") to out and returns how many; at most 10. For whole
+// numbers these are the digits of the number's bare text.
+inline std::size_t putWholeNumber(std::uint32_t value, char* out) noexcept {
+  char reversed[10];
+  std::size_t count = 0;
+  do {
+    reversed[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  for (std::size_t i = 0; i < count; ++i) {
+    out[i] = reversed[count - 1 - i];
+  }
+  return count;
+}
+
+}  // namespace ages::ChartForms

@@ -1,0 +1,494 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "chart/ChartLayout.h"
+#include "chart/ChartWriter.h"
+#include "chart/ExpectedChart.h"
+#include "chart/Histograms.h"
+#include "harness/Board.h"
+#include "support/BreakFlag.h"
+#include "support/RunError.h"
+#include "users/UserFile.h"
+
+namespace ages {
+namespace {
+
+using test::AgeCounts;
+using test::ChartSettings;
+using test::countsOf;
+using test::expectedChart;
+using test::fileExists;
+using test::histogramOf;
+using test::readFile;
+using test::writeFile;
+using Outcome = ChartWriter::RunOutcome;
+
+// The worked example: 57 users at age 25 and 12 at age 30.
+const AgeCounts WorkedCounts = countsOf({{25, 57}, {30, 12}});
+// No user at the drawn ages 1 to 80.
+const AgeCounts NoBlocks = countsOf({{90, 1}});
+
+AgesConfig configOf(const ChartSettings& settings) {
+  AgesConfig config;
+  config.title = settings.title;
+  config.titleColumn = settings.titleColumn;
+  config.colours.entries = settings.colours;
+  return config;
+}
+
+// Empty colour lines and an empty board name.
+ChartSettings plainSettings() {
+  ChartSettings settings;
+  settings.title = " User Age Profile";
+  settings.titleColumn = "32";
+  settings.colours.fill("3");
+  return settings;
+}
+
+template <typename Step>
+std::optional<RunError> raisedBy(Step&& step) {
+  try {
+    step();
+  } catch (const RunError& error) {
+    return error;
+  }
+  return std::nullopt;
+}
+
+class ChartWriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    writeFile(dir / "users.dat", test::userBase({"70"}));
+    userBase.open(dir / "users.dat");
+    ASSERT_TRUE(userBase.isOpen());
+  }
+
+  std::string chartPath() const { return dir / "AGES.ANS"; }
+
+  // Opens the chart, writes it and closes it after a complete run.
+  void writeWhole(const AgeCounts& counts, const ChartSettings& settings = {}) {
+    ChartWriter writer;
+    writer.open(chartPath(), userBase);
+    writer.writeChart(ChartLayout::build(histogramOf(counts)), configOf(settings));
+    writer.close(Outcome::Complete);
+    EXPECT_FALSE(writer.isOpen());
+  }
+
+  test::TempDir dir;
+  UserFile userBase;
+};
+
+// The description's table of the worked example, checked against the
+// assembled bytes, so that the comparisons below rest on the rules.
+TEST(ExpectedChartTest, AssemblesTheWorkedExample) {
+  const std::string chart = expectedChart(ChartSettings{}, WorkedCounts);
+  EXPECT_EQ(chart.size(), 1828u);
+  EXPECT_EQ(expectedChart(ChartSettings{}, NoBlocks).size(), 538u);
+  EXPECT_EQ(expectedChart(plainSettings(), NoBlocks).size(), 506u);
+  const std::string start =
+      "\x1b[2J\r\n"
+      "\x1b[32m\x1b[20;1H   3"
+      "\x1b[32m\x1b[19;1H   6";
+  EXPECT_EQ(chart.substr(0, start.size()), start);
+  EXPECT_NE(chart.find("\x1b[32m\x1b[3;1H  54\x1b[36m\x1b[1;27HNight Owl User Age Profile"),
+            std::string::npos);
+  EXPECT_NE(chart.find("\x1b[1m\r\n\x1b[35m\x1b[20;25H\xb2"), std::string::npos);
+  EXPECT_NE(chart.find("\x1b[0m\x1b[35m\x1b[19;25H\xb2"), std::string::npos);
+  EXPECT_NE(chart.find("\x1b[1m\r\n\x1b[35m\x1b[20;30H\xb2"), std::string::npos);
+  EXPECT_EQ(chart.substr(chart.size() - 9), "\x1b[23;1H\r\n");
+}
+
+TEST_F(ChartWriterTest, WritesTheWorkedExampleByteForByte) {
+  writeWhole(WorkedCounts);
+  const std::string written = readFile(chartPath());
+  EXPECT_EQ(written.size(), 1828u);
+  EXPECT_EQ(written, expectedChart(ChartSettings{}, WorkedCounts));
+}
+
+TEST_F(ChartWriterTest, WritesChartsOfEveryShape) {
+  const struct {
+    const char* name;
+    AgeCounts counts;
+    ChartSettings settings;
+  } cases[] = {
+      {"no blocks", NoBlocks, ChartSettings{}},
+      {"plain, no blocks", NoBlocks, plainSettings()},
+      {"one user at every age",
+       [] {
+         AgeCounts counts{};
+         counts.fill(1);
+         return counts;
+       }(),
+       ChartSettings{}},
+      {"scale 101, blocks on row 21", countsOf({{1, 2000}, {2, 1}, {80, 103}}), ChartSettings{}},
+      {"scale 2, a column on row 1", countsOf({{7, 39}, {8, 38}}), plainSettings()},
+      {"scale 556, five-character label", countsOf({{50, 11100}, {3, 7}}), ChartSettings{}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::unlink(chartPath().c_str());
+    writeWhole(c.counts, c.settings);
+    EXPECT_EQ(readFile(chartPath()), expectedChart(c.settings, c.counts));
+  }
+  EXPECT_EQ(expectedChart(ChartSettings{}, NoBlocks).size(), 538u);
+}
+
+TEST_F(ChartWriterTest, ReplacesALongerExistingChartExactly) {
+  writeFile(chartPath(), std::string(100000, 'x'));
+  writeWhole(WorkedCounts);
+  EXPECT_EQ(readFile(chartPath()), expectedChart(ChartSettings{}, WorkedCounts));
+}
+
+TEST_F(ChartWriterTest, OpeningCreatesAMissingFileEmptyAndWritesNothing) {
+  ChartWriter writer;
+  writer.open(chartPath(), userBase);
+  EXPECT_TRUE(writer.isOpen());
+  EXPECT_EQ(readFile(chartPath()), "");
+}
+
+TEST_F(ChartWriterTest, SmallChartReachesTheFileOnlyAtTheClose) {
+  const std::string old = "the old bulletin\r\n";
+  for (const bool existed : {false, true}) {
+    SCOPED_TRACE(existed ? "existing file" : "new file");
+    ::unlink(chartPath().c_str());
+    if (existed) {
+      writeFile(chartPath(), old);
+    }
+    ChartWriter writer;
+    writer.open(chartPath(), userBase);
+    writer.writeChart(ChartLayout::build(histogramOf(NoBlocks)), configOf(plainSettings()));
+    EXPECT_EQ(readFile(chartPath()), existed ? old : "");
+    writer.close(Outcome::Complete);
+    EXPECT_EQ(readFile(chartPath()), expectedChart(plainSettings(), NoBlocks));
+  }
+}
+
+TEST_F(ChartWriterTest, OldContentsStayUntilTheFirstWriteOut) {
+  const std::string old(100000, 'o');
+  writeFile(chartPath(), old);
+  ChartWriter writer;
+  writer.open(chartPath(), userBase);
+  EXPECT_EQ(readFile(chartPath()), old);
+  // 1828 bytes: three whole write-outs during the writing, the rest at the close.
+  writer.writeChart(ChartLayout::build(histogramOf(WorkedCounts)), configOf(ChartSettings{}));
+  const std::string expected = expectedChart(ChartSettings{}, WorkedCounts);
+  EXPECT_EQ(readFile(chartPath()), expected.substr(0, 3 * 512));
+  writer.close(Outcome::Complete);
+  EXPECT_EQ(readFile(chartPath()), expected);
+}
+
+TEST_F(ChartWriterTest, AFullBufferGoesOutOnlyWhenAnotherByteArrives) {
+  // 538 bytes: the first 512 go out with the 513th byte, during the writing.
+  writeFile(chartPath(), "old");
+  ChartWriter writer;
+  writer.open(chartPath(), userBase);
+  writer.writeChart(ChartLayout::build(histogramOf(NoBlocks)), configOf(ChartSettings{}));
+  const std::string expected = expectedChart(ChartSettings{}, NoBlocks);
+  EXPECT_EQ(readFile(chartPath()), expected.substr(0, 512));
+  writer.close(Outcome::Complete);
+  EXPECT_EQ(readFile(chartPath()), expected);
+}
+
+// A failed or interrupted run leaves an existing chart as it was while none
+// of the new chart has been written out; once the cut has happened, the
+// close writes out what was formed.
+TEST_F(ChartWriterTest, FailedRunBeforeAnyWriteOutLeavesTheFileAsItWas) {
+  const std::string old(100000, 'o');
+  const struct {
+    const char* name;
+    bool existed;
+    bool formChart;  // the 506-byte chart formed, nothing written out yet
+    std::string after;
+  } cases[] = {
+      {"existing, failure before the chart", true, false, old},
+      {"existing, small chart formed", true, true, old},
+      {"new file, failure before the chart", false, false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::unlink(chartPath().c_str());
+    if (c.existed) {
+      writeFile(chartPath(), old);
+    }
+    ChartWriter writer;
+    writer.open(chartPath(), userBase);
+    if (c.formChart) {
+      writer.writeChart(ChartLayout::build(histogramOf(NoBlocks)), configOf(plainSettings()));
+    }
+    writer.close(Outcome::Failed);
+    EXPECT_FALSE(writer.isOpen());
+    EXPECT_EQ(readFile(chartPath()), c.after);
+  }
+}
+
+TEST_F(ChartWriterTest, FailedRunAfterTheCutWritesOutWhatWasFormed) {
+  writeFile(chartPath(), std::string(100000, 'o'));
+  ChartWriter writer;
+  writer.open(chartPath(), userBase);
+  writer.writeChart(ChartLayout::build(histogramOf(NoBlocks)), configOf(ChartSettings{}));
+  writer.close(Outcome::Failed);
+  EXPECT_EQ(readFile(chartPath()), expectedChart(ChartSettings{}, NoBlocks));
+}
+
+TEST_F(ChartWriterTest, BreakDuringTheChartKeepsTheWritesFormedBeforeIt) {
+  for (const bool existed : {false, true}) {
+    SCOPED_TRACE(existed ? "existing file" : "new file");
+    ::unlink(chartPath().c_str());
+    if (existed) {
+      writeFile(chartPath(), "old");
+    }
+    ChartWriter writer;
+    writer.open(chartPath(), userBase);
+    BreakFlag::raiseRequest(SIGINT);
+    const std::optional<RunError> error = raisedBy([&] {
+      writer.writeChart(ChartLayout::build(histogramOf(WorkedCounts)), configOf(ChartSettings{}));
+    });
+    ASSERT_TRUE(error.has_value());
+    EXPECT_TRUE(error->isBreak());
+    writer.close(Outcome::Failed);
+    // The break is taken after the clear-screen write.
+    EXPECT_EQ(readFile(chartPath()), existed ? "old" : "\x1b[2J\r\n");
+  }
+}
+
+TEST_F(ChartWriterTest, TitleBeyondTheTextLimitIsAnIllegalFunctionCall) {
+  ChartSettings settings;
+  settings.title = std::string(32767 - 6, 'T');  // write 4 becomes 4 + 2 + 1 + 32761 bytes
+  settings.titleColumn = "16";
+  ChartWriter writer;
+  writer.open(chartPath(), userBase);
+  RunError::enterLine(NumberedLine::Layout);
+  const std::optional<RunError> error = raisedBy([&] {
+    writer.writeChart(ChartLayout::build(histogramOf(WorkedCounts)), configOf(settings));
+  });
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->number(), 5);
+  EXPECT_EQ(error->line(), NumberedLine::Chart);
+  writer.close(Outcome::Failed);
+  // Writes 1 to 3 were formed; nothing of write 4.
+  const std::string expected = expectedChart(settings, WorkedCounts);
+  const std::string written = readFile(chartPath());
+  EXPECT_EQ(written, expected.substr(0, expected.find("\x1b[1;16H")));
+  EXPECT_EQ(written.size(), 292u);
+}
+
+TEST_F(ChartWriterTest, TitleAtTheTextLimitIsWritten) {
+  ChartSettings settings;
+  settings.title = std::string(32767 - 7, 'T');
+  settings.titleColumn = "16";
+  writeWhole(WorkedCounts, settings);
+  EXPECT_EQ(readFile(chartPath()), expectedChart(settings, WorkedCounts));
+}
+
+TEST_F(ChartWriterTest, OpeningFailures) {
+  ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0755), 0);
+  const struct {
+    std::string path;
+    int number;
+  } cases[] = {
+      {"", 52},
+      {dir / "A*.ANS", 64},
+      {dir / "A?.ANS", 64},
+      {"D:\\AGES.ANS", 68},
+      {"d:AGES.ANS", 68},
+      {dir / "missing/AGES.ANS", 76},
+      {dir / "users.dat/AGES.ANS", 76},
+      {dir / "sub", 75},
+      {dir / "users.dat", 55},
+      {dir / "USERS.DAT", 55},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    ChartWriter writer;
+    const std::optional<RunError> error = raisedBy([&] { writer.open(c.path, userBase); });
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->number(), c.number);
+    EXPECT_FALSE(writer.isOpen());
+  }
+  EXPECT_FALSE(fileExists(dir / "missing"));
+  EXPECT_EQ(test::listDirectory(dir.path()), (std::vector<std::string>{"sub", "users.dat"}));
+  EXPECT_EQ(readFile(dir / "users.dat"), test::userBase({"70"}));
+}
+
+TEST_F(ChartWriterTest, LinksToTheUserBaseAreTheSameFile) {
+  ASSERT_EQ(::symlink((dir / "users.dat").c_str(), (dir / "soft.ans").c_str()), 0);
+  ASSERT_EQ(::link((dir / "users.dat").c_str(), (dir / "hard.ans").c_str()), 0);
+  ASSERT_EQ(::symlink(dir.path().c_str(), (dir / "again").c_str()), 0);
+  for (const std::string& path : {dir / "soft.ans", dir / "hard.ans", dir / "again/users.dat",
+                                  dir / "again/Users.Dat", dir / "./users.dat"}) {
+    SCOPED_TRACE(path);
+    ChartWriter writer;
+    const std::optional<RunError> error = raisedBy([&] {
+      writer.open(path, userBase);
+      writer.close(Outcome::Complete);
+    });
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->number(), 55);
+    EXPECT_FALSE(writer.isOpen());
+  }
+  EXPECT_EQ(readFile(dir / "users.dat"), test::userBase({"70"}));
+}
+
+TEST_F(ChartWriterTest, FullDeviceIsADeviceIoError) {
+  ChartWriter writer;
+  writer.open("/dev/full", userBase);
+  const std::optional<RunError> error = raisedBy([&] {
+    writer.writeChart(ChartLayout::build(histogramOf(WorkedCounts)), configOf(ChartSettings{}));
+  });
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->number(), 57);
+  writer.close(Outcome::Failed);
+  EXPECT_FALSE(writer.isOpen());
+}
+
+TEST_F(ChartWriterTest, NullDeviceTakesTheChart) {
+  for (const char* path : {"NUL", "nul:", "/dev/null"}) {
+    SCOPED_TRACE(path);
+    ChartWriter writer;
+    writer.open(path, userBase);
+    writer.writeChart(ChartLayout::build(histogramOf(WorkedCounts)), configOf(ChartSettings{}));
+    writer.close(Outcome::Complete);
+    EXPECT_FALSE(writer.isOpen());
+  }
+  struct stat info {};
+  ASSERT_EQ(::stat("/dev/null", &info), 0);
+  EXPECT_TRUE(S_ISCHR(info.st_mode));
+}
+
+// A terminal is a character device: every write reaches it as it is formed,
+// long before the close, and nothing is ever cut.
+TEST_F(ChartWriterTest, DeviceReceivesEachWriteAtOnce) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string slavePath = ::ptsname(master);
+  const int slave = ::open(slavePath.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  termios raw{};
+  ASSERT_EQ(::tcgetattr(slave, &raw), 0);
+  ::cfmakeraw(&raw);
+  ASSERT_EQ(::tcsetattr(slave, TCSANOW, &raw), 0);
+
+  ChartWriter writer;
+  writer.open(slavePath, userBase);
+  writer.writeChart(ChartLayout::build(histogramOf(NoBlocks)), configOf(plainSettings()));
+  const std::string expected = expectedChart(plainSettings(), NoBlocks);
+  std::string received;
+  char buffer[4096];
+  while (received.size() < expected.size()) {
+    const ssize_t got = ::read(master, buffer, sizeof buffer);
+    ASSERT_GT(got, 0);
+    received.append(buffer, static_cast<std::size_t>(got));
+  }
+  EXPECT_EQ(received, expected);
+  writer.close(Outcome::Complete);
+  ::close(slave);
+  ::close(master);
+}
+
+TEST_F(ChartWriterTest, ConsoleWithoutATerminalIsUnavailable) {
+  // In a new session the process has no controlling terminal.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::setsid();
+    ChartWriter writer;
+    const std::optional<RunError> error = raisedBy([&] { writer.open("CON", userBase); });
+    ::_exit(error ? error->number() : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 68);
+}
+
+// Writes the chart in a child whose file size is limited; the child exits
+// with the error number and reports the numbered line through a pipe.
+struct LimitedRun {
+  int number = 0;
+  int line = 0;
+  bool openAfter = true;
+};
+
+LimitedRun writeWithSizeLimit(const std::string& chartPath, const UserFile& userBase,
+                              long long limit, const AgeCounts& counts) {
+  int report[2];
+  EXPECT_EQ(::pipe(report), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(report[0]);
+    rlimit size{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+    ::setrlimit(RLIMIT_FSIZE, &size);
+    ::signal(SIGXFSZ, SIG_IGN);
+    ChartWriter writer;
+    writer.open(chartPath, userBase);
+    std::optional<RunError> error = raisedBy([&] {
+      writer.writeChart(ChartLayout::build(histogramOf(counts)), configOf(ChartSettings{}));
+    });
+    const bool openAfterChart = writer.isOpen();
+    if (!error) {
+      RunError::enterLine(NumberedLine::Closing);
+      error = raisedBy([&] { writer.close(Outcome::Complete); });
+    } else {
+      writer.close(Outcome::Failed);
+    }
+    const int line = error ? static_cast<int>(error->line()) : 0;
+    const int facts[2] = {line, openAfterChart ? 1 : 0};
+    (void)!::write(report[1], facts, sizeof facts);
+    ::_exit(error ? error->number() : 0);
+  }
+  ::close(report[1]);
+  int facts[2] = {0, 0};
+  EXPECT_EQ(::read(report[0], facts, sizeof facts), static_cast<ssize_t>(sizeof facts));
+  ::close(report[0]);
+  int status = 0;
+  EXPECT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status));
+  return {WEXITSTATUS(status), facts[0], facts[1] != 0};
+}
+
+TEST_F(ChartWriterTest, DiskFullKeepsExactlyTheStoredBytes) {
+  const std::string expected = expectedChart(ChartSettings{}, WorkedCounts);  // 1828 bytes
+  const struct {
+    long long limit;
+    int line;  // where the failing write-out happens
+  } cases[] = {
+      {0, 220},     // nothing stored
+      {512, 220},   // one whole write-out stored, the second stores nothing
+      {1024, 220},  // two whole write-outs
+      {1000, 220},  // one whole write-out and the stored part of the second
+      {1536, 400},  // three whole write-outs; the close's write-out fails
+      {1700, 400},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limit);
+    writeFile(chartPath(), std::string(5000, 'o'));
+    const LimitedRun run = writeWithSizeLimit(chartPath(), userBase, c.limit, WorkedCounts);
+    EXPECT_EQ(run.number, 61);
+    EXPECT_EQ(run.line, c.line);
+    // After a short write the file is closed at once.
+    EXPECT_EQ(run.openAfter, c.line == 400);
+    EXPECT_EQ(readFile(chartPath()), expected.substr(0, static_cast<std::size_t>(c.limit)));
+  }
+}
+
+TEST_F(ChartWriterTest, ChartWithinTheSizeLimitIsComplete) {
+  const LimitedRun run = writeWithSizeLimit(chartPath(), userBase, 1828, WorkedCounts);
+  EXPECT_EQ(run.number, 0);
+  EXPECT_EQ(readFile(chartPath()), expectedChart(ChartSettings{}, WorkedCounts));
+}
+
+}  // namespace
+}  // namespace ages

@@ -1,0 +1,403 @@
+// A fault injector for whole runs of the ages binary, loaded with
+// LD_PRELOAD. It counts the run's file calls (open, read, pread, write,
+// ftruncate, close and fstat on the files the run opens by name) and makes
+// one of them fail. Standard input, output and error and the terminal are
+// not counted: the report goes there and its write errors are ignored.
+//
+// Set by environment variables that only this library reads:
+//   AGES_FAULT_AT=N       the counted call to fail (1 is the first; unset or
+//                         0 fails none)
+//   AGES_FAULT_KIND=K     eio, enospc, eacces, eintr (the call fails with that
+//                         errno), short (a read or write moves half the bytes,
+//                         at least one less than asked), full (a short write,
+//                         then every later write fails with ENOSPC)
+//   AGES_FAULT_LOG=path   appends one line per call: index (0 for a call that
+//                         is not counted), function, file, result, note; and
+//                         at the end of the process one "exit" line per file
+//                         still open
+//
+// A failed open, read, write, fstat or ftruncate is not performed at all. A
+// failed close still releases the descriptor, as Linux always does.
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+enum class Kind { None, Eio, Enospc, Eacces, Eintr, Short, Full };
+
+constexpr int kTrackedFds = 1024;
+constexpr int kPathLength = 512;
+
+struct State {
+  bool ready = false;
+  long faultAt = 0;
+  Kind kind = Kind::None;
+  int logFd = -1;
+  long counted = 0;
+  bool diskFull = false;
+  bool tracked[kTrackedFds] = {};
+  char paths[kTrackedFds][kPathLength] = {};
+};
+
+State state;
+
+Kind kindNamed(const char* name) {
+  if (name == nullptr) return Kind::None;
+  if (std::strcmp(name, "eio") == 0) return Kind::Eio;
+  if (std::strcmp(name, "enospc") == 0) return Kind::Enospc;
+  if (std::strcmp(name, "eacces") == 0) return Kind::Eacces;
+  if (std::strcmp(name, "eintr") == 0) return Kind::Eintr;
+  if (std::strcmp(name, "short") == 0) return Kind::Short;
+  if (std::strcmp(name, "full") == 0) return Kind::Full;
+  return Kind::None;
+}
+
+void setUp() {
+  if (state.ready) return;
+  state.ready = true;
+  if (const char* at = std::getenv("AGES_FAULT_AT")) state.faultAt = std::strtol(at, nullptr, 10);
+  state.kind = kindNamed(std::getenv("AGES_FAULT_KIND"));
+  if (const char* log = std::getenv("AGES_FAULT_LOG")) {
+    // The log is opened by the system call itself, so it is never counted.
+    state.logFd = static_cast<int>(::syscall(SYS_openat, AT_FDCWD, log,
+                                             O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+  }
+}
+
+__attribute__((constructor)) void startUp() { setUp(); }
+
+template <typename Function>
+Function real(const char* name) {
+  return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
+}
+
+void logLine(long index, const char* function, const char* path, long result, const char* note) {
+  if (state.logFd < 0) return;
+  char line[kPathLength + 128];
+  const int length = std::snprintf(line, sizeof line, "%ld\t%s\t%s\t%ld\t%s\n", index, function,
+                                   path, result, note);
+  if (length > 0) {
+    ::syscall(SYS_write, state.logFd, line,
+              static_cast<size_t>(length < static_cast<int>(sizeof line) ? length
+                                                                         : sizeof line - 1));
+  }
+}
+
+bool isTracked(int fd) { return fd >= 0 && fd < kTrackedFds && state.tracked[fd]; }
+
+const char* pathOf(int fd) { return isTracked(fd) ? state.paths[fd] : "?"; }
+
+void track(int fd, const char* asOpened) {
+  if (fd < 0 || fd >= kTrackedFds) return;
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t length = ::readlink(link, state.paths[fd], kPathLength - 1);
+  if (length > 0) {
+    state.paths[fd][length] = '\0';
+  } else {
+    std::snprintf(state.paths[fd], kPathLength, "%s", asOpened);
+  }
+  state.tracked[fd] = true;
+}
+
+const char* errnoName(int error) {
+  switch (error) {
+    case EIO:
+      return "EIO";
+    case ENOSPC:
+      return "ENOSPC";
+    case EACCES:
+      return "EACCES";
+    case EINTR:
+      return "EINTR";
+    case ENOENT:
+      return "ENOENT";
+    case EEXIST:
+      return "EEXIST";
+    case ENXIO:
+      return "ENXIO";
+    default:
+      return "errno";
+  }
+}
+
+int errnoOf(Kind kind) {
+  switch (kind) {
+    case Kind::Eio:
+      return EIO;
+    case Kind::Enospc:
+      return ENOSPC;
+    case Kind::Eacces:
+      return EACCES;
+    case Kind::Eintr:
+      return EINTR;
+    default:
+      return 0;
+  }
+}
+
+// What happens to one counted call.
+struct Decision {
+  long index = 0;
+  int error = 0;         // fail with this errno, without performing the call
+  bool halve = false;    // perform with half the count
+};
+
+// Counts the call and decides its fate. A kind that does not fit the call
+// (a short open, EINTR from fstat) leaves the call alone.
+Decision decide(bool transfers, bool canBeInterrupted, bool isWrite) {
+  Decision decision;
+  decision.index = ++state.counted;
+  if (state.diskFull && isWrite) {
+    decision.error = ENOSPC;
+    return decision;
+  }
+  if (decision.index != state.faultAt) return decision;
+  switch (state.kind) {
+    case Kind::None:
+      break;
+    case Kind::Short:
+      decision.halve = transfers;
+      break;
+    case Kind::Full:
+      if (isWrite) {
+        decision.halve = true;
+        state.diskFull = true;
+      }
+      break;
+    case Kind::Eintr:
+      if (canBeInterrupted) decision.error = EINTR;
+      break;
+    default:
+      decision.error = errnoOf(state.kind);
+      break;
+  }
+  return decision;
+}
+
+size_t halved(size_t count) { return count / 2; }
+
+void logResult(const Decision& decision, const char* function, const char* path, long result,
+               int error) {
+  char note[64];
+  if (decision.error != 0) {
+    std::snprintf(note, sizeof note, "injected %s", errnoName(decision.error));
+  } else if (decision.halve) {
+    std::snprintf(note, sizeof note, "injected short");
+  } else if (result < 0) {
+    std::snprintf(note, sizeof note, "%s", errnoName(error));
+  } else {
+    std::snprintf(note, sizeof note, "ok");
+  }
+  logLine(decision.index, function, path, result, note);
+}
+
+using OpenFunction = int (*)(const char*, int, ...);
+using OpenAtFunction = int (*)(int, const char*, int, ...);
+
+bool isTerminalPath(const char* path) { return path != nullptr && std::strcmp(path, "/dev/tty") == 0; }
+
+int countedOpen(const char* function, int dirFd, const char* path, int flags, mode_t mode) {
+  setUp();
+  const bool withDir = dirFd != AT_FDCWD || std::strncmp(function, "openat", 6) == 0;
+  auto callReal = [&]() -> int {
+    if (withDir) return real<OpenAtFunction>(function)(dirFd, path, flags, mode);
+    return real<OpenFunction>(function)(path, flags, mode);
+  };
+  if (isTerminalPath(path)) {
+    const int fd = callReal();
+    const int error = errno;
+    logLine(0, function, path, fd, fd < 0 ? errnoName(error) : "not counted");
+    errno = error;
+    return fd;
+  }
+  const Decision decision = decide(false, true, false);
+  if (decision.error != 0) {
+    logResult(decision, function, path, -1, decision.error);
+    errno = decision.error;
+    return -1;
+  }
+  const int fd = callReal();
+  const int error = errno;
+  if (fd >= 0) track(fd, path);
+  logResult(decision, function, fd >= 0 ? pathOf(fd) : path, fd, error);
+  errno = error;
+  return fd;
+}
+
+mode_t modeArgument(int flags, va_list& arguments) {
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+    return static_cast<mode_t>(va_arg(arguments, int));
+  }
+  return 0;
+}
+
+template <typename Call>
+ssize_t countedTransfer(const char* function, int fd, size_t count, bool isWrite, Call call) {
+  setUp();
+  if (!isTracked(fd)) return call(count);
+  const Decision decision = decide(true, true, isWrite);
+  if (decision.error != 0) {
+    logResult(decision, function, pathOf(fd), -1, decision.error);
+    errno = decision.error;
+    return -1;
+  }
+  const ssize_t done = call(decision.halve ? halved(count) : count);
+  const int error = errno;
+  logResult(decision, function, pathOf(fd), static_cast<long>(done), error);
+  errno = error;
+  return done;
+}
+
+template <typename Call>
+int countedPlain(const char* function, int fd, bool canBeInterrupted, Call call) {
+  setUp();
+  if (!isTracked(fd)) return call();
+  const Decision decision = decide(false, canBeInterrupted, false);
+  if (decision.error != 0) {
+    logResult(decision, function, pathOf(fd), -1, decision.error);
+    errno = decision.error;
+    return -1;
+  }
+  const int done = call();
+  const int error = errno;
+  logResult(decision, function, pathOf(fd), done, error);
+  errno = error;
+  return done;
+}
+
+}  // namespace
+
+extern "C" {
+
+int open(const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = modeArgument(flags, arguments);
+  va_end(arguments);
+  return countedOpen("open", AT_FDCWD, path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = modeArgument(flags, arguments);
+  va_end(arguments);
+  return countedOpen("open64", AT_FDCWD, path, flags, mode);
+}
+
+int openat(int dirFd, const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = modeArgument(flags, arguments);
+  va_end(arguments);
+  return countedOpen("openat", dirFd, path, flags, mode);
+}
+
+int openat64(int dirFd, const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = modeArgument(flags, arguments);
+  va_end(arguments);
+  return countedOpen("openat64", dirFd, path, flags, mode);
+}
+
+ssize_t read(int fd, void* buffer, size_t count) {
+  static const auto realFunction = real<ssize_t (*)(int, void*, size_t)>("read");
+  return countedTransfer("read", fd, count, false, [&](size_t n) {
+    return realFunction(fd, buffer, n);
+  });
+}
+
+ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
+  static const auto realFunction = real<ssize_t (*)(int, void*, size_t, off_t)>("pread");
+  return countedTransfer("pread", fd, count, false, [&](size_t n) {
+    return realFunction(fd, buffer, n, offset);
+  });
+}
+
+ssize_t pread64(int fd, void* buffer, size_t count, off64_t offset) {
+  static const auto realFunction = real<ssize_t (*)(int, void*, size_t, off64_t)>("pread64");
+  return countedTransfer("pread64", fd, count, false, [&](size_t n) {
+    return realFunction(fd, buffer, n, offset);
+  });
+}
+
+ssize_t write(int fd, const void* buffer, size_t count) {
+  static const auto realFunction = real<ssize_t (*)(int, const void*, size_t)>("write");
+  return countedTransfer("write", fd, count, true, [&](size_t n) {
+    return realFunction(fd, buffer, n);
+  });
+}
+
+int ftruncate(int fd, off_t length) {
+  static const auto realFunction = real<int (*)(int, off_t)>("ftruncate");
+  return countedPlain("ftruncate", fd, true, [&] {
+    return realFunction(fd, length);
+  });
+}
+
+int ftruncate64(int fd, off64_t length) {
+  static const auto realFunction = real<int (*)(int, off64_t)>("ftruncate64");
+  return countedPlain("ftruncate64", fd, true, [&] {
+    return realFunction(fd, length);
+  });
+}
+
+int fstat(int fd, struct stat* status) {
+  static const auto realFunction = real<int (*)(int, struct stat*)>("fstat");
+  return countedPlain("fstat", fd, false, [&] {
+    return realFunction(fd, status);
+  });
+}
+
+int fstat64(int fd, struct stat64* status) {
+  static const auto realFunction = real<int (*)(int, struct stat64*)>("fstat64");
+  return countedPlain("fstat64", fd, false, [&] {
+    return realFunction(fd, status);
+  });
+}
+
+int close(int fd) {
+  setUp();
+  static const auto realClose = real<int (*)(int)>("close");
+  if (!isTracked(fd)) return realClose(fd);
+  const Decision decision = decide(false, true, false);
+  char path[kPathLength];
+  std::snprintf(path, sizeof path, "%s", pathOf(fd));
+  // Linux releases the descriptor whatever close answers.
+  const int done = realClose(fd);
+  const int error = errno;
+  state.tracked[fd] = false;
+  if (decision.error != 0) {
+    logResult(decision, "close", path, -1, decision.error);
+    errno = decision.error;
+    return -1;
+  }
+  logResult(decision, "close", path, done, error);
+  errno = error;
+  return done;
+}
+
+}  // extern "C"
+
+namespace {
+
+__attribute__((destructor)) void reportOpenFiles() {
+  for (int fd = 0; fd < kTrackedFds; ++fd) {
+    if (state.tracked[fd]) logLine(0, "exit", state.paths[fd], fd, "still open");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,414 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
+#include <limits>
+#include <string>
+#include <thread>
+
+#include "harness/Board.h"
+#include "platform/Files.h"
+
+namespace ages::platform {
+namespace {
+
+using test::TempDir;
+
+// Runs the step in a forked child and gives the number it exits with, or -1
+// when it ended otherwise. The guard alarm turns a hanging step into a failed
+// test instead of a stuck test program.
+int inChild(const std::function<int()>& step) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::alarm(30);
+    ::_exit(step());
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs the step in a forked child as the unprivileged user, for refusals
+// that root would pass; the child exits with the fault's number.
+int faultAsNobody(const std::function<IoFault()>& step) {
+  return inChild([&] {
+    const passwd* const nobody = ::getpwnam("nobody");
+    if (nobody == nullptr || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) {
+      return 200;
+    }
+    return static_cast<int>(step());
+  });
+}
+
+std::string contents(int fd) {
+  std::string all;
+  char buffer[256];
+  std::uint64_t offset = 0;
+  for (;;) {
+    const TransferResult got = readAt(fd, buffer, offset);
+    all.append(buffer, got.count);
+    offset += got.count;
+    if (got.count < sizeof buffer || got.fault != IoFault::None) return all;
+  }
+}
+
+mode_t modeOf(const std::string& path) {
+  struct stat status {};
+  ::stat(path.c_str(), &status);
+  return status.st_mode & 07777;
+}
+
+TEST(FaultFromErrno, MapsEveryListedCondition) {
+  const struct {
+    int error;
+    IoFault fault;
+  } cases[] = {
+      {0, IoFault::None},
+      {ENOENT, IoFault::FileMissing},
+      {ENOTDIR, IoFault::DirectoryMissing},
+      {ELOOP, IoFault::DirectoryMissing},
+      {EACCES, IoFault::Refused},
+      {EPERM, IoFault::Refused},
+      {EISDIR, IoFault::Refused},
+      {EBADF, IoFault::Refused},
+      {EROFS, IoFault::ReadOnlyMedium},
+      {ETXTBSY, IoFault::Conflict},
+      {EBUSY, IoFault::Conflict},
+      {EAGAIN, IoFault::Conflict},
+      {EWOULDBLOCK, IoFault::Conflict},
+      {EDEADLK, IoFault::Conflict},
+      {ENOLCK, IoFault::Conflict},
+      {EMFILE, IoFault::NoHandle},
+      {ENFILE, IoFault::NoHandle},
+      {ENOSPC, IoFault::NoSpace},
+      {EDQUOT, IoFault::NoSpace},
+      {EFBIG, IoFault::NoSpace},
+      {ENAMETOOLONG, IoFault::NameTooLong},
+      {ENXIO, IoFault::NoDevice},
+      {ENODEV, IoFault::NoDevice},
+      {EIO, IoFault::DeviceFailure},
+      {ENOMEDIUM, IoFault::NoMedium},
+      {EMEDIUMTYPE, IoFault::WrongMedium},
+      {EINVAL, IoFault::BadOffset},
+      {EOVERFLOW, IoFault::BadOffset},
+      {EEXIST, IoFault::Other},
+      {ESPIPE, IoFault::Other},
+      {EPIPE, IoFault::Other},
+      {12345, IoFault::Other},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    EXPECT_EQ(faultFromErrno(c.error), c.fault);
+  }
+}
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::writeFile(dir / "old.ans", "old chart");
+    ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0777), 0);
+  }
+  void TearDown() override {
+    for (const int fd : opened) closeFile(fd);
+  }
+  // Remembers a descriptor so that a failed assertion does not leak it.
+  const OpenResult& kept(const OpenResult& result) {
+    if (result.fd >= 0) opened.push_back(result.fd);
+    return result;
+  }
+
+  TempDir dir;
+  std::vector<int> opened;
+};
+
+using Opener = OpenResult (*)(const std::string&);
+
+TEST_F(FilesTest, MissingFileAndMissingDirectoryAreToldApart) {
+  test::writeFile(dir / "plain", "x");
+  ASSERT_EQ(::symlink("loop", (dir / "loop").c_str()), 0);
+  const struct {
+    std::string path;
+    IoFault forReading;   // openForReading
+    IoFault forCreating;  // both open-or-create calls
+  } cases[] = {
+      {dir / "none.dat", IoFault::FileMissing, IoFault::None},
+      {dir / "sub/none.dat", IoFault::FileMissing, IoFault::None},
+      {dir / "nodir/none.dat", IoFault::DirectoryMissing, IoFault::DirectoryMissing},
+      {dir / "nodir/deeper/none.dat", IoFault::DirectoryMissing, IoFault::DirectoryMissing},
+      {dir / "plain/none.dat", IoFault::DirectoryMissing, IoFault::DirectoryMissing},
+      {dir / "loop/none.dat", IoFault::DirectoryMissing, IoFault::DirectoryMissing},
+      {dir / "sub", IoFault::Refused, IoFault::Refused},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const OpenResult reading = kept(openForReading(c.path));
+    EXPECT_EQ(reading.fault, c.forReading);
+    EXPECT_EQ(reading.fd >= 0, c.forReading == IoFault::None);
+    for (const Opener open : {Opener{openOrCreateForReading}, Opener{openOrCreateForWriting}}) {
+      ::unlink(c.path.c_str());
+      const OpenResult creating = kept(open(c.path));
+      EXPECT_EQ(creating.fault, c.forCreating);
+      EXPECT_EQ(creating.fd >= 0, c.forCreating == IoFault::None);
+      EXPECT_EQ(creating.created, c.forCreating == IoFault::None);
+    }
+  }
+  EXPECT_FALSE(test::fileExists(dir / "nodir"));
+}
+
+TEST_F(FilesTest, CreatedFilesAreEmptyAndFollowTheUmask) {
+  const mode_t mask = ::umask(027);
+  for (const Opener open : {Opener{openOrCreateForReading}, Opener{openOrCreateForWriting}}) {
+    ::unlink((dir / "new.dat").c_str());
+    const OpenResult result = kept(open(dir / "new.dat"));
+    ASSERT_EQ(result.fault, IoFault::None);
+    EXPECT_TRUE(result.created);
+    EXPECT_EQ(test::readFile(dir / "new.dat"), "");
+    EXPECT_EQ(modeOf(dir / "new.dat"), 0640u);
+  }
+  ::umask(mask);
+}
+
+TEST_F(FilesTest, ExistingFilesOpenUnchanged) {
+  for (const Opener open :
+       {Opener{openForReading}, Opener{openOrCreateForReading}, Opener{openOrCreateForWriting}}) {
+    const OpenResult result = kept(open(dir / "old.ans"));
+    ASSERT_EQ(result.fault, IoFault::None);
+    EXPECT_FALSE(result.created);
+    EXPECT_FALSE(result.isCharacterDevice);
+    FileIdentity identity;
+    ASSERT_TRUE(identityOfPath(dir / "old.ans", identity));
+    EXPECT_EQ(result.identity, identity);
+    EXPECT_EQ(closeFile(result.fd), IoFault::None);
+    opened.pop_back();
+    EXPECT_EQ(test::readFile(dir / "old.ans"), "old chart");
+  }
+}
+
+TEST_F(FilesTest, OpenedDescriptorsAreCloseOnExecAndBlocking) {
+  const OpenResult reading = kept(openOrCreateForReading(dir / "old.ans"));
+  const OpenResult writing = kept(openOrCreateForWriting(dir / "new.ans"));
+  for (const OpenResult& result : {reading, writing}) {
+    ASSERT_GE(result.fd, 0);
+    EXPECT_NE(::fcntl(result.fd, F_GETFD) & FD_CLOEXEC, 0);
+    EXPECT_EQ(::fcntl(result.fd, F_GETFL) & O_NONBLOCK, 0);
+  }
+  EXPECT_EQ(::fcntl(reading.fd, F_GETFL) & O_ACCMODE, O_RDONLY);
+  EXPECT_EQ(::fcntl(writing.fd, F_GETFL) & O_ACCMODE, O_WRONLY);
+}
+
+TEST_F(FilesTest, CharacterDevicesAreMarked) {
+  const OpenResult null = kept(openOrCreateForWriting("/dev/null"));
+  ASSERT_EQ(null.fault, IoFault::None);
+  EXPECT_TRUE(null.isCharacterDevice);
+  EXPECT_FALSE(null.created);
+  EXPECT_EQ(writeAll(null.fd, std::string_view("chart")).count, 5u);
+}
+
+TEST_F(FilesTest, FifoOpensNeverWait) {
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+  // No writer: reading opens at once, and its reads are blocking again.
+  EXPECT_EQ(inChild([&] {
+              const OpenResult result = openForReading(fifo);
+              if (result.fault != IoFault::None) return 1;
+              return (::fcntl(result.fd, F_GETFL) & O_NONBLOCK) == 0 ? 0 : 2;
+            }),
+            0);
+  // No reader: writing is answered at once, as no device there.
+  EXPECT_EQ(inChild([&] { return static_cast<int>(openOrCreateForWriting(fifo).fault); }),
+            static_cast<int>(IoFault::NoDevice));
+}
+
+TEST_F(FilesTest, LinkToAMissingFileCreatesItsTarget) {
+  ASSERT_EQ(::symlink("target.ans", (dir / "link.ans").c_str()), 0);
+  const OpenResult result = kept(openOrCreateForWriting(dir / "link.ans"));
+  ASSERT_EQ(result.fault, IoFault::None);
+  EXPECT_TRUE(result.created);
+  EXPECT_TRUE(test::fileExists(dir / "target.ans"));
+
+  ASSERT_EQ(::symlink("nodir/target.ans", (dir / "lost.ans").c_str()), 0);
+  for (const Opener open : {Opener{openOrCreateForReading}, Opener{openOrCreateForWriting}}) {
+    const OpenResult lost = kept(open(dir / "lost.ans"));
+    EXPECT_EQ(lost.fault, IoFault::DirectoryMissing);
+    EXPECT_FALSE(lost.created);
+  }
+  EXPECT_EQ(kept(openForReading(dir / "lost.ans")).fault, IoFault::FileMissing);
+}
+
+TEST_F(FilesTest, RefusalsAsAnUnprivilegedUser) {
+  test::writeFile(dir / "secret", "s");
+  ::chmod((dir / "secret").c_str(), 0000);
+  test::writeFile(dir / "readonly", "r");
+  ::chmod((dir / "readonly").c_str(), 0444);
+  ASSERT_EQ(::mkdir((dir / "locked").c_str(), 0555), 0);
+  const int refused = static_cast<int>(IoFault::Refused);
+  const int none = static_cast<int>(IoFault::None);
+  if (faultAsNobody([] { return IoFault::None; }) == 200) GTEST_SKIP() << "no user nobody";
+  EXPECT_EQ(faultAsNobody([&] { return openForReading(dir / "secret").fault; }), refused);
+  EXPECT_EQ(faultAsNobody([&] { return openOrCreateForReading(dir / "secret").fault; }), refused);
+  EXPECT_EQ(faultAsNobody([&] { return openOrCreateForWriting(dir / "readonly").fault; }), refused);
+  EXPECT_EQ(faultAsNobody([&] { return openOrCreateForReading(dir / "readonly").fault; }), none);
+  EXPECT_EQ(faultAsNobody([&] { return openOrCreateForWriting(dir / "locked/new").fault; }),
+            refused);
+  EXPECT_EQ(faultAsNobody([&] { return openOrCreateForReading(dir / "locked/new").fault; }),
+            refused);
+  EXPECT_FALSE(test::fileExists(dir / "locked/new"));
+}
+
+TEST_F(FilesTest, ReadAtDeliversWhatLiesAtTheOffset) {
+  test::writeFile(dir / "digits", "0123456789");
+  const OpenResult file = kept(openForReading(dir / "digits"));
+  ASSERT_EQ(file.fault, IoFault::None);
+  const struct {
+    std::size_t size;
+    std::uint64_t offset;
+    std::string delivered;
+  } cases[] = {
+      {4, 0, "0123"}, {4, 3, "3456"},    {8, 6, "6789"}, {10, 0, "0123456789"},
+      {4, 10, ""},    {4, 1u << 31, ""}, {0, 2, ""},     {4, std::uint64_t{1} << 40, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.offset);
+    std::string buffer(c.size, '\xff');
+    const TransferResult got = readAt(file.fd, buffer, c.offset);
+    EXPECT_EQ(got.fault, IoFault::None);
+    EXPECT_EQ(buffer.substr(0, got.count), c.delivered);
+  }
+  char one[1];
+  EXPECT_EQ(readAt(file.fd, one, std::numeric_limits<std::uint64_t>::max()).fault,
+            IoFault::BadOffset);
+}
+
+TEST_F(FilesTest, ReadAtContinuesShortReadsUntilFullOrEnd) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ASSERT_EQ(::write(ends[1], "abc", 3), 3);
+  std::thread writer([&] {
+    (void)::write(ends[1], "defgh", 5);
+    (void)::write(ends[1], "ijk", 3);
+    ::close(ends[1]);
+  });
+  char buffer[8];
+  const TransferResult full = readAt(ends[0], buffer, 0);
+  writer.join();
+  EXPECT_EQ(full.fault, IoFault::None);
+  EXPECT_EQ(std::string(buffer, full.count), "abcdefgh");
+  const TransferResult rest = readAt(ends[0], buffer, 0);
+  EXPECT_EQ(rest.fault, IoFault::None);
+  EXPECT_EQ(std::string(buffer, rest.count), "ijk");
+  ::close(ends[0]);
+}
+
+TEST_F(FilesTest, ReadSomeMakesOneRead) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ASSERT_EQ(::write(ends[1], "abc", 3), 3);
+  char buffer[8];
+  const TransferResult got = readSome(ends[0], buffer);
+  EXPECT_EQ(got.fault, IoFault::None);
+  EXPECT_EQ(std::string(buffer, got.count), "abc");
+  ::close(ends[1]);
+  EXPECT_EQ(readSome(ends[0], buffer).count, 0u);
+  ::close(ends[0]);
+}
+
+TEST_F(FilesTest, TransfersAgainstTheAccessModeAreRefused) {
+  const OpenResult reading = kept(openForReading(dir / "old.ans"));
+  const OpenResult writing = kept(openOrCreateForWriting(dir / "old.ans"));
+  char buffer[4];
+  EXPECT_EQ(writeAll(reading.fd, std::string_view("x")).fault, IoFault::Refused);
+  EXPECT_EQ(readAt(writing.fd, buffer, 0).fault, IoFault::Refused);
+  EXPECT_EQ(readSome(writing.fd, buffer).fault, IoFault::Refused);
+  EXPECT_EQ(test::readFile(dir / "old.ans"), "old chart");
+}
+
+TEST_F(FilesTest, WriteAllStoresEveryByteThroughShortWrites) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  std::string bytes(1 << 20, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+  std::string received;
+  std::thread reader([&] {
+    char chunk[4096];
+    for (ssize_t got; (got = ::read(ends[0], chunk, sizeof chunk)) > 0;) {
+      received.append(chunk, static_cast<std::size_t>(got));
+    }
+  });
+  const TransferResult wrote = writeAll(ends[1], bytes);
+  ::close(ends[1]);
+  reader.join();
+  ::close(ends[0]);
+  EXPECT_EQ(wrote.fault, IoFault::None);
+  EXPECT_EQ(wrote.count, bytes.size());
+  EXPECT_EQ(received, bytes);
+}
+
+TEST_F(FilesTest, WriteToAFullDeviceIsNoSpace) {
+  const OpenResult full = kept(openOrCreateForWriting("/dev/full"));
+  ASSERT_EQ(full.fault, IoFault::None);
+  const TransferResult wrote = writeAll(full.fd, std::string_view("chart"));
+  EXPECT_EQ(wrote.fault, IoFault::NoSpace);
+  EXPECT_EQ(wrote.count, 0u);
+}
+
+// A file size limit stores the first part of a write and refuses the rest:
+// the stored count is kept and the end is NoSpace.
+TEST_F(FilesTest, DiskFullKeepsTheStoredCount) {
+  const std::string path = dir / "limited.ans";
+  EXPECT_EQ(inChild([&] {
+              ::signal(SIGXFSZ, SIG_IGN);
+              const rlimit limit{1000, 1000};
+              if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 1;
+              const OpenResult file = openOrCreateForWriting(path);
+              if (file.fault != IoFault::None) return 2;
+              const TransferResult wrote = writeAll(file.fd, std::string(3000, 'c'));
+              if (wrote.fault != IoFault::NoSpace) return 3;
+              return wrote.count == 1000 ? 0 : 4;
+            }),
+            0);
+  EXPECT_EQ(test::readFile(path), std::string(1000, 'c'));
+}
+
+TEST_F(FilesTest, CutToEmptyLeavesLengthZero) {
+  const OpenResult file = kept(openOrCreateForWriting(dir / "old.ans"));
+  ASSERT_EQ(file.fault, IoFault::None);
+  EXPECT_EQ(cutToEmpty(file.fd), IoFault::None);
+  EXPECT_EQ(test::readFile(dir / "old.ans"), "");
+  EXPECT_EQ(writeAll(file.fd, std::string_view("new")).count, 3u);
+  EXPECT_EQ(test::readFile(dir / "old.ans"), "new");
+}
+
+TEST_F(FilesTest, CloseReleasesOnce) {
+  const OpenResult file = openForReading(dir / "old.ans");
+  ASSERT_EQ(file.fault, IoFault::None);
+  EXPECT_EQ(closeFile(file.fd), IoFault::None);
+  EXPECT_EQ(::fcntl(file.fd, F_GETFD), -1);
+  EXPECT_EQ(closeFile(file.fd), IoFault::Refused);
+}
+
+TEST_F(FilesTest, IdentityFollowsLinksAndNamesOneFile) {
+  ASSERT_EQ(::link((dir / "old.ans").c_str(), (dir / "hard.ans").c_str()), 0);
+  ASSERT_EQ(::symlink("old.ans", (dir / "soft.ans").c_str()), 0);
+  FileIdentity original, hard, soft, other;
+  ASSERT_TRUE(identityOfPath(dir / "old.ans", original));
+  ASSERT_TRUE(identityOfPath(dir / "hard.ans", hard));
+  ASSERT_TRUE(identityOfPath(dir / "soft.ans", soft));
+  ASSERT_TRUE(identityOfPath(dir / "sub", other));
+  EXPECT_EQ(hard, original);
+  EXPECT_EQ(soft, original);
+  EXPECT_NE(other, original);
+  EXPECT_FALSE(identityOfPath(dir / "none", other));
+  const OpenResult viaLink = kept(openForReading(dir / "soft.ans"));
+  EXPECT_EQ(viaLink.identity, original);
+  EXPECT_EQ(contents(viaLink.fd), "old chart");
+}
+
+}  // namespace
+}  // namespace ages::platform

@@ -1,0 +1,756 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "run/ConsoleScreen.h"
+#include "support/NumText.h"
+#include "support/RunError.h"
+
+namespace ages {
+namespace {
+
+constexpr std::string_view kBanner1 = "                          Quimbrel User Age Profiler";
+constexpr std::string_view kBanner2 = "                       by Vosk of Corrawick";
+
+std::string padded(std::string_view text) {
+  std::string row(text);
+  row.resize(ConsoleScreen::Columns, ' ');
+  return row;
+}
+
+// One end of a packet socket stands for a descriptor the screen writes to:
+// every write call arrives as one message, so tests can count them.
+class Capture {
+ public:
+  Capture() {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
+      ADD_FAILURE() << "socketpair failed";
+      return;
+    }
+    writeEnd_ = ends[0];
+    readEnd_ = ends[1];
+    ::fcntl(readEnd_, F_SETFL, O_NONBLOCK);
+  }
+  ~Capture() {
+    ::close(writeEnd_);
+    ::close(readEnd_);
+  }
+  Capture(const Capture&) = delete;
+  Capture& operator=(const Capture&) = delete;
+
+  int fd() const { return writeEnd_; }
+
+  // The messages written since the last call, one per write call.
+  std::vector<std::string> writes() {
+    std::vector<std::string> out;
+    std::array<char, 1 << 16> buffer{};
+    for (;;) {
+      const ssize_t got = ::recv(readEnd_, buffer.data(), buffer.size(), 0);
+      if (got < 0 && errno == EINTR) {
+        continue;
+      }
+      if (got <= 0) {
+        return out;
+      }
+      out.emplace_back(buffer.data(), static_cast<std::size_t>(got));
+    }
+  }
+
+  std::string bytes() {
+    std::string all;
+    for (const std::string& message : writes()) {
+      all += message;
+    }
+    return all;
+  }
+
+ private:
+  int writeEnd_ = -1;
+  int readEnd_ = -1;
+};
+
+// A VT100-style terminal of 80 × 25 cells that understands exactly the
+// sequences a screen may send: printable bytes with automatic wrap at the
+// margin, CR, LF, cursor position, erase display and the scrolling region.
+// Anything else is recorded as a fault, so a colour sequence or a stray
+// control byte fails the test that replays it.
+class Terminal {
+ public:
+  Terminal() {
+    for (auto& row : cells_) {
+      row.fill(' ');
+    }
+  }
+
+  void feed(std::string_view bytes) {
+    for (const char byte : bytes) {
+      take(static_cast<unsigned char>(byte));
+    }
+  }
+
+  std::string rowText(int row) const {
+    const auto& cells = cells_[static_cast<std::size_t>(row - 1)];
+    return {cells.begin(), cells.end()};
+  }
+  int row() const { return row_; }
+  int column() const { return column_; }
+  const std::vector<std::string>& faults() const { return faults_; }
+
+ private:
+  void take(unsigned char byte) {
+    if (state_ == State::Escape) {
+      if (byte == '[') {
+        state_ = State::Csi;
+        params_.clear();
+      } else {
+        faults_.push_back("ESC " + std::string(1, static_cast<char>(byte)));
+        state_ = State::Ground;
+      }
+      return;
+    }
+    if (state_ == State::Csi) {
+      if ((byte >= '0' && byte <= '9') || byte == ';') {
+        params_ += static_cast<char>(byte);
+        return;
+      }
+      state_ = State::Ground;
+      perform(static_cast<char>(byte));
+      return;
+    }
+    if (byte == 27) {
+      state_ = State::Escape;
+    } else if (byte == '\r') {
+      column_ = 1;
+      wrapPending_ = false;
+    } else if (byte == '\n') {
+      lineFeed();
+    } else if (byte >= 32 && byte != 127) {
+      print(static_cast<char>(byte));
+    } else {
+      faults_.push_back("control byte " + std::to_string(byte));
+    }
+  }
+
+  std::vector<int> numbers() const {
+    std::vector<int> out{0};
+    for (const char c : params_) {
+      if (c == ';') {
+        out.push_back(0);
+      } else {
+        out.back() = out.back() * 10 + (c - '0');
+      }
+    }
+    return out;
+  }
+
+  static int orDefault(const std::vector<int>& values, std::size_t index, int fallback) {
+    return index < values.size() && values[index] != 0 ? values[index] : fallback;
+  }
+
+  void perform(char final) {
+    const std::vector<int> values = numbers();
+    wrapPending_ = false;
+    switch (final) {
+      case 'H':
+        row_ = std::clamp(orDefault(values, 0, 1), 1, ConsoleScreen::Rows);
+        column_ = std::clamp(orDefault(values, 1, 1), 1, ConsoleScreen::Columns);
+        return;
+      case 'J':
+        if (values[0] == 2) {
+          for (auto& row : cells_) {
+            row.fill(' ');
+          }
+          return;
+        }
+        break;
+      case 'r':
+        top_ = orDefault(values, 0, 1);
+        bottom_ = orDefault(values, 1, ConsoleScreen::Rows);
+        row_ = 1;
+        column_ = 1;
+        return;
+      default:
+        break;
+    }
+    faults_.push_back("CSI " + params_ + final);
+  }
+
+  void print(char byte) {
+    if (wrapPending_) {
+      column_ = 1;
+      lineFeed();
+    }
+    cells_[static_cast<std::size_t>(row_ - 1)][static_cast<std::size_t>(column_ - 1)] = byte;
+    if (column_ == ConsoleScreen::Columns) {
+      wrapPending_ = true;
+    } else {
+      ++column_;
+    }
+  }
+
+  void lineFeed() {
+    wrapPending_ = false;
+    if (row_ == bottom_) {
+      for (int row = top_; row < bottom_; ++row) {
+        cells_[static_cast<std::size_t>(row - 1)] = cells_[static_cast<std::size_t>(row)];
+      }
+      cells_[static_cast<std::size_t>(bottom_ - 1)].fill(' ');
+    } else if (row_ < ConsoleScreen::Rows) {
+      ++row_;
+    }
+  }
+
+  enum class State { Ground, Escape, Csi };
+  State state_ = State::Ground;
+  std::string params_;
+  std::array<std::array<char, ConsoleScreen::Columns>, ConsoleScreen::Rows> cells_{};
+  int row_ = 1;
+  int column_ = 1;
+  bool wrapPending_ = false;
+  int top_ = 1;
+  int bottom_ = ConsoleScreen::Rows;
+  std::vector<std::string> faults_;
+};
+
+// A screen whose terminal is a capture, and a terminal that replays it.
+class ScreenOnTerminal : public ::testing::Test {
+ protected:
+  ScreenOnTerminal() : screen_(ScreenSetup{capture_.fd(), true, -1, false}) {}
+
+  // Replays what the terminal received and checks that it shows exactly the
+  // model: every cell, and the cursor (never beyond column 80).
+  void expectTerminalShowsModel() {
+    terminal_.feed(capture_.bytes());
+    EXPECT_EQ(terminal_.faults(), std::vector<std::string>{});
+    for (int row = 1; row <= ConsoleScreen::Rows; ++row) {
+      EXPECT_EQ(terminal_.rowText(row), screen_.rowText(row)) << "row " << row;
+    }
+    EXPECT_EQ(terminal_.row(), screen_.cursorRow());
+    EXPECT_EQ(terminal_.column(), std::min(screen_.cursorColumn(), ConsoleScreen::Columns));
+  }
+
+  Capture capture_;
+  ConsoleScreen screen_;
+  Terminal terminal_;
+};
+
+// A screen with no terminal at all: the model alone.
+class ScreenModel : public ::testing::Test {
+ protected:
+  ConsoleScreen screen_{ScreenSetup{-1, true, -1, false}};
+};
+
+TEST_F(ScreenModel, ClearBlanksEveryRowAndHomesTheCursor) {
+  screen_.moveTo(25, 70);
+  screen_.writeItem("bottom row");
+  screen_.moveTo(3, 1);
+  screen_.writeItem("some text");
+  screen_.clear();
+  for (int row = 1; row <= ConsoleScreen::Rows; ++row) {
+    EXPECT_EQ(screen_.rowText(row), std::string(80, ' ')) << "row " << row;
+  }
+  EXPECT_EQ(screen_.cursorRow(), 1);
+  EXPECT_EQ(screen_.cursorColumn(), 1);
+}
+
+TEST_F(ScreenModel, BannerStandsOnRowsSixAndSeven) {
+  screen_.clear();
+  screen_.showBanner();
+  EXPECT_EQ(screen_.rowText(6), padded(kBanner1));
+  EXPECT_EQ(screen_.rowText(7), padded(kBanner2));
+  EXPECT_EQ(screen_.rowText(6).find_first_not_of(' '), 26U);
+  EXPECT_EQ(screen_.rowText(7).find_first_not_of(' '), 23U);
+  for (const int row : {1, 5, 8, 12, 25}) {
+    EXPECT_EQ(screen_.rowText(row), std::string(80, ' ')) << "row " << row;
+  }
+  EXPECT_EQ(screen_.cursorRow(), 8);
+  EXPECT_EQ(screen_.cursorColumn(), 1);
+}
+
+struct ProgressCase {
+  float recordNumber;
+  std::string_view text;  // from column 30
+  int lastColumn;
+};
+
+class ProgressText : public ::testing::TestWithParam<ProgressCase> {};
+
+TEST_P(ProgressText, StandsFromColumnThirtyOfRowTwelve) {
+  const ProgressCase& c = GetParam();
+  ConsoleScreen screen{ScreenSetup{-1, true, -1, false}};
+  screen.clear();
+  screen.showBanner();
+  screen.showProgress(c.recordNumber);
+  const std::string row = screen.rowText(12);
+  EXPECT_EQ(row.substr(29, c.text.size()), c.text);
+  EXPECT_EQ(29 + static_cast<int>(c.text.size()), c.lastColumn);
+  EXPECT_EQ(row.substr(0, 29), std::string(29, ' '));
+  EXPECT_EQ(row.substr(static_cast<std::size_t>(c.lastColumn)),
+            std::string(static_cast<std::size_t>(80 - c.lastColumn), ' '));
+  EXPECT_EQ(screen.cursorRow(), 12);
+  EXPECT_EQ(screen.cursorColumn(), c.lastColumn + 1);
+  // The banner is untouched.
+  EXPECT_EQ(screen.rowText(6), padded(kBanner1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Worked, ProgressText,
+                         ::testing::Values(ProgressCase{10, "Processing User: 10 ", 49},
+                                           ProgressCase{100, "Processing User: 100 ", 50},
+                                           ProgressCase{12345, "Processing User: 12345 ", 52}));
+
+TEST_F(ScreenModel, EachProgressTextCoversThePreviousOne) {
+  screen_.clear();
+  for (float n = 10; n <= 1000; n += 10) {
+    screen_.showProgress(n);
+  }
+  EXPECT_EQ(screen_.rowText(12), padded(std::string(29, ' ') + "Processing User: 1000 "));
+  EXPECT_EQ(screen_.cursorColumn(), 30 + 22);
+  // The progress display never scrolls: nothing left row 12.
+  EXPECT_EQ(screen_.rowText(11), std::string(80, ' '));
+  EXPECT_EQ(screen_.rowText(13), std::string(80, ' '));
+}
+
+struct RoomCase {
+  int column;          // where the item starts
+  std::size_t length;  // of an item of 'x'
+  int rowAfter;        // the cursor afterwards, starting on row 3
+  int columnAfter;
+  int firstColumnOnRow3;  // 0 when row 3 stays blank
+};
+
+class RoomCheck : public ::testing::TestWithParam<RoomCase> {};
+
+TEST_P(RoomCheck, BreaksTheLineOnlyWhenTheItemDoesNotFit) {
+  const RoomCase& c = GetParam();
+  ConsoleScreen screen{ScreenSetup{-1, true, -1, false}};
+  screen.clear();
+  screen.moveTo(3, c.column);
+  screen.writeItem(std::string(c.length, 'x'));
+  EXPECT_EQ(screen.cursorRow(), c.rowAfter);
+  EXPECT_EQ(screen.cursorColumn(), c.columnAfter);
+  const std::size_t onRow3 = screen.rowText(3).find('x');
+  EXPECT_EQ(onRow3 == std::string::npos ? 0 : static_cast<int>(onRow3) + 1, c.firstColumnOnRow3);
+  // Every byte was placed once, on row 3 and the rows after it.
+  std::size_t placed = 0;
+  for (int row = 1; row <= ConsoleScreen::Rows; ++row) {
+    const std::string text = screen.rowText(row);
+    placed += static_cast<std::size_t>(std::count(text.begin(), text.end(), 'x'));
+  }
+  EXPECT_EQ(placed, c.length);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, RoomCheck,
+    ::testing::Values(RoomCase{70, 11, 3, 81, 70},   // fits exactly: column 81 after
+                      RoomCase{70, 12, 4, 13, 0},    // one too long: a line end first
+                      RoomCase{1, 80, 3, 81, 1},     // a whole row
+                      RoomCase{1, 100, 4, 21, 1},    // column 1: no line end first; wraps
+                      RoomCase{80, 1, 3, 81, 80},    // the last cell
+                      RoomCase{80, 2, 4, 3, 0},      // no room for two
+                      RoomCase{5, 200, 6, 41, 0}));  // too long anywhere: new row, then wraps
+
+TEST_F(ScreenModel, AByteAfterAFullRowGoesToTheNextRow) {
+  screen_.clear();
+  screen_.moveTo(3, 71);
+  screen_.writeItem("0123456789");
+  EXPECT_EQ(screen_.cursorColumn(), 81);
+  screen_.writeItem("");
+  EXPECT_EQ(screen_.cursorRow(), 3);
+  EXPECT_EQ(screen_.cursorColumn(), 81);
+  screen_.writeItem("y");
+  EXPECT_EQ(screen_.cursorRow(), 4);
+  EXPECT_EQ(screen_.cursorColumn(), 2);
+  EXPECT_EQ(screen_.cell(4, 1), 'y');
+  EXPECT_EQ(screen_.cell(3, 80), '9');
+}
+
+TEST_F(ScreenModel, LineEndMovesToTheNextRow) {
+  screen_.clear();
+  screen_.moveTo(10, 40);
+  screen_.lineEnd();
+  EXPECT_EQ(screen_.cursorRow(), 11);
+  EXPECT_EQ(screen_.cursorColumn(), 1);
+}
+
+// Fills rows 1 to 25 with their own numbers, so a scroll shows in the texts.
+void numberEveryRow(ConsoleScreen& screen) {
+  screen.clear();
+  for (int row = 1; row <= ConsoleScreen::Rows; ++row) {
+    screen.moveTo(row, 1);
+    screen.writeItem("row " + std::to_string(row));
+  }
+}
+
+class ScrollAt : public ::testing::TestWithParam<int> {};
+
+TEST_P(ScrollAt, ScrollsRowsOneToTwentyFourAndKeepsRowTwentyFive) {
+  ConsoleScreen screen{ScreenSetup{-1, true, -1, false}};
+  numberEveryRow(screen);
+  screen.moveTo(GetParam(), 20);
+  screen.lineEnd();
+  EXPECT_EQ(screen.cursorRow(), 24);
+  EXPECT_EQ(screen.cursorColumn(), 1);
+  for (int row = 1; row <= 23; ++row) {
+    EXPECT_EQ(screen.rowText(row), padded("row " + std::to_string(row + 1))) << "row " << row;
+  }
+  EXPECT_EQ(screen.rowText(24), std::string(80, ' '));
+  EXPECT_EQ(screen.rowText(25), padded("row 25"));
+}
+
+INSTANTIATE_TEST_SUITE_P(LastRows, ScrollAt, ::testing::Values(24, 25));
+
+TEST_F(ScreenModel, AnItemThatFillsRowTwentyFourScrollsBeforeTheNextByte) {
+  numberEveryRow(screen_);
+  screen_.moveTo(24, 1);
+  screen_.writeItem(std::string(81, 'z'));
+  EXPECT_EQ(screen_.rowText(23), std::string(80, 'z'));
+  EXPECT_EQ(screen_.rowText(24), padded("z"));
+  EXPECT_EQ(screen_.rowText(25), padded("row 25"));
+  EXPECT_EQ(screen_.rowText(1), padded("row 2"));
+  EXPECT_EQ(screen_.cursorRow(), 24);
+  EXPECT_EQ(screen_.cursorColumn(), 2);
+}
+
+struct Position {
+  int row;
+  int column;
+};
+
+class MoveToOffScreen : public ::testing::TestWithParam<Position> {};
+
+TEST_P(MoveToOffScreen, RaisesIllegalFunctionCallAndKeepsTheCursor) {
+  ConsoleScreen screen{ScreenSetup{-1, true, -1, false}};
+  screen.moveTo(7, 9);
+  try {
+    screen.moveTo(GetParam().row, GetParam().column);
+    ADD_FAILURE() << "no error for " << GetParam().row << "," << GetParam().column;
+  } catch (const RunError& error) {
+    EXPECT_EQ(error.number(), static_cast<int>(ErrorNumber::IllegalFunctionCall));
+  }
+  EXPECT_EQ(screen.cursorRow(), 7);
+  EXPECT_EQ(screen.cursorColumn(), 9);
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, MoveToOffScreen,
+                         ::testing::Values(Position{0, 1}, Position{26, 1}, Position{1, 0},
+                                           Position{1, 81}, Position{-1, 40}, Position{12, 200}));
+
+class MoveToOnScreen : public ::testing::TestWithParam<Position> {};
+
+TEST_P(MoveToOnScreen, PlacesTheCursor) {
+  ConsoleScreen screen{ScreenSetup{-1, true, -1, false}};
+  screen.moveTo(GetParam().row, GetParam().column);
+  EXPECT_EQ(screen.cursorRow(), GetParam().row);
+  EXPECT_EQ(screen.cursorColumn(), GetParam().column);
+}
+
+INSTANTIATE_TEST_SUITE_P(Corners, MoveToOnScreen,
+                         ::testing::Values(Position{1, 1}, Position{1, 80}, Position{25, 1},
+                                           Position{25, 80}));
+
+TEST_F(ScreenOnTerminal, ClearErasesTheDisplayAndHomesTheCursor) {
+  screen_.moveTo(5, 5);
+  screen_.writeItem("left over");
+  capture_.writes();
+  screen_.clear();
+  const std::vector<std::string> writes = capture_.writes();
+  ASSERT_EQ(writes.size(), 1U);
+  EXPECT_NE(writes[0].find("\x1b[2J"), std::string::npos);
+  const bool homed = writes[0].ends_with("\x1b[H") || writes[0].ends_with("\x1b[1;1H");
+  EXPECT_TRUE(homed) << writes[0];
+}
+
+TEST_F(ScreenOnTerminal, ShowsTheBannerAndTheProgressAsTheModelHoldsThem) {
+  screen_.clear();
+  expectTerminalShowsModel();
+  screen_.showBanner();
+  expectTerminalShowsModel();
+  for (float n = 10; n <= 5000; n += 10) {
+    screen_.showProgress(n);
+  }
+  screen_.flush();
+  expectTerminalShowsModel();
+  EXPECT_EQ(terminal_.rowText(12).substr(29, 22), "Processing User: 5000 ");
+}
+
+TEST_F(ScreenOnTerminal, EachItemReachesTheTerminalInOneWrite) {
+  screen_.clear();
+  screen_.moveTo(3, 10);
+  capture_.writes();
+  screen_.writeItem("Quimbrel");
+  const std::vector<std::string> writes = capture_.writes();
+  ASSERT_EQ(writes.size(), 1U);
+  EXPECT_NE(writes[0].find("Quimbrel"), std::string::npos);
+  // A long item that wraps onto the next row is still one write.
+  screen_.moveTo(20, 50);
+  capture_.writes();
+  screen_.writeItem(std::string(120, 'w'));
+  EXPECT_EQ(capture_.writes().size(), 1U);
+}
+
+// Operations in an order that exercises every rule, with a check of the
+// terminal after each one.
+TEST_F(ScreenOnTerminal, KeepsMatchingTheModelThroughWrapsAndScrolls) {
+  numberEveryRow(screen_);
+  expectTerminalShowsModel();
+  const std::vector<Position> starts{{24, 1}, {25, 30}, {24, 75}, {10, 80}, {23, 2}, {25, 80}};
+  for (const Position& start : starts) {
+    screen_.moveTo(start.row, start.column);
+    expectTerminalShowsModel();
+    screen_.writeItem("abcdefghij");
+    expectTerminalShowsModel();
+    screen_.writeItem(std::string(90, 'q'));
+    expectTerminalShowsModel();
+    screen_.lineEnd();
+    expectTerminalShowsModel();
+  }
+  screen_.moveTo(24, 71);
+  screen_.writeItem("0123456789");
+  expectTerminalShowsModel();
+  EXPECT_EQ(screen_.cursorColumn(), 81);
+  EXPECT_EQ(terminal_.column(), 80);
+  screen_.lineEnd();
+  expectTerminalShowsModel();
+  screen_.showProgress(70);
+  screen_.flush();
+  expectTerminalShowsModel();
+}
+
+TEST_F(ScreenOnTerminal, ProgressChangesHeldBackAreSentByFlush) {
+  screen_.clear();
+  screen_.showBanner();
+  screen_.showProgress(10);
+  screen_.showProgress(20);
+  screen_.flush();
+  expectTerminalShowsModel();
+  // With nothing held back, flush still places the cursor, in case the
+  // terminal moved it by itself (its echo of a key).
+  terminal_.feed("^C");
+  screen_.flush();
+  const std::vector<std::string> writes = capture_.writes();
+  ASSERT_EQ(writes.size(), 1U);
+  EXPECT_EQ(writes[0], "\x1b[12;50H");
+  terminal_.feed(writes[0]);
+  EXPECT_EQ(terminal_.column(), 50);
+}
+
+TEST_F(ScreenOnTerminal, NeverSendsAColour) {
+  numberEveryRow(screen_);
+  screen_.showBanner();
+  for (float n = 10; n <= 300; n += 10) {
+    screen_.showProgress(n);
+  }
+  screen_.moveTo(25, 1);
+  screen_.writeItem(std::string(200, 'c'));
+  screen_.lineEnd();
+  screen_.flush();
+  screen_.clear();
+  const std::string stream = capture_.bytes();
+  // Every control sequence ends in a byte 64 to 126; "m" would select a
+  // graphic rendition.
+  std::size_t sequences = 0;
+  for (std::size_t at = stream.find("\x1b["); at != std::string::npos;
+       at = stream.find("\x1b[", at + 1)) {
+    std::size_t end = at + 2;
+    while (end < stream.size() && (stream[end] < 64 || stream[end] > 126)) {
+      ++end;
+    }
+    ASSERT_LT(end, stream.size());
+    EXPECT_NE(stream[end], 'm') << stream.substr(at, end - at + 1);
+    ++sequences;
+  }
+  EXPECT_GT(sequences, 0U);
+}
+
+TEST_F(ScreenOnTerminal, AControlByteInAnItemDoesNotActOnTheTerminal) {
+  screen_.clear();
+  screen_.moveTo(4, 1);
+  screen_.writeItem("a\x1b[31mb\r\n");
+  EXPECT_EQ(screen_.cell(4, 2), '\x1b');
+  EXPECT_EQ(screen_.cursorColumn(), 10);
+  terminal_.feed(capture_.bytes());
+  EXPECT_EQ(terminal_.faults(), std::vector<std::string>{});
+  EXPECT_EQ(terminal_.rowText(4).substr(0, 9), "a?[31mb??");
+  EXPECT_EQ(terminal_.row(), 4);
+  EXPECT_EQ(terminal_.column(), 10);
+}
+
+// Standard output is not the terminal: items and line ends go to it as
+// bytes, the screen gets the clear and the cursor moves only.
+class RedirectedOutput : public ::testing::Test {
+ protected:
+  RedirectedOutput() : screen_(ScreenSetup{tty_.fd(), false, output_.fd(), false}) {}
+
+  Capture tty_;
+  Capture output_;
+  ConsoleScreen screen_;
+};
+
+TEST_F(RedirectedOutput, BannerLinesEndWithCarriageReturnAndLineFeed) {
+  screen_.clear();
+  screen_.showBanner();
+  const std::vector<std::string> writes = output_.writes();
+  EXPECT_EQ(writes, (std::vector<std::string>{std::string(kBanner1), "\r\n", std::string(kBanner2),
+                                              "\r\n"}));
+  EXPECT_EQ(screen_.outputColumn(), 1);
+  // The screen itself shows nothing but the cleared cells.
+  for (int row = 1; row <= ConsoleScreen::Rows; ++row) {
+    EXPECT_EQ(screen_.rowText(row), std::string(80, ' ')) << "row " << row;
+  }
+}
+
+TEST_F(RedirectedOutput, ProgressItemsShareALineUntilOneWouldPassColumnEighty) {
+  for (float n = 10; n <= 50; n += 10) {
+    screen_.showProgress(n);
+  }
+  EXPECT_EQ(output_.bytes(),
+            "Processing User: 10 Processing User: 20 Processing User: 30 Processing User: 40 "
+            "\r\nProcessing User: 50 ");
+  EXPECT_EQ(screen_.outputColumn(), 21);
+}
+
+TEST_F(RedirectedOutput, TheLineEndCanFallBetweenLabelAndNumber) {
+  for (float n = 100; n <= 130; n += 10) {
+    screen_.showProgress(n);
+  }
+  EXPECT_EQ(output_.bytes(),
+            "Processing User: 100 Processing User: 110 Processing User: 120 Processing User:"
+            "\r\n 130 ");
+}
+
+TEST_F(RedirectedOutput, AnInsertedLineEndAndItsItemAreOneWrite) {
+  screen_.writeItem(std::string(75, 'a'));
+  output_.writes();
+  screen_.writeItem("Processing User:");
+  EXPECT_EQ(output_.writes(), std::vector<std::string>{"\r\nProcessing User:"});
+  // An item longer than a line at column 1 goes out whole, with no line end.
+  screen_.lineEnd();
+  output_.writes();
+  screen_.writeItem(std::string(100, 'b'));
+  EXPECT_EQ(output_.writes(), std::vector<std::string>{std::string(100, 'b')});
+  EXPECT_EQ(screen_.outputColumn(), 101);
+}
+
+TEST_F(RedirectedOutput, TheScreenGetsOnlyTheClearAndTheCursor) {
+  screen_.clear();
+  screen_.showBanner();
+  for (float n = 10; n <= 200; n += 10) {
+    screen_.showProgress(n);
+  }
+  screen_.flush();
+  Terminal terminal;
+  terminal.feed(tty_.bytes());
+  EXPECT_EQ(terminal.faults(), std::vector<std::string>{});
+  for (int row = 1; row <= ConsoleScreen::Rows; ++row) {
+    EXPECT_EQ(terminal.rowText(row), std::string(80, ' ')) << "row " << row;
+  }
+  EXPECT_EQ(terminal.row(), 12);
+  EXPECT_EQ(terminal.column(), 30);
+  EXPECT_EQ(screen_.cursorRow(), 12);
+  EXPECT_EQ(screen_.cursorColumn(), 30);
+  // Standard output never carries an escape sequence.
+  EXPECT_EQ(output_.bytes().find('\x1b'), std::string::npos);
+}
+
+TEST(RedirectedWithoutScreen, StillWritesTheItems) {
+  Capture output;
+  ConsoleScreen screen{ScreenSetup{-1, false, output.fd(), false}};
+  screen.clear();
+  screen.showBanner();
+  screen.showProgress(10);
+  EXPECT_EQ(output.bytes(), std::string(kBanner1) + "\r\n" + std::string(kBanner2) + "\r\n" +
+                                "Processing User: 10 ");
+}
+
+// What detect decides in a child process whose standard output and
+// controlling terminal are arranged by the test.
+struct Detected {
+  int terminalFd = -2;
+  bool outputIsTerminal = false;
+  bool ownsTerminalFd = false;
+};
+
+enum class Arrangement { OutputIsPty, OutputIsPipeWithPty, OutputIsPipeWithoutTerminal };
+
+Detected detectIn(Arrangement arrangement) {
+  int result[2];
+  if (::pipe(result) != 0) {
+    ADD_FAILURE() << "pipe failed";
+    return {};
+  }
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(result[0]);
+    ::setsid();
+    if (arrangement != Arrangement::OutputIsPipeWithoutTerminal) {
+      const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+      if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+        ::_exit(3);
+      }
+      // Opened without O_NOCTTY by a session leader: it becomes the
+      // controlling terminal.
+      const int slave = ::open(::ptsname(master), O_RDWR);
+      if (slave < 0) {
+        ::_exit(4);
+      }
+      if (arrangement == Arrangement::OutputIsPty) {
+        ::dup2(slave, STDOUT_FILENO);
+      }
+    }
+    if (arrangement != Arrangement::OutputIsPty) {
+      int sink[2];
+      if (::pipe(sink) != 0) {
+        ::_exit(5);
+      }
+      ::dup2(sink[1], STDOUT_FILENO);
+    }
+    const ScreenSetup setup = ConsoleScreen::detect();
+    const Detected found{setup.terminalFd, setup.outputIsTerminal, setup.ownsTerminalFd};
+    const ssize_t put = ::write(result[1], &found, sizeof found);
+    ::_exit(put == static_cast<ssize_t>(sizeof found) && setup.outputFd == 1 ? 0 : 6);
+  }
+  ::close(result[1]);
+  Detected found;
+  const ssize_t got = ::read(result[0], &found, sizeof found);
+  ::close(result[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+  EXPECT_EQ(got, static_cast<ssize_t>(sizeof found));
+  return found;
+}
+
+TEST(Detect, StandardOutputOnATerminalIsTheScreen) {
+  const Detected found = detectIn(Arrangement::OutputIsPty);
+  EXPECT_EQ(found.terminalFd, 1);
+  EXPECT_TRUE(found.outputIsTerminal);
+  EXPECT_FALSE(found.ownsTerminalFd);
+}
+
+TEST(Detect, RedirectedOutputUsesTheControllingTerminalForTheScreen) {
+  const Detected found = detectIn(Arrangement::OutputIsPipeWithPty);
+  EXPECT_GE(found.terminalFd, 0);
+  EXPECT_NE(found.terminalFd, 1);
+  EXPECT_FALSE(found.outputIsTerminal);
+  EXPECT_TRUE(found.ownsTerminalFd);
+}
+
+TEST(Detect, WithoutAnyTerminalOnlyTheModelRemains) {
+  const Detected found = detectIn(Arrangement::OutputIsPipeWithoutTerminal);
+  EXPECT_EQ(found.terminalFd, -1);
+  EXPECT_FALSE(found.outputIsTerminal);
+  EXPECT_FALSE(found.ownsTerminalFd);
+}
+
+}  // namespace
+}  // namespace ages

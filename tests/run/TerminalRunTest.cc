@@ -1,0 +1,367 @@
+// Whole runs of the real ages binary on a terminal: a tmux pane of 80 × 25
+// cells on a private tmux server, read back with capture-pane. And one whole
+// run with standard output redirected to a pipe, compared byte for byte.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness/Board.h"
+
+namespace ages::test {
+namespace {
+
+constexpr std::string_view kBanner1 = "                          Quimbrel User Age Profiler";
+constexpr std::string_view kBanner2 = "                       by Vosk of Corrawick";
+constexpr std::string_view kPrompt = "Hit any key to return to system";
+
+struct ToolResult {
+  int status = -1;
+  std::string output;
+};
+
+// Runs a program with its standard output captured, standard input from
+// /dev/null, and a fixed environment, so nothing depends on the caller's
+// terminal or TERM.
+ToolResult runTool(const std::vector<std::string>& args) {
+  int output[2];
+  if (::pipe2(output, O_CLOEXEC) != 0) {
+    return {};
+  }
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_RDONLY);
+    ::dup2(null, STDIN_FILENO);
+    ::dup2(output[1], STDOUT_FILENO);
+    ::dup2(output[1], STDERR_FILENO);
+    std::vector<char*> argv;
+    for (const std::string& arg : args) {
+      argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    char path[] = "PATH=/usr/local/bin:/usr/bin:/bin";
+    char term[] = "TERM=screen";
+    char* env[] = {path, term, nullptr};
+    ::execve(("/usr/bin/" + args[0]).c_str(), argv.data(), env);
+    ::execve(("/usr/local/bin/" + args[0]).c_str(), argv.data(), env);
+    ::execve(("/bin/" + args[0]).c_str(), argv.data(), env);
+    ::_exit(127);
+  }
+  ::close(output[1]);
+  ToolResult result;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(output[0], buffer, sizeof buffer);
+    if (got <= 0) {
+      break;
+    }
+    result.output.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(output[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+bool tmuxInstalled() {
+  return runTool({"tmux", "-V"}).status == 0;
+}
+
+bool waitFor(const std::function<bool()>& done, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done()) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return done();
+}
+
+// A private tmux server whose one pane, 80 × 25, runs ages on a board
+// through a small shell script that records the exit status in the file
+// "status" and then keeps the pane (and its screen) alive.
+class TmuxPane {
+ public:
+  explicit TmuxPane(const TempDir& board) : board_(board), socket_(board / "tmux.sock") {}
+  ~TmuxPane() { tmux({"kill-server"}); }
+  TmuxPane(const TmuxPane&) = delete;
+  TmuxPane& operator=(const TmuxPane&) = delete;
+
+  bool start() {
+    // The shell ignores the break key for itself only (a trap, not an
+    // ignore, so ages still receives it) and outlives the program.
+    writeFile(board_ / "run.sh",
+              "trap : INT\n"
+              "'" AGES_BINARY
+              "'\n"
+              "echo $? > status.part && mv status.part status\n"
+              "exec sleep 600\n");
+    const ToolResult started =
+        tmux({"start-server", ";", "set-option", "-g", "default-terminal", "screen", ";",
+              "new-session", "-d", "-s", "ages", "-x", "80", "-y", "25", "-c", board_.path(),
+              "env TERM=screen bash ./run.sh"});
+    EXPECT_EQ(started.status, 0) << started.output;
+    return started.status == 0;
+  }
+
+  // The 25 rows of the pane, each 80 characters wide.
+  std::vector<std::string> rows() {
+    std::vector<std::string> out;
+    std::istringstream lines(tmux({"capture-pane", "-p", "-N", "-t", "ages"}).output);
+    for (std::string line; std::getline(lines, line);) {
+      line.resize(80, ' ');
+      out.push_back(line);
+    }
+    out.resize(25, std::string(80, ' '));
+    return out;
+  }
+  std::string row(int number) { return rows()[static_cast<std::size_t>(number - 1)]; }
+
+  // The visible cursor as row and column counted from 1.
+  std::pair<int, int> cursor() {
+    std::istringstream text(
+        tmux({"display-message", "-p", "-t", "ages", "#{cursor_y} #{cursor_x}"}).output);
+    int y = -1;
+    int x = -1;
+    text >> y >> x;
+    return {y + 1, x + 1};
+  }
+
+  void sendKeys(std::string_view keys) { tmux({"send-keys", "-t", "ages", std::string(keys)}); }
+
+  bool ended() const { return fileExists(board_ / "status"); }
+  bool waitForEnd(int seconds) {
+    return waitFor([this] { return ended(); }, seconds);
+  }
+  std::string status() const {
+    std::string text = readFile(board_ / "status");
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+      text.pop_back();
+    }
+    return text;
+  }
+
+  // The first row (from 1) that contains the text, 0 when none does.
+  int rowHolding(std::string_view text) {
+    const std::vector<std::string> all = rows();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      if (all[i].find(text) != std::string::npos) {
+        return static_cast<int>(i) + 1;
+      }
+    }
+    return 0;
+  }
+
+ private:
+  ToolResult tmux(std::vector<std::string> args) const {
+    args.insert(args.begin(), {"tmux", "-f", "/dev/null", "-S", socket_});
+    return runTool(args);
+  }
+
+  const TempDir& board_;
+  std::string socket_;
+};
+
+std::vector<std::string> years(std::size_t count, const std::string& year = "70") {
+  return std::vector<std::string>(count, year);
+}
+
+class TerminalRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!tmuxInstalled()) {
+      GTEST_SKIP() << "tmux is not installed";
+    }
+    writeFile(board_ / "ages.cfg", ConfigLines{}.text());
+  }
+
+  void expectBannerAndBlankRows(TmuxPane& pane, const std::vector<int>& blankRows) {
+    EXPECT_EQ(pane.row(6), std::string(kBanner1) + std::string(80 - kBanner1.size(), ' '));
+    EXPECT_EQ(pane.row(7), std::string(kBanner2) + std::string(80 - kBanner2.size(), ' '));
+    for (const int row : blankRows) {
+      EXPECT_EQ(pane.row(row), std::string(80, ' ')) << "row " << row;
+    }
+  }
+
+  // The key prompt: pressing a key until the process ends (a key typed
+  // before the prompt discards typed keys is lost, so it is repeated).
+  bool pressKeyUntilEnd(TmuxPane& pane) {
+    // A key that arrives while the prompt is still being written would be
+    // echoed by the terminal before it is discarded.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (int attempt = 0; attempt < 20 && !pane.ended(); ++attempt) {
+      pane.sendKeys("x");
+      if (pane.waitForEnd(1)) {
+        return true;
+      }
+    }
+    return pane.ended();
+  }
+
+  TempDir board_;
+};
+
+TEST_F(TerminalRun, ShowsTheBannerAndTheLastProgressText) {
+  // 25 users after record 1: records 2 to 27 are read, progress at 10 and 20.
+  writeFile(board_ / "users.dat", userBase(years(25)));
+  TmuxPane pane(board_);
+  ASSERT_TRUE(pane.start());
+  ASSERT_TRUE(pane.waitForEnd(60));
+  EXPECT_EQ(pane.status(), "0");
+  std::vector<int> blank;
+  for (int row = 1; row <= 25; ++row) {
+    if (row != 6 && row != 7 && row != 12) {
+      blank.push_back(row);
+    }
+  }
+  expectBannerAndBlankRows(pane, blank);
+  const std::string progress = "Processing User: 20 ";
+  EXPECT_EQ(pane.row(12), std::string(29, ' ') + progress + std::string(80 - 29 - 20, ' '));
+  EXPECT_EQ(pane.cursor(), (std::pair<int, int>{12, 30 + 20}));
+}
+
+TEST_F(TerminalRun, AWalkOfRecordsTwoToNineShowsNoProgress) {
+  // 7 users: records 2 to 8, and the short read of record 9.
+  writeFile(board_ / "users.dat", userBase(years(7)));
+  TmuxPane pane(board_);
+  ASSERT_TRUE(pane.start());
+  ASSERT_TRUE(pane.waitForEnd(60));
+  EXPECT_EQ(pane.status(), "0");
+  expectBannerAndBlankRows(pane, {1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, 24, 25});
+  EXPECT_EQ(pane.cursor(), (std::pair<int, int>{8, 1}));
+}
+
+TEST_F(TerminalRun, AFailureReportIsFollowedByTheKeyPrompt) {
+  std::vector<std::string> list = years(14);
+  list.push_back("%1");  // record 16: the birth year fails the type check
+  writeFile(board_ / "users.dat", userBase(list));
+  TmuxPane pane(board_);
+  ASSERT_TRUE(pane.start());
+  ASSERT_TRUE(waitFor([&pane] { return pane.rowHolding(kPrompt) != 0; }, 60));
+  EXPECT_FALSE(pane.ended());
+  // The report starts at the cursor after the progress text of record 10.
+  const std::string progress = "Processing User: 10 ";
+  EXPECT_EQ(pane.row(12).substr(29, progress.size()), progress);
+  const int report = pane.rowHolding("Type mismatch");
+  EXPECT_EQ(report, 13);
+  EXPECT_EQ(pane.row(report).find("Type mismatch"), 0U);
+  EXPECT_GT(pane.rowHolding(kPrompt), report);
+  EXPECT_EQ(pane.row(pane.rowHolding(kPrompt)).find(kPrompt), 0U);
+  ASSERT_TRUE(pressKeyUntilEnd(pane));
+  EXPECT_EQ(pane.status(), "13");
+  // The key is not echoed.
+  EXPECT_EQ(pane.rowHolding("x"), 0);
+}
+
+TEST_F(TerminalRun, BreakDuringTheWalkStandsAfterTheProgressText) {
+  // A sparse user base of zero bytes: each record is a user born in year 0,
+  // and the walk takes long enough to be interrupted.
+  {
+    const std::string path = board_ / "users.dat";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, 2'700'000LL * 1567), 0);
+    ::close(fd);
+  }
+  TmuxPane pane(board_);
+  ASSERT_TRUE(pane.start());
+  ASSERT_TRUE(waitFor([&pane] { return pane.row(12).find("Processing User:") == 29; }, 60));
+  pane.sendKeys("C-c");
+  ASSERT_TRUE(waitFor([&pane] { return pane.rowHolding(kPrompt) != 0; }, 60)) << pane.row(12);
+  const std::string row = pane.row(12);
+  const std::string label = "Processing User: ";
+  ASSERT_EQ(row.find(label), 29U) << row;
+  // The digits of the last record number shown, a blank, then *Break*.
+  std::size_t at = 29 + label.size();
+  const std::size_t digits = row.find_first_not_of("0123456789", at);
+  ASSERT_GT(digits, at) << row;
+  EXPECT_EQ(row.substr(digits, 8), " *Break*") << row;
+  EXPECT_EQ(row.substr(digits + 8), std::string(80 - digits - 8, ' ')) << row;
+  EXPECT_EQ(pane.row(13), std::string(kPrompt) + std::string(80 - kPrompt.size(), ' '));
+  EXPECT_FALSE(pane.ended());
+  ASSERT_TRUE(pressKeyUntilEnd(pane));
+  // The process ends by the break signal, as the calling shell sees it.
+  EXPECT_EQ(pane.status(), "130");
+}
+
+// What a redirected standard output receives for a walk with the given
+// progress numbers: the banner lines, then the items on lines of at most 80
+// columns, a line end coming first for an item that would pass column 80.
+std::string redirectedBytes(const std::vector<int>& progress) {
+  std::string out = std::string(kBanner1) + "\r\n" + std::string(kBanner2) + "\r\n";
+  std::size_t column = 1;
+  auto item = [&out, &column](const std::string& text) {
+    if (text.size() > 81 - column && column != 1) {
+      out += "\r\n";
+      column = 1;
+    }
+    out += text;
+    column += text.size();
+  };
+  for (const int n : progress) {
+    item("Processing User:");
+    item(" " + std::to_string(n) + " ");
+  }
+  return out;
+}
+
+TEST(RedirectedRun, WorkedExampleOfFiveProgressItems) {
+  // 48 users: records 2 to 49, the short read of record 50, progress 10 to 50.
+  TempDir board;
+  writeFile(board / "ages.cfg", ConfigLines{}.text());
+  writeFile(board / "users.dat", userBase(years(48)));
+  const RunResult result = runAges(board.path());
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.output, std::string(kBanner1) + "\r\n" + std::string(kBanner2) + "\r\n" +
+                               "Processing User: 10 Processing User: 20 Processing User: 30 "
+                               "Processing User: 40 \r\nProcessing User: 50 ");
+}
+
+TEST(RedirectedRun, StandardOutputGetsTheExactBytesOfALongWalk) {
+  // 1200 users: progress 10 to 1200, with line ends inside items' pairs.
+  TempDir board;
+  writeFile(board / "ages.cfg", ConfigLines{}.text());
+  writeFile(board / "users.dat", userBase(years(1200)));
+  const RunResult result = runAges(board.path());
+  EXPECT_EQ(result.exitStatus, 0);
+  std::vector<int> progress;
+  for (int n = 10; n <= 1200 + 2; n += 10) {
+    progress.push_back(n);
+  }
+  const std::string expected = redirectedBytes(progress);
+  EXPECT_EQ(result.output.size(), expected.size());
+  EXPECT_EQ(result.output, expected);
+  EXPECT_EQ(result.output.find('\x1b'), std::string::npos);
+  // Every line of items stays within 80 columns, and the item after it
+  // would not have fitted.
+  std::size_t lines = 0;
+  for (std::size_t start = result.output.find("Processing");;) {
+    const std::size_t end = result.output.find("\r\n", start);
+    if (end == std::string::npos) {
+      break;
+    }
+    const std::size_t next = end + 2;
+    const std::size_t nextItem = result.output.compare(next, 16, "Processing User:") == 0
+                                     ? 16
+                                     : result.output.find("Processing", next) - next;
+    EXPECT_LE(end - start, 80U);
+    EXPECT_GT(end - start + nextItem, 80U);
+    start = next;
+    ++lines;
+  }
+  EXPECT_GT(lines, 10U);
+}
+
+}  // namespace
+}  // namespace ages::test

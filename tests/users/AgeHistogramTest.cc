@@ -1,0 +1,166 @@
+// Counting users per age from their two-digit birth years.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "support/RunError.h"
+#include "users/AgeHistogram.h"
+
+namespace ages {
+namespace {
+
+// The error number a call raises, or 0 when it returns.
+template <typename Call>
+int raisedNumber(Call&& call) {
+  try {
+    call();
+  } catch (const RunError& error) {
+    return error.number();
+  }
+  return 0;
+}
+
+// A birth-date field whose characters 8 and 9 are the given two bytes.
+std::string fieldWithYear(std::string_view yearBytes) {
+  std::string field =
+      "\x08"
+      "01-15-";
+  field.append(yearBytes);
+  return field;
+}
+
+platform::LocalDate dateInYear(int year) {
+  return platform::LocalDate{3, 7, year};
+}
+
+std::array<float, AgeHistogram::MaximumAge + 1> countsOf(const AgeHistogram& histogram) {
+  std::array<float, AgeHistogram::MaximumAge + 1> counts{};
+  for (int age = 0; age <= AgeHistogram::MaximumAge; ++age) {
+    counts[static_cast<std::size_t>(age)] = histogram.count(age);
+  }
+  return counts;
+}
+
+TEST(AgeHistogramStart, TodaysYearIsTheLastTwoDigitsOfTheDateText) {
+  struct Case {
+    platform::LocalDate date;
+    float year;
+  };
+  const Case cases[] = {
+      {{3, 7, 1995}, 95}, {{1, 1, 2000}, 0}, {{12, 31, 2024}, 24}, {{6, 15, 2009}, 9}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.date.year);
+    AgeHistogram histogram;
+    histogram.start(c.date);
+    EXPECT_EQ(histogram.todayYear(), c.year);
+  }
+}
+
+TEST(AgeHistogramStart, StartsEmpty) {
+  AgeHistogram histogram;
+  histogram.start(dateInYear(1995));
+  EXPECT_EQ(histogram.maximum(), 0.0F);
+  for (const float count : countsOf(histogram)) {
+    EXPECT_EQ(count, 0.0F);
+  }
+}
+
+// One birth year counted in a given year: the age it lands at, or the error
+// that ends the run with the table left as it was.
+struct BirthYearCase {
+  const char* name;
+  int year;
+  std::string yearBytes;
+  std::optional<int> age;
+  ErrorNumber error = ErrorNumber::UnprintableError;
+};
+
+const BirthYearCase kBirthYearCases[] = {
+    {"70 in 1995", 1995, "70", 25},
+    {"70 in 2024 is from the previous century", 2024, "70", 54},
+    {"24 in 2024", 2024, "24", 0},
+    {"99 in 2000 is from the previous century", 2000, "99", 1},
+    {"zero bytes in 1995", 1995, std::string(2, '\0'), 95},
+    {"minus 5 in 1995", 1995, "-5", 100},
+    {"minus 5 in 1996", 1996, "-5", std::nullopt, ErrorNumber::SubscriptOutOfRange},
+    {"point 5 in 1995", 1995, ".5", 94},
+    {"point 5 in 1996", 1996, ".5", 96},
+    {"point 5 in 2000", 2000, ".5", 0},
+    {"blank and 7", 1995, " 7", 88},
+    {"7 and a zero byte", 1995, std::string("7\0", 2), 88},
+    {"percent and 1", 1995, "%1", std::nullopt, ErrorNumber::TypeMismatch},
+};
+
+TEST(AgeHistogramAdd, BirthYearsLandAtTheirAgeOrEndTheRun) {
+  for (const BirthYearCase& c : kBirthYearCases) {
+    SCOPED_TRACE(c.name);
+    AgeHistogram histogram;
+    histogram.start(dateInYear(c.year));
+    // An earlier user, so that "unchanged" means more than "empty".
+    histogram.add(fieldWithYear("50"));
+    const auto before = countsOf(histogram);
+
+    const int raised = raisedNumber([&] { histogram.add(fieldWithYear(c.yearBytes)); });
+    auto expected = before;
+    if (c.age) {
+      EXPECT_EQ(raised, 0);
+      expected[static_cast<std::size_t>(*c.age)] += 1;
+    } else {
+      EXPECT_EQ(raised, static_cast<int>(c.error));
+    }
+    EXPECT_EQ(countsOf(histogram), expected);
+    EXPECT_EQ(histogram.maximum(), *std::max_element(expected.begin(), expected.end()));
+  }
+}
+
+TEST(AgeHistogramAdd, MaximumFollowsTheLargestCountOverAllAges) {
+  AgeHistogram histogram;
+  histogram.start(dateInYear(1995));
+  // Ages 0 and 81 to 100 count for the maximum as much as the charted ones.
+  const char* const years[] = {"95", "70", "95", "-5", "-5", "-5", "70", "70", "70", "14"};
+  for (const char* year : years) {
+    SCOPED_TRACE(year);
+    histogram.add(fieldWithYear(year));
+    const auto counts = countsOf(histogram);
+    EXPECT_EQ(histogram.maximum(), *std::max_element(counts.begin(), counts.end()));
+  }
+  EXPECT_EQ(histogram.maximum(), 4.0F);
+  EXPECT_EQ(histogram.count(0), 2.0F);
+  EXPECT_EQ(histogram.count(100), 3.0F);
+  EXPECT_EQ(histogram.count(25), 4.0F);
+}
+
+TEST(AgeHistogramCount, IndexIsRoundedAndRangeChecked) {
+  AgeHistogram histogram;
+  histogram.start(dateInYear(1995));
+  histogram.add(fieldWithYear("-5"));  // age 100
+  histogram.add(fieldWithYear("95"));  // age 0
+  struct Case {
+    long double age;
+    std::optional<float> count;
+  };
+  const Case cases[] = {
+      {0, 1.0F},          {-0.5L, 1.0F},          {100, 1.0F},         {100.5L, 1.0F},
+      {99.5L, 1.0F},      {0.5L, 1.0F},           {1.5L, 0.0F},        {-0.6L, std::nullopt},
+      {-1, std::nullopt}, {100.6L, std::nullopt}, {101, std::nullopt}, {101.5L, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<double>(c.age));
+    float got = -1;
+    const int raised = raisedNumber([&] { got = histogram.count(c.age); });
+    if (c.count) {
+      EXPECT_EQ(raised, 0);
+      EXPECT_EQ(got, *c.count);
+    } else {
+      EXPECT_EQ(raised, static_cast<int>(ErrorNumber::SubscriptOutOfRange));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ages
