@@ -48,7 +48,6 @@ ChartLayout ChartLayout::build(const AgeHistogram& histogram) {
   const Wide largest = histogram.maximum();
   const float scale = NumText::storeSingle(NumText::floor(largest / 20) + 1);
   layout.scale_ = static_cast<std::uint32_t>(scale);
-  layout.stepDelay_ = ChartForms::stepDelay(layout.scale_);
   for (int k = 1; k <= LabelCount; ++k) {
     layout.labels_[static_cast<std::size_t>(k - 1)] = formRowLabel(k, scale);
   }

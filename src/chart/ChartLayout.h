@@ -38,7 +38,6 @@ class ChartLayout {
 
  private:
   std::uint32_t scale_ = 1;
-  std::uint32_t stepDelay_ = 1;  // ceil(scale / 100)
   std::array<std::string, LabelCount> labels_;
   std::string ruler_;
   std::string decades_;

@@ -213,10 +213,8 @@ void ChartWriter::formColumn(const ChartLayout& layout, int age, const std::stri
     formBlock(layout.blockRow(static_cast<std::uint32_t>(block)), age, colour);
     const std::uint64_t last =
         std::min<std::uint64_t>(count, ChartForms::lastBlockOfRow(block, scale));
-    for (; block <= last; ++block) {
-      RunError::checkBreak();
-      putBlock();
-    }
+    putBlocks(last - block + 1);
+    block = last + 1;
   }
 }
 
@@ -226,28 +224,46 @@ void ChartWriter::formBlock(int row, int age, const std::string& colour) {
   blockColourAt_ = block_.size();
   appendColour(block_, colour);
   blockPositionAt_ = block_.size();
-  char digits[24];
+  char position[24];
   std::size_t length = 0;
-  digits[length++] = '\x1b';
-  digits[length++] = '[';
-  length += ChartForms::putWholeNumber(static_cast<std::uint32_t>(row), digits + length);
-  digits[length++] = ';';
-  length += ChartForms::putWholeNumber(static_cast<std::uint32_t>(age), digits + length);
-  digits[length++] = 'H';
-  digits[length++] = BlockByte;
-  block_.append(digits, length);
+  position[length++] = '\x1b';
+  position[length++] = '[';
+  length += ChartForms::putWholeNumber(static_cast<std::uint32_t>(row), position + length);
+  position[length++] = ';';
+  length += ChartForms::putWholeNumber(static_cast<std::uint32_t>(age), position + length);
+  position[length++] = 'H';
+  position[length++] = BlockByte;
+  block_.append(position, length);
+  if (block_.size() <= BlockCopy) {
+    std::memcpy(blockCopy_.data(), block_.data(), block_.size());
+  }
 }
 
-void ChartWriter::putBlock() {
+// Writes `count` blocks of the formed row, each as its three writes, with a
+// break check before every block.
+void ChartWriter::putBlocks(std::uint64_t count) {
   const std::string_view bytes = block_;
   if (device_) {
     // A device receives each of the three writes as it is formed.
-    put(bytes.substr(0, blockColourAt_));
-    put(bytes.substr(blockColourAt_, blockPositionAt_ - blockColourAt_));
-    put(bytes.substr(blockPositionAt_));
+    for (std::uint64_t i = 0; i < count; ++i) {
+      RunError::checkBreak();
+      put(bytes.substr(0, blockColourAt_));
+      put(bytes.substr(blockColourAt_, blockPositionAt_ - blockColourAt_));
+      put(bytes.substr(blockPositionAt_));
+    }
     return;
   }
-  put(bytes);
+  const std::size_t length = bytes.size();
+  const bool fixedCopy = length <= BlockCopy;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    RunError::checkBreak();
+    if (fixedCopy && length <= BufferSize - used_) [[likely]] {
+      std::memcpy(buffer_.data() + used_, blockCopy_.data(), BlockCopy);
+      used_ += length;
+    } else {
+      put(bytes);
+    }
+  }
 }
 
 void ChartWriter::put(std::string_view bytes) {

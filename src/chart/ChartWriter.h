@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -57,7 +58,11 @@ class ChartWriter {
 
   void formColumn(const ChartLayout& layout, int age, const std::string& colour);
   void formBlock(int row, int age, const std::string& colour);
-  void putBlock();
+  void putBlocks(std::uint64_t count);
+
+  // A block's three writes are copied as one fixed-size move when they fit
+  // this slack behind the buffer's 512 bytes; only their own length counts.
+  static constexpr std::size_t BlockCopy = 32;
 
   int fd_ = -1;
   bool device_ = false;       // a character device: unbuffered, never cut
@@ -65,12 +70,13 @@ class ChartWriter {
   bool writeFailed_ = false;  // nothing more is ever written to the file
   bool closing_ = false;      // inside close(): a failure closes the file at once
   std::size_t used_ = 0;
-  std::array<char, BufferSize> buffer_{};
+  std::array<char, BufferSize + BlockCopy> buffer_{};
   std::string text_;  // the write being formed, reused
   // The three writes of a block on the current row, formed once per row.
   std::string block_;
   std::size_t blockColourAt_ = 0;
   std::size_t blockPositionAt_ = 0;
+  std::array<char, BlockCopy> blockCopy_{};
 };
 
 }  // namespace ages

@@ -37,8 +37,8 @@ constexpr char kEndOfFileMark = 26;
 // A byte 26 ends the file for good.
 //
 // The line feed after a carriage return is taken at the start of the next
-// read rather than looked for at once, so the file is never read further
-// than the last line asked for needs.
+// line rather than looked for at once: once the carriage return of line 14
+// has arrived, the file is not asked for another byte.
 class LineReader {
  public:
   explicit LineReader(const ConfigByteSource& source) : source_(source) {}
@@ -82,6 +82,9 @@ class LineReader {
   bool nextByte(char& byte) {
     while (!atEnd_) {
       if (next_ == filled_) {
+        // A file of nothing but NULs has no line end to wait for; a break
+        // request still ends the run between two reads.
+        RunError::checkBreak();
         filled_ = source_(std::span<char>(buffer_));
         next_ = 0;
         if (filled_ == 0) {

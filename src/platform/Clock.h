@@ -5,8 +5,8 @@
 namespace ages::platform {
 
 struct LocalDate {
-  int month = 1;  // 1 to 12
-  int day = 1;    // 1 to 31
+  int month = 1;    // 1 to 12
+  int day = 1;      // 1 to 31
   int year = 2000;  // four digits
 };
 

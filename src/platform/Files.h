@@ -15,20 +15,20 @@ namespace ages::platform {
 // What the system answered, in the terms the components tell apart.
 enum class IoFault : std::uint8_t {
   None,
-  FileMissing,        // ENOENT with an existing directory
-  DirectoryMissing,   // ENOENT on a parent, ENOTDIR, ELOOP
-  Refused,            // EACCES, EPERM, EISDIR, EBADF
-  ReadOnlyMedium,     // EROFS
-  Conflict,           // ETXTBSY, EBUSY, EAGAIN, EWOULDBLOCK, EDEADLK, ENOLCK
-  NoHandle,           // EMFILE, ENFILE
-  NoSpace,            // ENOSPC, EDQUOT, EFBIG, or a write that stored nothing more
-  NameTooLong,        // ENAMETOOLONG
-  NoDevice,           // ENXIO, ENODEV
-  DeviceFailure,      // EIO
-  NoMedium,           // ENOMEDIUM
-  WrongMedium,        // EMEDIUMTYPE
-  BadOffset,          // EINVAL, EOVERFLOW
-  Other,              // anything else
+  FileMissing,       // ENOENT with an existing directory
+  DirectoryMissing,  // ENOENT on a parent, ENOTDIR, ELOOP
+  Refused,           // EACCES, EPERM, EISDIR, EBADF
+  ReadOnlyMedium,    // EROFS
+  Conflict,          // ETXTBSY, EBUSY, EAGAIN, EWOULDBLOCK, EDEADLK, ENOLCK
+  NoHandle,          // EMFILE, ENFILE
+  NoSpace,           // ENOSPC, EDQUOT, EFBIG, or a write that stored nothing more
+  NameTooLong,       // ENAMETOOLONG
+  NoDevice,          // ENXIO, ENODEV
+  DeviceFailure,     // EIO
+  NoMedium,          // ENOMEDIUM
+  WrongMedium,       // EMEDIUMTYPE
+  BadOffset,         // EINVAL, EOVERFLOW
+  Other,             // anything else
 };
 
 // Maps an errno value to its IoFault (ENOENT becomes FileMissing).
@@ -42,9 +42,9 @@ struct FileIdentity {
 };
 
 struct OpenResult {
-  int fd = -1;                 // -1 when fault is not None
+  int fd = -1;  // -1 when fault is not None
   IoFault fault = IoFault::None;
-  bool created = false;        // the file did not exist and was created empty
+  bool created = false;  // the file did not exist and was created empty
   bool isCharacterDevice = false;
   FileIdentity identity;
 };
@@ -62,7 +62,7 @@ OpenResult openOrCreateForReading(const std::string& hostPath);
 OpenResult openOrCreateForWriting(const std::string& hostPath);
 
 struct TransferResult {
-  std::size_t count = 0;       // bytes moved before the end or the fault
+  std::size_t count = 0;  // bytes moved before the end or the fault
   IoFault fault = IoFault::None;
 };
 

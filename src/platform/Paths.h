@@ -13,8 +13,8 @@ namespace ages::platform {
 
 enum class PathProblem : std::uint8_t {
   None,
-  BadName,        // a wildcard, an empty component where a name is needed, a name or path too long
-  NoSuchDrive,    // a drive letter other than C
+  BadName,      // a wildcard, an empty component where a name is needed, a name or path too long
+  NoSuchDrive,  // a drive letter other than C
 };
 
 enum class DeviceName : std::uint8_t { None, Null, Console };
@@ -22,8 +22,8 @@ enum class DeviceName : std::uint8_t { None, Null, Console };
 struct ResolvedPath {
   PathProblem problem = PathProblem::None;
   DeviceName device = DeviceName::None;
-  std::string hostPath;   // the path to open (valid when problem is None)
-  std::string fullKey;    // the absolute path with ASCII case folded, for "same file" checks
+  std::string hostPath;  // the path to open (valid when problem is None)
+  std::string fullKey;   // the absolute path with ASCII case folded, for "same file" checks
 };
 
 // Resolves a path text as written in ages.cfg (or the fixed "ages.cfg").

@@ -12,7 +12,9 @@ namespace ages::platform {
 
 namespace {
 
-void recordBreak(int signal) { BreakFlag::raiseRequest(signal); }
+void recordBreak(int signal) {
+  BreakFlag::raiseRequest(signal);
+}
 
 }  // namespace
 
@@ -35,7 +37,9 @@ long long monotonicNanoseconds() {
   return static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec;
 }
 
-void endProcess(int status) { std::exit(status); }
+void endProcess(int status) {
+  std::exit(status);
+}
 
 void endBySignal(int signal) {
   struct sigaction action {};

@@ -25,18 +25,26 @@ void writeIgnoringErrors(int fd, std::string_view bytes) {
 
 }  // namespace
 
-bool standardInputIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
+bool standardInputIsTerminal() {
+  return ::isatty(STDIN_FILENO) == 1;
+}
 
-bool standardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+bool standardOutputIsTerminal() {
+  return ::isatty(STDOUT_FILENO) == 1;
+}
 
-void writeStandardOutput(std::string_view bytes) { writeIgnoringErrors(STDOUT_FILENO, bytes); }
+void writeStandardOutput(std::string_view bytes) {
+  writeIgnoringErrors(STDOUT_FILENO, bytes);
+}
 
 int openControllingTerminal() {
   const int fd = ::open("/dev/tty", O_WRONLY | O_CLOEXEC | O_NOCTTY);
   return fd;
 }
 
-void writeTerminal(int fd, std::string_view bytes) { writeIgnoringErrors(fd, bytes); }
+void writeTerminal(int fd, std::string_view bytes) {
+  writeIgnoringErrors(fd, bytes);
+}
 
 void closeTerminal(int fd) {
   if (fd >= 0) {

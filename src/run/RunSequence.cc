@@ -99,8 +99,7 @@ std::optional<RunError> closeEveryFile(Run& run, bool complete) {
   RunError::enterLine(NumberedLine::Closing);
   std::optional<RunError> failure;
   try {
-    run.chart.close(complete ? ChartWriter::RunOutcome::Complete
-                             : ChartWriter::RunOutcome::Failed);
+    run.chart.close(complete ? ChartWriter::RunOutcome::Complete : ChartWriter::RunOutcome::Failed);
   } catch (const RunError& error) {
     failure = error;
   }

@@ -1,3 +1,5 @@
 #include "run/RunSequence.h"
 
-int main() { ages::runAges(); }
+int main() {
+  ages::runAges();
+}

@@ -73,12 +73,12 @@ enum class ErrorNumber : std::uint8_t {
 // The numbered lines that open the regions of a run. A failure belongs to
 // the region the run was in when the failing step began.
 enum class NumberedLine : std::uint16_t {
-  None = 0,         // opening ages.cfg, reading and cutting its lines 1 to 3
-  Setup = 10,       // the rest of the configuration up to today's year
-  Walk = 50,        // the record walk
-  Layout = 200,     // the layout, the clear-screen write, each row label's value
-  Chart = 220,      // the chart writes up to the last block of column 80
-  Closing = 400,    // the step between age columns, the final write, the end step
+  None = 0,       // opening ages.cfg, reading and cutting its lines 1 to 3
+  Setup = 10,     // the rest of the configuration up to today's year
+  Walk = 50,      // the record walk
+  Layout = 200,   // the layout, the clear-screen write, each row label's value
+  Chart = 220,    // the chart writes up to the last block of column 80
+  Closing = 400,  // the step between age columns, the final write, the end step
 };
 
 // The fixed address of a call site: two 16-bit numbers, shown as XXXX:XXXX.

@@ -29,7 +29,9 @@ class UserFile {
   // Opens the file at the path text for record reading, creating it empty
   // when it is missing in an existing directory. Raises "Bad file name",
   // "Device unavailable", "Path not found", "Permission denied", "Too many
-  // files" or "Path/File access error". Afterwards atEnd() is false.
+  // files" or "Path/File access error", and "Device I/O error", "Disk not
+  // ready" or "Disk-media error" for a failing device. Afterwards atEnd() is
+  // false.
   void open(std::string_view userBasePath);
 
   bool isOpen() const noexcept { return fd_ >= 0; }

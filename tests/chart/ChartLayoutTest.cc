@@ -179,6 +179,25 @@ TEST(ChartFormsRows, WholeNumberFormEqualsTheWideFormForEveryScale) {
   EXPECT_GT(checked, 60000000u);
 }
 
+// The same comparison in single precision departs from the exact rows from
+// a scale of 13801 on, so the rows really need the wide evaluation.
+TEST(ChartFormsRows, SinglePrecisionFirstDepartsAtScale13801) {
+  std::uint32_t firstDeparture = 0;
+  for (std::uint32_t scale = 1; scale <= 20000 && firstDeparture == 0; ++scale) {
+    const std::uint64_t delay = (scale + 99) / 100;
+    for (std::uint64_t k = 0; k <= 20; ++k) {
+      const std::uint64_t change = k * scale + delay - 1;
+      for (std::uint64_t block = change == 0 ? 1 : change - 1; block <= change + 1; ++block) {
+        const float sum = static_cast<float>(block) / static_cast<float>(scale) + 0.99f;
+        if (static_cast<std::uint32_t>(std::floor(sum)) != ChartForms::rowStep(block, scale)) {
+          firstDeparture = firstDeparture == 0 ? scale : firstDeparture;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(firstDeparture, 13801u);
+}
+
 TEST(ChartFormsRows, LastBlockOfRowEndsTheRow) {
   for (const std::uint32_t scale : {1u, 2u, 3u, 99u, 100u, 101u, 199u, 200u, 201u, 556u, 838861u}) {
     for (std::uint64_t block = 1; block < 21ULL * scale; block += 1 + scale / 7) {

@@ -89,7 +89,7 @@ class ChartWriterTest : public ::testing::Test {
   UserFile userBase;
 };
 
-// The description's table of the worked example, checked against the
+// The worked example's table, checked against the
 // assembled bytes, so that the comparisons below rest on the rules.
 TEST(ExpectedChartTest, AssemblesTheWorkedExample) {
   const std::string chart = expectedChart(ChartSettings{}, WorkedCounts);
@@ -141,7 +141,6 @@ TEST_F(ChartWriterTest, WritesChartsOfEveryShape) {
     writeWhole(c.counts, c.settings);
     EXPECT_EQ(readFile(chartPath()), expectedChart(c.settings, c.counts));
   }
-  EXPECT_EQ(expectedChart(ChartSettings{}, NoBlocks).size(), 538u);
 }
 
 TEST_F(ChartWriterTest, ReplacesALongerExistingChartExactly) {
@@ -157,20 +156,33 @@ TEST_F(ChartWriterTest, OpeningCreatesAMissingFileEmptyAndWritesNothing) {
   EXPECT_EQ(readFile(chartPath()), "");
 }
 
-TEST_F(ChartWriterTest, SmallChartReachesTheFileOnlyAtTheClose) {
+// The plain chart without blocks, lengthened by a longer board name.
+ChartSettings plainSettingsOfSize(std::size_t size) {
+  ChartSettings settings = plainSettings();
+  settings.title.insert(0, size - 506, 'N');
+  return settings;
+}
+
+TEST_F(ChartWriterTest, ChartOfAtMost512BytesReachesTheFileOnlyAtTheClose) {
   const std::string old = "the old bulletin\r\n";
-  for (const bool existed : {false, true}) {
-    SCOPED_TRACE(existed ? "existing file" : "new file");
-    ::unlink(chartPath().c_str());
-    if (existed) {
-      writeFile(chartPath(), old);
+  for (const std::size_t size : {506u, 511u, 512u, 513u}) {
+    for (const bool existed : {false, true}) {
+      SCOPED_TRACE(testing::Message() << size << (existed ? " over an existing file" : ""));
+      ::unlink(chartPath().c_str());
+      if (existed) {
+        writeFile(chartPath(), old);
+      }
+      const ChartSettings settings = plainSettingsOfSize(size);
+      const std::string expected = expectedChart(settings, NoBlocks);
+      ASSERT_EQ(expected.size(), size);
+      ChartWriter writer;
+      writer.open(chartPath(), userBase);
+      writer.writeChart(ChartLayout::build(histogramOf(NoBlocks)), configOf(settings));
+      const std::string beforeClose = size > 512 ? expected.substr(0, 512) : existed ? old : "";
+      EXPECT_EQ(readFile(chartPath()), beforeClose);
+      writer.close(Outcome::Complete);
+      EXPECT_EQ(readFile(chartPath()), expected);
     }
-    ChartWriter writer;
-    writer.open(chartPath(), userBase);
-    writer.writeChart(ChartLayout::build(histogramOf(NoBlocks)), configOf(plainSettings()));
-    EXPECT_EQ(readFile(chartPath()), existed ? old : "");
-    writer.close(Outcome::Complete);
-    EXPECT_EQ(readFile(chartPath()), expectedChart(plainSettings(), NoBlocks));
   }
 }
 
@@ -423,7 +435,8 @@ struct LimitedRun {
 };
 
 LimitedRun writeWithSizeLimit(const std::string& chartPath, const UserFile& userBase,
-                              long long limit, const AgeCounts& counts) {
+                              long long limit, const AgeCounts& counts,
+                              const ChartSettings& settings = {}) {
   int report[2];
   EXPECT_EQ(::pipe(report), 0);
   const pid_t child = ::fork();
@@ -434,9 +447,8 @@ LimitedRun writeWithSizeLimit(const std::string& chartPath, const UserFile& user
     ::signal(SIGXFSZ, SIG_IGN);
     ChartWriter writer;
     writer.open(chartPath, userBase);
-    std::optional<RunError> error = raisedBy([&] {
-      writer.writeChart(ChartLayout::build(histogramOf(counts)), configOf(ChartSettings{}));
-    });
+    std::optional<RunError> error = raisedBy(
+        [&] { writer.writeChart(ChartLayout::build(histogramOf(counts)), configOf(settings)); });
     const bool openAfterChart = writer.isOpen();
     if (!error) {
       RunError::enterLine(NumberedLine::Closing);
@@ -459,28 +471,41 @@ LimitedRun writeWithSizeLimit(const std::string& chartPath, const UserFile& user
   return {WEXITSTATUS(status), facts[0], facts[1] != 0};
 }
 
+// A chart without blocks whose write 14 brings the 1025th byte: its title
+// makes the chart exactly 1025 bytes.
+ChartSettings settingsOf1025Bytes() {
+  ChartSettings settings;
+  settings.title = std::string(26 + 1025 - 538, 't');
+  return settings;
+}
+
 TEST_F(ChartWriterTest, DiskFullKeepsExactlyTheStoredBytes) {
-  const std::string expected = expectedChart(ChartSettings{}, WorkedCounts);  // 1828 bytes
   const struct {
     long long limit;
-    int line;  // where the failing write-out happens
+    AgeCounts counts;
+    ChartSettings settings;
+    int line;              // the numbered line of the failing write-out
+    bool failsInTheClose;  // the close's own write-out fails, not one of writeChart
   } cases[] = {
-      {0, 220},     // nothing stored
-      {512, 220},   // one whole write-out stored, the second stores nothing
-      {1024, 220},  // two whole write-outs
-      {1000, 220},  // one whole write-out and the stored part of the second
-      {1536, 400},  // three whole write-outs; the close's write-out fails
-      {1700, 400},
+      {0, WorkedCounts, {}, 220, false},     // nothing stored
+      {512, WorkedCounts, {}, 220, false},   // one whole write-out, the second stores nothing
+      {1024, WorkedCounts, {}, 220, false},  // two whole write-outs
+      {1000, WorkedCounts, {}, 220, false},  // one whole write-out, the stored part of the second
+      {1536, WorkedCounts, {}, 400, true},   // three whole write-outs; the close's fails
+      {1700, WorkedCounts, {}, 400, true},
+      {512, NoBlocks, settingsOf1025Bytes(), 400, false},  // the write-out inside write 14
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.limit);
+    SCOPED_TRACE(testing::Message()
+                 << c.limit << " of " << expectedChart(c.settings, c.counts).size());
     writeFile(chartPath(), std::string(5000, 'o'));
-    const LimitedRun run = writeWithSizeLimit(chartPath(), userBase, c.limit, WorkedCounts);
+    const LimitedRun run = writeWithSizeLimit(chartPath(), userBase, c.limit, c.counts, c.settings);
     EXPECT_EQ(run.number, 61);
     EXPECT_EQ(run.line, c.line);
     // After a short write the file is closed at once.
-    EXPECT_EQ(run.openAfter, c.line == 400);
-    EXPECT_EQ(readFile(chartPath()), expected.substr(0, static_cast<std::size_t>(c.limit)));
+    EXPECT_EQ(run.openAfter, c.failsInTheClose);
+    EXPECT_EQ(readFile(chartPath()),
+              expectedChart(c.settings, c.counts).substr(0, static_cast<std::size_t>(c.limit)));
   }
 }
 
@@ -488,6 +513,71 @@ TEST_F(ChartWriterTest, ChartWithinTheSizeLimitIsComplete) {
   const LimitedRun run = writeWithSizeLimit(chartPath(), userBase, 1828, WorkedCounts);
   EXPECT_EQ(run.number, 0);
   EXPECT_EQ(readFile(chartPath()), expectedChart(ChartSettings{}, WorkedCounts));
+}
+
+}  // namespace
+}  // namespace ages
+
+namespace ages {
+namespace {
+
+// A FIFO opens for writing while a reader is there, but cannot be cut: the
+// cut is refused, and nothing new goes over what the file held.
+TEST_F(ChartWriterTest, RefusedCutWritesNothing) {
+  const std::string fifo = dir / "bulletin.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const struct {
+    const char* name;
+    AgeCounts counts;
+    ChartSettings settings;
+    bool failsInTheClose;
+  } cases[] = {
+      {"first write-out", WorkedCounts, {}, false},
+      {"the close", NoBlocks, plainSettings(), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChartWriter writer;
+    writer.open(fifo, userBase);
+    std::optional<RunError> error = raisedBy([&] {
+      writer.writeChart(ChartLayout::build(histogramOf(c.counts)), configOf(c.settings));
+    });
+    EXPECT_EQ(error.has_value(), !c.failsInTheClose);
+    if (c.failsInTheClose) {
+      error = raisedBy([&] { writer.close(Outcome::Complete); });
+    } else {
+      EXPECT_TRUE(writer.isOpen());
+      writer.close(Outcome::Failed);
+    }
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->number(), 75);
+    EXPECT_FALSE(writer.isOpen());
+    char byte = 0;
+    EXPECT_LE(::read(reader, &byte, 1), 0);  // nothing was ever written
+  }
+  ::close(reader);
+}
+
+TEST_F(ChartWriterTest, NoFreeHandleIsTooManyFiles) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Allow no descriptor beyond those already open.
+    const int next = ::dup(0);
+    ::close(next);
+    rlimit files{static_cast<rlim_t>(next), static_cast<rlim_t>(next)};
+    ::setrlimit(RLIMIT_NOFILE, &files);
+    ChartWriter writer;
+    const std::optional<RunError> error = raisedBy([&] { writer.open(chartPath(), userBase); });
+    ::_exit(error ? error->number() : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 67);
+  EXPECT_FALSE(fileExists(chartPath()));
 }
 
 }  // namespace

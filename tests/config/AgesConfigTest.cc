@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 
 #include "config/AgesConfig.h"
 #include "harness/Board.h"
+#include "support/BreakFlag.h"
 #include "support/RunError.h"
 
 namespace ages {
@@ -509,6 +511,28 @@ TEST(Regions, SuccessfulReadingEndsInTheSetupLine) {
 TEST(Regions, FailureWhileCuttingLinesOneToThreeHasNoLineNumber) {
   RunError::enterLine(NumberedLine::Walk);
   expectFailure([] { readText("Owl;x\r"); }, ErrorNumber::InputPastEndOfFile, NumberedLine::None);
+}
+
+TEST(BreakRequest, EndsTheReadingEvenInsideAnEndlessLineOfNuls) {
+  int reads = 0;
+  const ConfigByteSource nuls = [&reads](std::span<char> buffer) {
+    std::fill(buffer.begin(), buffer.end(), '\0');
+    if (++reads == 100) {
+      BreakFlag::raiseRequest(SIGINT);
+    }
+    return buffer.size();
+  };
+  bool ended = false;
+  try {
+    readAgesConfigFrom(nuls);
+  } catch (const RunError& error) {
+    ended = true;
+    EXPECT_TRUE(error.isBreak());
+    EXPECT_EQ(error.breakSignal(), SIGINT);
+  }
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(reads, 100);
+  EXPECT_FALSE(BreakFlag::pending()) << "the request was taken";
 }
 
 // ---------------------------------------------------------------------------

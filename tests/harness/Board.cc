@@ -24,8 +24,8 @@ namespace ages::test {
 
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                        "/ages-test-XXXXXX";
+  std::string pattern =
+      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/ages-test-XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   if (::mkdtemp(buffer.data()) == nullptr) {
@@ -97,7 +97,9 @@ std::string ConfigLines::text(std::string_view lineEnd) const {
 std::string userRecord(std::string_view yearBytes) {
   std::string record(1567, '\0');
   record.replace(0, 10, "USER NAME ");
-  std::string date = "\x08" "01-15-";
+  std::string date =
+      "\x08"
+      "01-15-";
   date += std::string(yearBytes).substr(0, 2);
   record.replace(108, date.size(), date);
   return record;

@@ -53,17 +53,17 @@ std::string userRecord(std::string_view yearBytes);
 std::string userBase(const std::vector<std::string>& yearTexts);
 
 struct RunOptions {
-  std::string stdinText;            // fed to standard input (then closed)
-  uid_t runAsUid = 0;               // non-zero: drop to this user before exec
-  long long fileSizeLimit = -1;     // RLIMIT_FSIZE in bytes, -1 for none
-  int timeoutSeconds = 120;         // the child is killed after this long
+  std::string stdinText;         // fed to standard input (then closed)
+  uid_t runAsUid = 0;            // non-zero: drop to this user before exec
+  long long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes, -1 for none
+  int timeoutSeconds = 120;      // the child is killed after this long
 };
 
 struct RunResult {
-  std::string output;    // every byte of standard output
-  std::string errors;    // every byte of standard error
-  int exitStatus = -1;   // when the process exited
-  int signal = 0;        // when a signal ended it
+  std::string output;   // every byte of standard output
+  std::string errors;   // every byte of standard error
+  int exitStatus = -1;  // when the process exited
+  int signal = 0;       // when a signal ended it
   bool timedOut = false;
 };
 
@@ -74,7 +74,7 @@ RunResult runAges(const std::string& directory, const RunOptions& options = {});
 // A started child, for tests that signal it while it runs.
 struct RunningAges {
   pid_t pid = -1;
-  int outputFd = -1;   // read end of its standard output
+  int outputFd = -1;  // read end of its standard output
 };
 RunningAges startAges(const std::string& directory, const RunOptions& options = {});
 // Reads standard output until it holds `marker` (true) or the child's output ends.
