@@ -54,7 +54,7 @@ double timeOneRun(const std::string& directory, bool detach) {
   ::waitpid(pid, &status, 0);
   const std::chrono::duration<double> took = Clock::now() - start;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "ages ended with status %d\n", status);
+    (void)std::fprintf(stderr, "ages ended with status %d\n", status);
   }
   return took.count();
 }
@@ -68,6 +68,7 @@ int runTool(const std::vector<std::string>& args) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (const std::string& arg : args) {
       argv.push_back(const_cast<char*>(arg.c_str()));
     }
@@ -130,6 +131,7 @@ int main(int argc, char** argv) {
   // One run first, so both measurements find the same page cache.
   timeOneRun(directory, true);
   std::vector<double> redirected;
+  redirected.reserve(static_cast<std::size_t>(runs));
   for (int i = 0; i < runs; ++i) {
     redirected.push_back(timeOneRun(directory, true));
   }
@@ -145,7 +147,7 @@ int main(int argc, char** argv) {
                                "80",           "-y", "25",          "-c", directory,
                                command});
   if (started != 0) {
-    std::fprintf(stderr, "tmux could not start (status %d)\n", started);
+    (void)std::fprintf(stderr, "tmux could not start (status %d)\n", started);
     std::filesystem::remove_all(directory);
     return 2;
   }
@@ -155,13 +157,14 @@ int main(int argc, char** argv) {
   }
   runTool({"tmux", "-f", "/dev/null", "-S", socket, "kill-server"});
   std::vector<double> pane;
+  pane.reserve(static_cast<std::size_t>(runs));
   std::ifstream times(result);
   for (double t = 0; times >> t;) {
     pane.push_back(t);
   }
   std::filesystem::remove_all(directory);
   if (pane.empty()) {
-    std::fprintf(stderr, "the pane runs did not finish\n");
+    (void)std::fprintf(stderr, "the pane runs did not finish\n");
     return 2;
   }
 

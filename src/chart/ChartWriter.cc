@@ -135,9 +135,8 @@ void ChartWriter::writeChart(const ChartLayout& layout, const AgesConfig& config
 
   for (int k = 1; k <= ChartLayout::LabelCount; ++k) {
     RunError::checkBreak();
-    // The label's value text belongs to line 200 and was formed with the
-    // layout; its padding and its two writes belong to line 220.
-    RunError::enterLine(NumberedLine::Layout);
+    // The label's value text was formed with the layout, in line 200; its
+    // padding and its two writes belong to line 220.
     RunError::enterLine(NumberedLine::Chart);
     text_.clear();
     appendColour(text_, colours.slot(RowLabelSlot));

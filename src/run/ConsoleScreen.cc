@@ -1,6 +1,7 @@
 #include "run/ConsoleScreen.h"
 
 #include <string>
+#include <utility>
 
 #include "platform/Process.h"
 #include "platform/Terminal.h"
@@ -163,8 +164,9 @@ void ConsoleScreen::putItem(std::string_view text) {
     // A redirected standard output gets the item's bytes unchanged, after a
     // line end when they would pass column 80 of its own line.
     std::string bytes;
-    const auto room = static_cast<std::size_t>(Columns - outputColumn_ + 1);
-    if (text.size() > room && outputColumn_ != 1) {
+    // Past a long item the room is negative: any text then needs a line end.
+    const int room = Columns - outputColumn_ + 1;
+    if (std::cmp_greater(text.size(), room) && outputColumn_ != 1) {
       bytes += kLineEnd;
       outputColumn_ = 1;
     }
@@ -173,8 +175,8 @@ void ConsoleScreen::putItem(std::string_view text) {
     platform::writeTerminal(setup_.outputFd, bytes);
     return;
   }
-  const auto room = static_cast<std::size_t>(Columns - column_ + 1);
-  if (text.size() > room && column_ != 1) {
+  const int room = Columns - column_ + 1;
+  if (std::cmp_greater(text.size(), room) && column_ != 1) {
     endLine();
   }
   for (const char byte : text) {

@@ -310,8 +310,8 @@ INSTANTIATE_TEST_SUITE_P(Worked, ProgressText,
 
 TEST_F(ScreenModel, EachProgressTextCoversThePreviousOne) {
   screen_.clear();
-  for (float n = 10; n <= 1000; n += 10) {
-    screen_.showProgress(n);
+  for (int n = 10; n <= 1000; n += 10) {
+    screen_.showProgress(static_cast<float>(n));
   }
   EXPECT_EQ(screen_.rowText(12), padded(std::string(29, ' ') + "Processing User: 1000 "));
   EXPECT_EQ(screen_.cursorColumn(), 30 + 22);
@@ -475,8 +475,8 @@ TEST_F(ScreenOnTerminal, ShowsTheBannerAndTheProgressAsTheModelHoldsThem) {
   expectTerminalShowsModel();
   screen_.showBanner();
   expectTerminalShowsModel();
-  for (float n = 10; n <= 5000; n += 10) {
-    screen_.showProgress(n);
+  for (int n = 10; n <= 5000; n += 10) {
+    screen_.showProgress(static_cast<float>(n));
   }
   screen_.flush();
   expectTerminalShowsModel();
@@ -547,8 +547,8 @@ TEST_F(ScreenOnTerminal, ProgressChangesHeldBackAreSentByFlush) {
 TEST_F(ScreenOnTerminal, NeverSendsAColour) {
   numberEveryRow(screen_);
   screen_.showBanner();
-  for (float n = 10; n <= 300; n += 10) {
-    screen_.showProgress(n);
+  for (int n = 10; n <= 300; n += 10) {
+    screen_.showProgress(static_cast<float>(n));
   }
   screen_.moveTo(25, 1);
   screen_.writeItem(std::string(200, 'c'));
@@ -610,8 +610,8 @@ TEST_F(RedirectedOutput, BannerLinesEndWithCarriageReturnAndLineFeed) {
 }
 
 TEST_F(RedirectedOutput, ProgressItemsShareALineUntilOneWouldPassColumnEighty) {
-  for (float n = 10; n <= 50; n += 10) {
-    screen_.showProgress(n);
+  for (int n = 10; n <= 50; n += 10) {
+    screen_.showProgress(static_cast<float>(n));
   }
   EXPECT_EQ(output_.bytes(),
             "Processing User: 10 Processing User: 20 Processing User: 30 Processing User: 40 "
@@ -620,8 +620,8 @@ TEST_F(RedirectedOutput, ProgressItemsShareALineUntilOneWouldPassColumnEighty) {
 }
 
 TEST_F(RedirectedOutput, TheLineEndCanFallBetweenLabelAndNumber) {
-  for (float n = 100; n <= 130; n += 10) {
-    screen_.showProgress(n);
+  for (int n = 100; n <= 130; n += 10) {
+    screen_.showProgress(static_cast<float>(n));
   }
   EXPECT_EQ(output_.bytes(),
             "Processing User: 100 Processing User: 110 Processing User: 120 Processing User:"
@@ -639,13 +639,17 @@ TEST_F(RedirectedOutput, AnInsertedLineEndAndItsItemAreOneWrite) {
   screen_.writeItem(std::string(100, 'b'));
   EXPECT_EQ(output_.writes(), std::vector<std::string>{std::string(100, 'b')});
   EXPECT_EQ(screen_.outputColumn(), 101);
+  // Past column 80 every further item starts a new line.
+  screen_.writeItem("c");
+  EXPECT_EQ(output_.writes(), std::vector<std::string>{"\r\nc"});
+  EXPECT_EQ(screen_.outputColumn(), 2);
 }
 
 TEST_F(RedirectedOutput, TheScreenGetsOnlyTheClearAndTheCursor) {
   screen_.clear();
   screen_.showBanner();
-  for (float n = 10; n <= 200; n += 10) {
-    screen_.showProgress(n);
+  for (int n = 10; n <= 200; n += 10) {
+    screen_.showProgress(static_cast<float>(n));
   }
   screen_.flush();
   Terminal terminal;
