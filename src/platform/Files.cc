@@ -27,10 +27,16 @@ constexpr int kCreateAttempts = 3;
 // the root.
 std::string parentOf(const std::string& hostPath) {
   std::string::size_type end = hostPath.size();
-  while (end > 1 && hostPath[end - 1] == '/') --end;
+  while (end > 1 && hostPath[end - 1] == '/') {
+    --end;
+  }
   const std::string::size_type slash = hostPath.rfind('/', end - 1);
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
+  if (slash == std::string::npos) {
+    return ".";
+  }
+  if (slash == 0) {
+    return "/";
+  }
   return hostPath.substr(0, slash);
 }
 
@@ -42,7 +48,9 @@ bool isDirectory(const std::string& path) {
 // ENOENT says nothing about which component is missing; the parent tells a
 // missing file in an existing directory from a missing directory.
 IoFault faultOfFailedOpen(int error, const std::string& hostPath) {
-  if (error != ENOENT) return faultFromErrno(error);
+  if (error != ENOENT) {
+    return faultFromErrno(error);
+  }
   return isDirectory(parentOf(hostPath)) ? IoFault::FileMissing : IoFault::DirectoryMissing;
 }
 
@@ -61,7 +69,9 @@ OpenResult openWith(const std::string& hostPath, int flags, mode_t mode, int& op
     fd = ::open(hostPath.c_str(), flags | kOpenFlags, mode);
   } while (fd < 0 && errno == EINTR);
   openError = fd < 0 ? errno : 0;
-  if (fd < 0) return failed(faultOfFailedOpen(openError, hostPath));
+  if (fd < 0) {
+    return failed(faultOfFailedOpen(openError, hostPath));
+  }
 
   const int statusFlags = ::fcntl(fd, F_GETFL);
   if (statusFlags < 0 || ::fcntl(fd, F_SETFL, statusFlags & ~O_NONBLOCK) < 0) {
@@ -97,15 +107,25 @@ OpenResult openOrCreate(const std::string& hostPath, int access) {
   int openError = 0;
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
     OpenResult plain = openWith(hostPath, access, 0, openError);
-    if (plain.fault != IoFault::FileMissing) return plain;
+    if (plain.fault != IoFault::FileMissing) {
+      return plain;
+    }
     OpenResult fresh = openWith(hostPath, access | O_CREAT | O_EXCL, kNewFileMode, openError);
-    if (fresh.fault == IoFault::None) fresh.created = true;
-    if (openError != EEXIST) return fresh;
+    if (fresh.fault == IoFault::None) {
+      fresh.created = true;
+    }
+    if (openError != EEXIST) {
+      return fresh;
+    }
   }
   OpenResult followed = openWith(hostPath, access | O_CREAT, kNewFileMode, openError);
-  if (followed.fault == IoFault::None) followed.created = true;
+  if (followed.fault == IoFault::None) {
+    followed.created = true;
+  }
   // The directory that the link points into is missing.
-  if (followed.fault == IoFault::FileMissing) followed.fault = IoFault::DirectoryMissing;
+  if (followed.fault == IoFault::FileMissing) {
+    followed.fault = IoFault::DirectoryMissing;
+  }
   return followed;
 }
 
@@ -211,7 +231,9 @@ TransferResult readAt(int fd, std::span<char> buffer, std::uint64_t offset) {
       result.fault = faultFromErrno(errno);
       break;
     }
-    if (got == 0) break;
+    if (got == 0) {
+      break;
+    }
     result.count += static_cast<std::size_t>(got);
   }
   return result;
@@ -255,13 +277,17 @@ IoFault cutToEmpty(int fd) {
 IoFault closeFile(int fd) {
   // Linux releases the descriptor even when close is interrupted; a second
   // close could hit a descriptor opened meanwhile by someone else.
-  if (::close(fd) == 0 || errno == EINTR) return IoFault::None;
+  if (::close(fd) == 0 || errno == EINTR) {
+    return IoFault::None;
+  }
   return faultFromErrno(errno);
 }
 
 bool identityOfPath(const std::string& hostPath, FileIdentity& identity) {
   struct stat status {};
-  if (::stat(hostPath.c_str(), &status) != 0) return false;
+  if (::stat(hostPath.c_str(), &status) != 0) {
+    return false;
+  }
   identity.device = static_cast<std::uint64_t>(status.st_dev);
   identity.inode = static_cast<std::uint64_t>(status.st_ino);
   return true;

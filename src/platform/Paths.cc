@@ -22,16 +22,22 @@ char foldAscii(char c) {
 }
 
 bool equalIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
+  if (a.size() != b.size()) {
+    return false;
+  }
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (foldAscii(a[i]) != foldAscii(b[i])) return false;
+    if (foldAscii(a[i]) != foldAscii(b[i])) {
+      return false;
+    }
   }
   return true;
 }
 
 std::string foldedCopy(std::string_view text) {
   std::string folded(text);
-  for (char& c : folded) c = foldAscii(c);
+  for (char& c : folded) {
+    c = foldAscii(c);
+  }
   return folded;
 }
 
@@ -44,9 +50,15 @@ ResolvedPath problem(PathProblem what) {
 // "NUL" and "CON", in any case and with or without one trailing colon, are
 // the devices wherever they stand, as on the original system.
 DeviceName deviceNamed(std::string_view name) {
-  if (!name.empty() && name.back() == ':') name.remove_suffix(1);
-  if (equalIgnoringAsciiCase(name, "nul")) return DeviceName::Null;
-  if (equalIgnoringAsciiCase(name, "con")) return DeviceName::Console;
+  if (!name.empty() && name.back() == ':') {
+    name.remove_suffix(1);
+  }
+  if (equalIgnoringAsciiCase(name, "nul")) {
+    return DeviceName::Null;
+  }
+  if (equalIgnoringAsciiCase(name, "con")) {
+    return DeviceName::Console;
+  }
   return DeviceName::None;
 }
 
@@ -59,21 +71,33 @@ bool existsAsWritten(const std::string& path) {
 // the first in byte order when several do.
 std::optional<std::string> entryMatching(const std::string& directory, const std::string& name) {
   DIR* const listing = ::opendir(directory.c_str());
-  if (listing == nullptr) return std::nullopt;
+  if (listing == nullptr) {
+    return std::nullopt;
+  }
   std::optional<std::string> best;
   while (const dirent* const entry = ::readdir(listing)) {
     const std::string_view entryName(entry->d_name);
-    if (entryName == "." || entryName == "..") continue;
-    if (!equalIgnoringAsciiCase(entryName, name)) continue;
-    if (!best || entryName < std::string_view(*best)) best = std::string(entryName);
+    if (entryName == "." || entryName == "..") {
+      continue;
+    }
+    if (!equalIgnoringAsciiCase(entryName, name)) {
+      continue;
+    }
+    if (!best || entryName < std::string_view(*best)) {
+      best = std::string(entryName);
+    }
   }
   ::closedir(listing);
   return best;
 }
 
 std::string joined(const std::string& base, const std::string& name) {
-  if (base.empty()) return name;
-  if (base.back() == '/') return base + name;
+  if (base.empty()) {
+    return name;
+  }
+  if (base.back() == '/') {
+    return base + name;
+  }
   return base + "/" + name;
 }
 
@@ -95,7 +119,9 @@ std::string absoluteForm(const std::string& hostPath) {
     const std::size_t slash = rest.find('/');
     const std::string_view part = rest.substr(0, slash);
     rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-    if (part.empty() || part == ".") continue;
+    if (part.empty() || part == ".") {
+      continue;
+    }
     if (part == "..") {
       if (!kept.empty() && kept.back() != "..") {
         kept.pop_back();
@@ -108,7 +134,9 @@ std::string absoluteForm(const std::string& hostPath) {
   }
   std::string form = absolute ? "/" : "";
   for (std::size_t i = 0; i < kept.size(); ++i) {
-    if (i > 0) form += '/';
+    if (i > 0) {
+      form += '/';
+    }
     form += kept[i];
   }
   return form;
@@ -117,31 +145,45 @@ std::string absoluteForm(const std::string& hostPath) {
 }  // namespace
 
 ResolvedPath resolvePathText(std::string_view text) {
-  if (text.find('\0') != std::string_view::npos) return problem(PathProblem::BadName);
+  if (text.find('\0') != std::string_view::npos) {
+    return problem(PathProblem::BadName);
+  }
 
   std::string_view rest = text;
   if (rest.size() >= 2 && rest[1] == ':') {
     const char drive = rest[0];
     const bool isLetter = (drive >= 'A' && drive <= 'Z') || (drive >= 'a' && drive <= 'z');
     if (isLetter) {
-      if (drive != 'C' && drive != 'c') return problem(PathProblem::NoSuchDrive);
+      if (drive != 'C' && drive != 'c') {
+        return problem(PathProblem::NoSuchDrive);
+      }
       rest.remove_prefix(2);
     }
   }
 
-  if (rest.empty() || isSeparator(rest.back())) return problem(PathProblem::BadName);
+  if (rest.empty() || isSeparator(rest.back())) {
+    return problem(PathProblem::BadName);
+  }
   const bool absolute = isSeparator(rest.front());
 
   std::vector<std::string> components;
   while (!rest.empty()) {
     std::size_t end = 0;
-    while (end < rest.size() && !isSeparator(rest[end])) ++end;
-    if (end > 0) components.emplace_back(rest.substr(0, end));
+    while (end < rest.size() && !isSeparator(rest[end])) {
+      ++end;
+    }
+    if (end > 0) {
+      components.emplace_back(rest.substr(0, end));
+    }
     rest.remove_prefix(end < rest.size() ? end + 1 : end);
   }
   for (const std::string& component : components) {
-    if (component.find_first_of("*?") != std::string::npos) return problem(PathProblem::BadName);
-    if (component.size() > NAME_MAX) return problem(PathProblem::BadName);
+    if (component.find_first_of("*?") != std::string::npos) {
+      return problem(PathProblem::BadName);
+    }
+    if (component.size() > NAME_MAX) {
+      return problem(PathProblem::BadName);
+    }
   }
 
   ResolvedPath result;
@@ -169,7 +211,9 @@ ResolvedPath resolvePathText(std::string_view text) {
     }
     built = std::move(next);
   }
-  if (built.size() >= PATH_MAX) return problem(PathProblem::BadName);
+  if (built.size() >= PATH_MAX) {
+    return problem(PathProblem::BadName);
+  }
 
   result.hostPath = built;
   result.fullKey = foldedCopy(absoluteForm(built));

@@ -28,7 +28,7 @@ void installBreakHandlers() {
   }
   // A reader that goes away (a chart written to a pipe, `ages | head`) must
   // give a failed write, not end the process before its files are closed.
-  ::signal(SIGPIPE, SIG_IGN);
+  (void)::signal(SIGPIPE, SIG_IGN);
 }
 
 long long monotonicNanoseconds() {
@@ -50,7 +50,7 @@ void endBySignal(int signal) {
   sigemptyset(&unblock);
   sigaddset(&unblock, signal);
   ::sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
-  ::raise(signal);
+  (void)::raise(signal);
   ::_exit(128 + signal);
 }
 
