@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include "support/NumText.h"
@@ -71,7 +72,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
     const double again = ages::NumText::leadingValue(std::string_view(squeezed, length));
-    if (again != value && !(std::isnan(again) && std::isnan(value))) {
+    if (again != value) {
+      std::abort();
+    }
+  }
+  // A minus sign in front of a decimal number negates it and never makes it
+  // fail the type check.
+  if (size > 0 && size < 255 &&
+      (text.front() == '.' || (text.front() >= '0' && text.front() <= '9'))) {
+    char negated[255];
+    negated[0] = '-';
+    std::memcpy(negated + 1, data, size);
+    const double opposite = ages::NumText::leadingValue(std::string_view(negated, size + 1));
+    if (opposite != -value) {
       std::abort();
     }
   }

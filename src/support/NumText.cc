@@ -1,5 +1,6 @@
 #include "support/NumText.h"
 
+#include <algorithm>
 #include <array>
 #include <cfloat>
 #include <charconv>
@@ -31,51 +32,46 @@ constexpr long double kDoubleLimit = 0x1.fffffffffffff8p1023L;
 // trailing zeros dropped, and the power of ten of the first digit.
 struct RoundedDigits {
   std::array<char, kShownDigits> digits{};
-  int count = 0;
+  std::size_t count = 0;
   int leadPower = 0;
 };
 
 RoundedDigits roundedDigits(float magnitude) {
-  // A float widened to double is exact; its exact decimal expansion gives
-  // the digits the rounding rule looks at.
+  // A float widened to double is exact, and so is this expansion of it; the
+  // layout is d.ddd...de+XX.
   std::array<char, kExactPrecision + 16> buffer{};
-  const auto result =
+  const auto written =
       std::to_chars(buffer.data(), buffer.data() + buffer.size(), static_cast<double>(magnitude),
                     std::chars_format::scientific, kExactPrecision);
-  // Layout: d.ddd...de+XX
   std::array<char, kConsideredDigits> considered{};
   considered[0] = buffer[0];
-  for (int i = 1; i < kConsideredDigits; ++i) {
-    considered[static_cast<std::size_t>(i)] = buffer[static_cast<std::size_t>(i + 1)];
+  std::copy_n(buffer.begin() + 2, kConsideredDigits - 1, considered.begin() + 1);
+  const char* exponentText = buffer.data() + 2 + kExactPrecision + 1;  // after the 'e'
+  if (*exponentText == '+') {
+    ++exponentText;
   }
-  const char* exponentText = buffer.data() + 2 + kExactPrecision + 1;  // after 'e'
-  int leadPower = 0;
-  std::from_chars(exponentText[0] == '+' ? exponentText + 1 : exponentText, result.ptr, leadPower);
-
   RoundedDigits rounded;
-  for (int i = 0; i < kShownDigits; ++i) {
-    rounded.digits[static_cast<std::size_t>(i)] = considered[static_cast<std::size_t>(i)];
-  }
+  std::from_chars(exponentText, written.ptr, rounded.leadPower);
+
+  std::copy_n(considered.begin(), kShownDigits, rounded.digits.begin());
   if (considered[kShownDigits] >= '5') {
-    int i = kShownDigits - 1;
-    while (i >= 0 && rounded.digits[static_cast<std::size_t>(i)] == '9') {
-      rounded.digits[static_cast<std::size_t>(i)] = '0';
-      --i;
+    std::size_t place = kShownDigits;
+    while (place > 0 && rounded.digits[place - 1] == '9') {
+      rounded.digits[place - 1] = '0';
+      --place;
     }
-    if (i >= 0) {
-      ++rounded.digits[static_cast<std::size_t>(i)];
+    if (place > 0) {
+      ++rounded.digits[place - 1];
     } else {
-      // Seven nines became 1 one place higher.
+      // Seven nines become 1 one place higher.
       rounded.digits[0] = '1';
-      ++leadPower;
+      ++rounded.leadPower;
     }
   }
-  int count = kShownDigits;
-  while (count > 1 && rounded.digits[static_cast<std::size_t>(count - 1)] == '0') {
-    --count;
+  rounded.count = kShownDigits;
+  while (rounded.count > 1 && rounded.digits[rounded.count - 1] == '0') {
+    --rounded.count;
   }
-  rounded.count = count;
-  rounded.leadPower = leadPower;
   return rounded;
 }
 
@@ -176,16 +172,17 @@ double otherBaseValue(std::string_view text, std::size_t pos, int base, std::siz
   return static_cast<double>(wide);
 }
 
-// Powers of ten that a 64-bit significand holds exactly (5^27 < 2^64).
+// The powers of ten that a 64-bit significand holds exactly (5^27 < 2^64).
 constexpr int kExactTenPowers = 27;
-
-long double exactTenPower(int power) {
-  long double value = 1.0L;
-  for (int i = 0; i < power; ++i) {
-    value *= 10.0L;
+constexpr auto kTenPowers = [] {
+  std::array<long double, kExactTenPowers + 1> powers{};
+  long double power = 1.0L;
+  for (long double& entry : powers) {
+    entry = power;
+    power *= 10.0L;
   }
-  return value;
-}
+  return powers;
+}();
 
 // digits x 10^power, rounded once to a 64-bit significand.
 long double scaledValue(std::uint64_t digits, long long power) {
@@ -193,10 +190,10 @@ long double scaledValue(std::uint64_t digits, long long power) {
     return static_cast<long double>(digits);
   }
   if (power > 0 && power <= kExactTenPowers) {
-    return static_cast<long double>(digits) * exactTenPower(static_cast<int>(power));
+    return static_cast<long double>(digits) * kTenPowers[static_cast<std::size_t>(power)];
   }
   if (power < 0 && power >= -kExactTenPowers) {
-    return static_cast<long double>(digits) / exactTenPower(static_cast<int>(-power));
+    return static_cast<long double>(digits) / kTenPowers[static_cast<std::size_t>(-power)];
   }
   // Far powers: the C library's correctly rounded conversion. The text has
   // no decimal point, so the locale plays no part.
@@ -221,29 +218,30 @@ std::string decimalText(float value) {
     return text;
   }
   const RoundedDigits rounded = roundedDigits(std::fabs(value));
-  const int n = rounded.count;
-  const int e = rounded.leadPower - (n - 1);
-  const char* d = rounded.digits.data();
+  const std::string_view d(rounded.digits.data(), rounded.count);
+  const int n = static_cast<int>(rounded.count);
+  const int e = rounded.leadPower - (n - 1);  // power of ten of the last digit
   if (std::abs(e) > 7 || e + n > 7) {
-    text += d[0];
+    text += d.front();
     if (n > 1) {
       text += '.';
-      text.append(d + 1, static_cast<std::size_t>(n - 1));
+      text += d.substr(1);
     }
     appendExponent(text, e + n - 1);
   } else if (e + n > 0) {
     if (e >= 0) {
-      text.append(d, static_cast<std::size_t>(n));
+      text += d;
       text.append(static_cast<std::size_t>(e), '0');
     } else {
-      text.append(d, static_cast<std::size_t>(e + n));
+      const std::size_t whole = rounded.count - static_cast<std::size_t>(-e);
+      text += d.substr(0, whole);
       text += '.';
-      text.append(d + e + n, static_cast<std::size_t>(-e));
+      text += d.substr(whole);
     }
   } else {
     text += '.';
     text.append(static_cast<std::size_t>(-(e + n)), '0');
-    text.append(d, static_cast<std::size_t>(n));
+    text += d;
   }
   return text;
 }

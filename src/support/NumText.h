@@ -17,7 +17,9 @@ namespace NumText {
 
 // The decimal text of a single value: a sign position ("-" or a blank), then
 // the value rounded to 7 significant digits in plain, fraction or scientific
-// form. 0.5 gives " .5", 12345678 gives " 1.234568E+07".
+// form. 0.5 gives " .5", 12345678 gives " 1.234568E+07". The seventh digit
+// goes up when the eighth is 5 or more. An infinite or NaN value, which no
+// stored single holds, raises "Overflow".
 std::string decimalText(float value);
 
 // decimalText without its sign position: 10 gives "10", -3 gives "3".
@@ -29,17 +31,22 @@ std::string itemText(float value);
 // The leading numeric value of a text, as a double: decimal with skipped
 // blanks, tabs, line feeds and carriage returns, or a whole number after "&H",
 // "&O" or "&". Raises "Overflow" beyond the double range and "Type mismatch"
-// when the number is followed by a "%" or "&" it does not fit.
+// when the number is followed by a "%" or "&" it does not fit. Only the first
+// 255 characters after the leading blanks, tabs and line feeds are examined.
+// Allocates nothing.
 double leadingValue(std::string_view text);
 
-// The greatest whole number not above the value, still wide.
+// The greatest whole number not above the value, still wide; "Overflow" for
+// a NaN.
 Wide floor(Wide value);
 
-// The nearest integer, ties to even; "Overflow" outside the type's range.
+// The nearest integer, ties to even; "Overflow" when that integer lies
+// outside the type's range, and for an infinite or NaN value.
 std::int16_t roundToInt16(Wide value);
 std::int32_t roundToInt32(Wide value);
 
-// The nearest single value, ties to even; "Overflow" beyond the single range.
+// The nearest single value, ties to even; "Overflow" when that rounds beyond
+// the largest single, and for a NaN. Tiny values become subnormal or zero.
 float storeSingle(Wide value);
 
 }  // namespace NumText

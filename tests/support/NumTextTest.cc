@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cfloat>
 #include <cmath>
@@ -141,9 +142,9 @@ class ReferenceText {
       if (n > 1) {
         text += "." + digits.substr(1);
       }
-      char exponent[16];
-      std::snprintf(exponent, sizeof exponent, "E%c%02d", top < 0 ? '-' : '+', std::abs(top));
-      return text + exponent;
+      std::string exponent = std::to_string(std::abs(top));
+      exponent.insert(0, 2 - std::min<std::size_t>(exponent.size(), 2), '0');
+      return text + (top < 0 ? "E-" : "E+") + exponent;
     }
     for (int power = top; power >= 0; --power) {
       text += digitAt(power);
@@ -354,6 +355,8 @@ TEST(LeadingValue, DecimalForms) {
       {"1e-400", 0.0},
       {"4.9406564584124654e-324", 4.9406564584124654e-324},
       {"1.7976931348623157E308", 1.7976931348623157e308},
+      // Above the largest double, but it still rounds to it.
+      {"1.7976931348623158E308", DBL_MAX},
       {"7!", 7.0},
       {"7#", 7.0},
       {"32767%", 32767.0},
