@@ -257,7 +257,10 @@ TEST_F(TerminalRun, AFailureReportIsFollowedByTheKeyPrompt) {
   const int report = pane.rowHolding("Type mismatch");
   EXPECT_EQ(report, 13);
   EXPECT_EQ(pane.row(report).find("Type mismatch"), 0U);
-  EXPECT_GT(pane.rowHolding(kPrompt), report);
+  // The report ends with its line end and the prompt begins with one, so
+  // one blank row stands between them.
+  EXPECT_EQ(pane.rowHolding(kPrompt), report + 2);
+  EXPECT_EQ(pane.row(report + 1).find_first_not_of(' '), std::string::npos);
   EXPECT_EQ(pane.row(pane.rowHolding(kPrompt)).find(kPrompt), 0U);
   ASSERT_TRUE(pressKeyUntilEnd(pane));
   EXPECT_EQ(pane.status(), "13");
