@@ -106,12 +106,19 @@ void ChartWriter::open(std::string_view chartPath, const UserFile& userBase) {
   if (checkUserBase && path.fullKey == userBase.fullPathKey()) {
     RunError::raise(ErrorNumber::FileAlreadyOpen);
   }
+  // So is a link or another spelling of it that already exists, whether or
+  // not this user may write to it.
+  if (platform::FileIdentity existing; checkUserBase &&
+                                       platform::identityOfPath(path.hostPath, existing) &&
+                                       existing == userBase.identity()) {
+    RunError::raise(ErrorNumber::FileAlreadyOpen);
+  }
   const platform::OpenResult opened = platform::openOrCreateForWriting(path.hostPath);
   if (opened.fault != IoFault::None) {
     RunError::raise(openError(opened.fault));
   }
-  // A link or another spelling of the user base reaches the same file; it
-  // must never be cut.
+  // Checked again on the open file, which is what would be cut: the user
+  // base must never be.
   if (checkUserBase && opened.identity == userBase.identity()) {
     platform::closeFile(opened.fd);
     RunError::raise(ErrorNumber::FileAlreadyOpen);

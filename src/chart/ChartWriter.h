@@ -33,13 +33,18 @@ class ChartWriter {
   bool isOpen() const noexcept { return fd_ >= 0; }
 
   // Forms the whole chart stream into the buffer, writing it out whenever it
-  // is full and another byte arrives. Raises on a failed write-out.
+  // is full and another byte arrives; the first write-out cuts an existing
+  // file first. Moves the run through numbered lines 200, 220 and 400 and
+  // checks for a break before every write. Raises on a failed cut or
+  // write-out, and "Illegal function call" when the title's write would pass
+  // the text limit.
   void writeChart(const ChartLayout& layout, const AgesConfig& config);
 
   // Ends the file. After a complete run: the pending cut, the rest of the
-  // buffer, the close. After a failed or interrupted run the file is left
-  // as it was when nothing was written out yet; otherwise the rest of the
-  // buffer is written. Raises when the final write-out fails.
+  // buffer, the close. After a failed or interrupted run an existing file
+  // that has not been cut yet is closed as it was (no cut, no write);
+  // otherwise the rest of the buffer is written, unless a write-out already
+  // failed. Raises when the final write-out fails.
   enum class RunOutcome { Complete, Failed };
   void close(RunOutcome outcome);
 

@@ -8,12 +8,18 @@ LocalDate today() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   LocalDate date;
-  if (::localtime_r(&now, &local) != nullptr) {
+  if (::localtime_r(&now, &local) != nullptr || ::gmtime_r(&now, &local) != nullptr) {
     date.month = local.tm_mon + 1;
     date.day = local.tm_mday;
     date.year = local.tm_year + 1900;
   }
   return date;
+}
+
+long long monotonicNanoseconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec;
 }
 
 }  // namespace ages::platform

@@ -10,6 +10,10 @@ struct LocalDate {
   int year = 2000;  // four digits
 };
 
+// Today's date in local time (in UTC should the local time be unknown).
 LocalDate today();
+
+// A monotonic clock in nanoseconds, for pacing screen updates.
+long long monotonicNanoseconds();
 
 }  // namespace ages::platform

@@ -58,7 +58,8 @@ OpenResult openOrCreateForReading(const std::string& hostPath);
 
 // Opens a file for writing only without changing its contents, or creates it
 // empty when it is missing (created = true). A directory is Refused. A link
-// to a missing file creates the file it points to.
+// to a missing file creates the file it points to. A FIFO without a reader
+// is NoDevice: no open ever waits.
 OpenResult openOrCreateForWriting(const std::string& hostPath);
 
 struct TransferResult {

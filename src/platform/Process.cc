@@ -1,10 +1,11 @@
 #include "platform/Process.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
-#include <ctime>
 
 #include "support/BreakFlag.h"
 
@@ -26,15 +27,24 @@ void installBreakHandlers() {
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
     ::sigaction(signal, &action, nullptr);
   }
-  // A reader that goes away (a chart written to a pipe, `ages | head`) must
-  // give a failed write, not end the process before its files are closed.
+  // A reader that goes away (a chart written to a pipe, `ages | head`) or a
+  // file-size limit must give a failed write, not end the process before its
+  // files are closed.
   (void)::signal(SIGPIPE, SIG_IGN);
+  (void)::signal(SIGXFSZ, SIG_IGN);
 }
 
-long long monotonicNanoseconds() {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec;
+void reserveStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) {
+      continue;
+    }
+    // open() takes the lowest free descriptor, which is this one.
+    const int opened = ::open("/dev/null", O_RDWR | O_NOCTTY);
+    if (opened >= 0 && opened != fd) {
+      (void)::close(opened);
+    }
+  }
 }
 
 void endProcess(int status) {

@@ -4,13 +4,16 @@
 
 namespace ages::platform {
 
-// Installs the break handlers: SIGINT, SIGTERM and SIGHUP only record a
-// break request (BreakFlag) and the interrupted call restarts. SIGPIPE is
-// ignored, so a vanished reader is a failed write.
-void installBreakHandlers();
+// Opens /dev/null on any of descriptors 0, 1 and 2 that is closed, so that
+// no file the run opens can take the place of a standard stream and receive
+// the progress texts or a report.
+void reserveStandardStreams();
 
-// A monotonic clock in nanoseconds, for pacing screen updates.
-long long monotonicNanoseconds();
+// Installs the break handlers: SIGINT, SIGTERM and SIGHUP only record a
+// break request (BreakFlag) and the interrupted call restarts. SIGPIPE and
+// SIGXFSZ are ignored, so a vanished reader or a file-size limit is a failed
+// write that the run reports, not the end of the process.
+void installBreakHandlers();
 
 [[noreturn]] void endProcess(int status);
 

@@ -1,14 +1,15 @@
 #include "platform/Terminal.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-namespace ages::platform {
+#include "support/BreakFlag.h"
 
-namespace {
+namespace ages::platform {
 
 void writeIgnoringErrors(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -22,8 +23,6 @@ void writeIgnoringErrors(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(stored));
   }
 }
-
-}  // namespace
 
 bool standardInputIsTerminal() {
   return ::isatty(STDIN_FILENO) == 1;
@@ -40,10 +39,6 @@ void writeStandardOutput(std::string_view bytes) {
 int openControllingTerminal() {
   const int fd = ::open("/dev/tty", O_WRONLY | O_CLOEXEC | O_NOCTTY);
   return fd;
-}
-
-void writeTerminal(int fd, std::string_view bytes) {
-  writeIgnoringErrors(fd, bytes);
 }
 
 void closeTerminal(int fd) {
@@ -63,13 +58,23 @@ void discardKeysAndWaitForKey() {
   raw.c_cc[VTIME] = 0;
   if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) {
     ::tcflush(STDIN_FILENO, TCIFLUSH);
-    char key = 0;
+    // Waits in short steps, so that a break request recorded meanwhile ends
+    // the wait: the handlers restart an interrupted read.
+    constexpr int kStepMilliseconds = 100;
     for (;;) {
-      const ssize_t got = ::read(STDIN_FILENO, &key, 1);
-      if (got < 0 && errno == EINTR) {
-        continue;
+      if (BreakFlag::pending()) {
+        break;
       }
-      break;
+      pollfd key{STDIN_FILENO, POLLIN, 0};
+      const int ready = ::poll(&key, 1, kStepMilliseconds);
+      if (ready < 0 && errno != EINTR) {
+        break;
+      }
+      if (ready > 0) {
+        char byte = 0;
+        (void)::read(STDIN_FILENO, &byte, 1);
+        break;
+      }
     }
   }
   ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);

@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/Process.h"
+#include "platform/Clock.h"
 #include "platform/Terminal.h"
 #include "support/NumText.h"
 #include "support/RunError.h"
@@ -172,7 +172,7 @@ void ConsoleScreen::putItem(std::string_view text) {
     }
     bytes += text;
     outputColumn_ += static_cast<int>(text.size());
-    platform::writeTerminal(setup_.outputFd, bytes);
+    platform::writeIgnoringErrors(setup_.outputFd, bytes);
     return;
   }
   const int room = Columns - column_ + 1;
@@ -202,7 +202,7 @@ void ConsoleScreen::putByte(char byte) {
 
 void ConsoleScreen::endLine() {
   if (!setup_.outputIsTerminal) {
-    platform::writeTerminal(setup_.outputFd, kLineEnd);
+    platform::writeIgnoringErrors(setup_.outputFd, kLineEnd);
     outputColumn_ = 1;
     return;
   }
@@ -277,7 +277,7 @@ void ConsoleScreen::sendChanges() {
   if (stream_.empty()) {
     return;
   }
-  platform::writeTerminal(setup_.terminalFd, stream_);
+  platform::writeIgnoringErrors(setup_.terminalFd, stream_);
   stream_.clear();
   lastSendNanoseconds_ = platform::monotonicNanoseconds();
   sentOnce_ = true;

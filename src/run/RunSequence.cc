@@ -10,6 +10,7 @@
 #include "platform/Process.h"
 #include "platform/Terminal.h"
 #include "run/ConsoleScreen.h"
+#include "support/BreakFlag.h"
 #include "support/RunError.h"
 #include "users/AgeHistogram.h"
 #include "users/UserFile.h"
@@ -143,12 +144,18 @@ RunEnd runOnce() {
   if (failure->isBreak()) {
     return {0, failure->breakSignal()};
   }
+  // A scheduler's stop that came while the run was ending (or waiting at the
+  // prompt) still ends the process by its signal.
+  if (const int signal = BreakFlag::take(); signal != 0) {
+    return {failure->number(), signal};
+  }
   return {failure->number(), 0};
 }
 
 }  // namespace
 
 void runAges() {
+  platform::reserveStandardStreams();
   platform::installBreakHandlers();
   const RunEnd end = runOnce();
   if (end.signal != 0) {

@@ -20,6 +20,7 @@ constexpr std::uint64_t kLargestOffset = 0xFFFFFFFFULL;
     case IoFault::DirectoryMissing:
       RunError::raise(ErrorNumber::PathNotFound);
     case IoFault::Conflict:
+    case IoFault::ReadOnlyMedium:  // a missing user base cannot be created there
       RunError::raise(ErrorNumber::PermissionDenied);
     case IoFault::NoHandle:
     case IoFault::NoSpace:

@@ -15,6 +15,10 @@
 //                         is not counted), function, file, result, note; and
 //                         at the end of the process one "exit" line per file
 //                         still open
+//   AGES_FAULT_QUIET=1    logs only the opens and closes (and the exit lines)
+//   AGES_FAULT_STDIO=1    counts only the writes to standard output and
+//                         standard error instead (the report goes there)
+//   AGES_FAULT_KIND=epipe is also known, for those writes
 //
 // A failed open, read, write, fstat or ftruncate is not performed at all. A
 // failed close still releases the descriptor, as Linux always does.
@@ -34,7 +38,7 @@
 
 namespace {
 
-enum class Kind { None, Eio, Enospc, Eacces, Eintr, Short, Full };
+enum class Kind { None, Eio, Enospc, Eacces, Eintr, Epipe, Short, Full };
 
 constexpr int kTrackedFds = 1024;
 constexpr int kPathLength = 512;
@@ -44,6 +48,8 @@ struct State {
   long faultAt = 0;
   Kind kind = Kind::None;
   int logFd = -1;
+  bool quiet = false;
+  bool stdio = false;
   long counted = 0;
   bool diskFull = false;
   bool tracked[kTrackedFds] = {};
@@ -58,6 +64,7 @@ Kind kindNamed(const char* name) {
   if (std::strcmp(name, "enospc") == 0) return Kind::Enospc;
   if (std::strcmp(name, "eacces") == 0) return Kind::Eacces;
   if (std::strcmp(name, "eintr") == 0) return Kind::Eintr;
+  if (std::strcmp(name, "epipe") == 0) return Kind::Epipe;
   if (std::strcmp(name, "short") == 0) return Kind::Short;
   if (std::strcmp(name, "full") == 0) return Kind::Full;
   return Kind::None;
@@ -68,14 +75,18 @@ void setUp() {
   state.ready = true;
   if (const char* at = std::getenv("AGES_FAULT_AT")) state.faultAt = std::strtol(at, nullptr, 10);
   state.kind = kindNamed(std::getenv("AGES_FAULT_KIND"));
+  if (const char* quiet = std::getenv("AGES_FAULT_QUIET")) state.quiet = quiet[0] == '1';
+  if (const char* stdio = std::getenv("AGES_FAULT_STDIO")) state.stdio = stdio[0] == '1';
   if (const char* log = std::getenv("AGES_FAULT_LOG")) {
     // The log is opened by the system call itself, so it is never counted.
-    state.logFd = static_cast<int>(::syscall(SYS_openat, AT_FDCWD, log,
-                                             O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+    state.logFd = static_cast<int>(
+        ::syscall(SYS_openat, AT_FDCWD, log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
   }
 }
 
-__attribute__((constructor)) void startUp() { setUp(); }
+__attribute__((constructor)) void startUp() {
+  setUp();
+}
 
 template <typename Function>
 Function real(const char* name) {
@@ -88,15 +99,26 @@ void logLine(long index, const char* function, const char* path, long result, co
   const int length = std::snprintf(line, sizeof line, "%ld\t%s\t%s\t%ld\t%s\n", index, function,
                                    path, result, note);
   if (length > 0) {
-    ::syscall(SYS_write, state.logFd, line,
-              static_cast<size_t>(length < static_cast<int>(sizeof line) ? length
-                                                                         : sizeof line - 1));
+    const size_t formed = static_cast<size_t>(length);
+    ::syscall(SYS_write, state.logFd, line, formed < sizeof line ? formed : sizeof line - 1);
   }
 }
 
-bool isTracked(int fd) { return fd >= 0 && fd < kTrackedFds && state.tracked[fd]; }
+bool isTracked(int fd) {
+  return fd >= 0 && fd < kTrackedFds && state.tracked[fd];
+}
 
-const char* pathOf(int fd) { return isTracked(fd) ? state.paths[fd] : "?"; }
+// Whether the calls on the descriptor are counted: the run's files, or in
+// the standard-stream mode only standard output and standard error.
+bool isCounted(int fd) {
+  return state.stdio ? fd == 1 || fd == 2 : isTracked(fd);
+}
+
+const char* pathOf(int fd) {
+  if (state.stdio && fd == 1) return "<stdout>";
+  if (state.stdio && fd == 2) return "<stderr>";
+  return isTracked(fd) ? state.paths[fd] : "?";
+}
 
 void track(int fd, const char* asOpened) {
   if (fd < 0 || fd >= kTrackedFds) return;
@@ -121,6 +143,8 @@ const char* errnoName(int error) {
       return "EACCES";
     case EINTR:
       return "EINTR";
+    case EPIPE:
+      return "EPIPE";
     case ENOENT:
       return "ENOENT";
     case EEXIST:
@@ -142,6 +166,8 @@ int errnoOf(Kind kind) {
       return EACCES;
     case Kind::Eintr:
       return EINTR;
+    case Kind::Epipe:
+      return EPIPE;
     default:
       return 0;
   }
@@ -150,8 +176,8 @@ int errnoOf(Kind kind) {
 // What happens to one counted call.
 struct Decision {
   long index = 0;
-  int error = 0;         // fail with this errno, without performing the call
-  bool halve = false;    // perform with half the count
+  int error = 0;       // fail with this errno, without performing the call
+  bool halve = false;  // perform with half the count
 };
 
 // Counts the call and decides its fate. A kind that does not fit the call
@@ -186,10 +212,14 @@ Decision decide(bool transfers, bool canBeInterrupted, bool isWrite) {
   return decision;
 }
 
-size_t halved(size_t count) { return count / 2; }
+size_t halved(size_t count) {
+  return count / 2;
+}
 
 void logResult(const Decision& decision, const char* function, const char* path, long result,
                int error) {
+  if (state.quiet && std::strncmp(function, "open", 4) != 0 && std::strcmp(function, "close") != 0)
+    return;
   char note[64];
   if (decision.error != 0) {
     std::snprintf(note, sizeof note, "injected %s", errnoName(decision.error));
@@ -206,7 +236,9 @@ void logResult(const Decision& decision, const char* function, const char* path,
 using OpenFunction = int (*)(const char*, int, ...);
 using OpenAtFunction = int (*)(int, const char*, int, ...);
 
-bool isTerminalPath(const char* path) { return path != nullptr && std::strcmp(path, "/dev/tty") == 0; }
+bool isTerminalPath(const char* path) {
+  return path != nullptr && std::strcmp(path, "/dev/tty") == 0;
+}
 
 int countedOpen(const char* function, int dirFd, const char* path, int flags, mode_t mode) {
   setUp();
@@ -215,23 +247,27 @@ int countedOpen(const char* function, int dirFd, const char* path, int flags, mo
     if (withDir) return real<OpenAtFunction>(function)(dirFd, path, flags, mode);
     return real<OpenFunction>(function)(path, flags, mode);
   };
-  if (isTerminalPath(path)) {
+  if (isTerminalPath(path) || state.stdio) {
     const int fd = callReal();
+    if (fd >= 0 && !isTerminalPath(path)) track(fd, path);
     const int error = errno;
     logLine(0, function, path, fd, fd < 0 ? errnoName(error) : "not counted");
     errno = error;
     return fd;
   }
+  // A creating open is logged as such: the matrix tells the creation apart.
+  char name[32];
+  std::snprintf(name, sizeof name, "%s%s", function, (flags & O_CREAT) != 0 ? "+creat" : "");
   const Decision decision = decide(false, true, false);
   if (decision.error != 0) {
-    logResult(decision, function, path, -1, decision.error);
+    logResult(decision, name, path, -1, decision.error);
     errno = decision.error;
     return -1;
   }
   const int fd = callReal();
   const int error = errno;
   if (fd >= 0) track(fd, path);
-  logResult(decision, function, fd >= 0 ? pathOf(fd) : path, fd, error);
+  logResult(decision, name, fd >= 0 ? pathOf(fd) : path, fd, error);
   errno = error;
   return fd;
 }
@@ -246,7 +282,7 @@ mode_t modeArgument(int flags, va_list& arguments) {
 template <typename Call>
 ssize_t countedTransfer(const char* function, int fd, size_t count, bool isWrite, Call call) {
   setUp();
-  if (!isTracked(fd)) return call(count);
+  if (!isCounted(fd)) return call(count);
   const Decision decision = decide(true, true, isWrite);
   if (decision.error != 0) {
     logResult(decision, function, pathOf(fd), -1, decision.error);
@@ -263,7 +299,7 @@ ssize_t countedTransfer(const char* function, int fd, size_t count, bool isWrite
 template <typename Call>
 int countedPlain(const char* function, int fd, bool canBeInterrupted, Call call) {
   setUp();
-  if (!isTracked(fd)) return call();
+  if (!isCounted(fd) || state.stdio) return call();
   const Decision decision = decide(false, canBeInterrupted, false);
   if (decision.error != 0) {
     logResult(decision, function, pathOf(fd), -1, decision.error);
@@ -315,64 +351,55 @@ int openat64(int dirFd, const char* path, int flags, ...) {
 
 ssize_t read(int fd, void* buffer, size_t count) {
   static const auto realFunction = real<ssize_t (*)(int, void*, size_t)>("read");
-  return countedTransfer("read", fd, count, false, [&](size_t n) {
-    return realFunction(fd, buffer, n);
-  });
+  return countedTransfer("read", fd, count, false,
+                         [&](size_t n) { return realFunction(fd, buffer, n); });
 }
 
 ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
   static const auto realFunction = real<ssize_t (*)(int, void*, size_t, off_t)>("pread");
-  return countedTransfer("pread", fd, count, false, [&](size_t n) {
-    return realFunction(fd, buffer, n, offset);
-  });
+  return countedTransfer("pread", fd, count, false,
+                         [&](size_t n) { return realFunction(fd, buffer, n, offset); });
 }
 
 ssize_t pread64(int fd, void* buffer, size_t count, off64_t offset) {
   static const auto realFunction = real<ssize_t (*)(int, void*, size_t, off64_t)>("pread64");
-  return countedTransfer("pread64", fd, count, false, [&](size_t n) {
-    return realFunction(fd, buffer, n, offset);
-  });
+  return countedTransfer("pread64", fd, count, false,
+                         [&](size_t n) { return realFunction(fd, buffer, n, offset); });
 }
 
 ssize_t write(int fd, const void* buffer, size_t count) {
   static const auto realFunction = real<ssize_t (*)(int, const void*, size_t)>("write");
-  return countedTransfer("write", fd, count, true, [&](size_t n) {
-    return realFunction(fd, buffer, n);
-  });
+  return countedTransfer("write", fd, count, true,
+                         [&](size_t n) { return realFunction(fd, buffer, n); });
 }
 
 int ftruncate(int fd, off_t length) {
   static const auto realFunction = real<int (*)(int, off_t)>("ftruncate");
-  return countedPlain("ftruncate", fd, true, [&] {
-    return realFunction(fd, length);
-  });
+  return countedPlain("ftruncate", fd, true, [&] { return realFunction(fd, length); });
 }
 
 int ftruncate64(int fd, off64_t length) {
   static const auto realFunction = real<int (*)(int, off64_t)>("ftruncate64");
-  return countedPlain("ftruncate64", fd, true, [&] {
-    return realFunction(fd, length);
-  });
+  return countedPlain("ftruncate64", fd, true, [&] { return realFunction(fd, length); });
 }
 
 int fstat(int fd, struct stat* status) {
   static const auto realFunction = real<int (*)(int, struct stat*)>("fstat");
-  return countedPlain("fstat", fd, false, [&] {
-    return realFunction(fd, status);
-  });
+  return countedPlain("fstat", fd, false, [&] { return realFunction(fd, status); });
 }
 
 int fstat64(int fd, struct stat64* status) {
   static const auto realFunction = real<int (*)(int, struct stat64*)>("fstat64");
-  return countedPlain("fstat64", fd, false, [&] {
-    return realFunction(fd, status);
-  });
+  return countedPlain("fstat64", fd, false, [&] { return realFunction(fd, status); });
 }
 
 int close(int fd) {
   setUp();
   static const auto realClose = real<int (*)(int)>("close");
-  if (!isTracked(fd)) return realClose(fd);
+  if (!isTracked(fd) || state.stdio) {
+    if (isTracked(fd)) state.tracked[fd] = false;
+    return realClose(fd);
+  }
   const Decision decision = decide(false, true, false);
   char path[kPathLength];
   std::snprintf(path, sizeof path, "%s", pathOf(fd));

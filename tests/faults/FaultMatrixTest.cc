@@ -1,1 +1,200 @@
-// placeholder
+// Every file call of a small run made to fail in turn, with every kind of
+// failure: each run must end as the file-error rules say, and lose nothing.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "faults/FaultRuns.h"
+
+namespace ages::test::faults {
+namespace {
+
+void expectEveryFaultAsTheRulesGive(const BoardShape& shape, const std::vector<Outcome>& reached) {
+  const MatrixSummary summary = runFaultMatrix(shape);
+  std::ostringstream table;
+  printMatrix(summary, table);
+  std::cout << table.str();
+  EXPECT_TRUE(summary.failures.empty()) << table.str();
+  ASSERT_GT(summary.runs, 0);
+  int allowed = 0;
+  for (const auto& [outcome, count] : summary.byOutcome) {
+    if (isAllowed(outcome)) allowed += count;
+  }
+  EXPECT_EQ(allowed, summary.runs);
+  // Each of these endings is reached by some fault, so none of the checks is idle.
+  for (const Outcome outcome : reached) {
+    EXPECT_GT(summary.byOutcome.count(outcome), 0U) << outcomeName(outcome);
+  }
+}
+
+TEST(FaultMatrixTest, EveryFaultOfASmallRunEndsAsTheFileErrorRulesGive) {
+  expectEveryFaultAsTheRulesGive(
+      BoardShape{10, true, true, 1500},
+      {Outcome::CompleteRun, Outcome::FailedChartOld, Outcome::FailedWholeWriteOuts,
+       Outcome::FailedShortWriteOut, Outcome::FailedChartComplete});
+}
+
+// The same with neither the user base nor the chart there: the creating
+// opens fail too, and a run that fails after a creation leaves empty files.
+TEST(FaultMatrixTest, EveryFaultOfARunThatCreatesItsFilesEndsAsTheRulesGive) {
+  expectEveryFaultAsTheRulesGive(BoardShape{0, false, false, 0},
+                                 {Outcome::CompleteRun, Outcome::FailedChartOld,
+                                  Outcome::FailedWholeWriteOuts, Outcome::FailedChartComplete});
+}
+
+// The report and the progress texts go to standard output, whose write
+// errors are ignored: a failed write loses its own bytes and nothing else.
+TEST(StdoutFaultTest, AFailedWriteToStandardOutputLosesOnlyItsOwnBytes) {
+  for (const bool failing : {false, true}) {
+    SCOPED_TRACE(failing ? "failing run" : "complete run");
+    const StdoutSummary summary = runStdoutMatrix(failing);
+    std::ostringstream table;
+    printStdout(summary, table);
+    std::cout << table.str();
+    EXPECT_TRUE(summary.failures.empty()) << table.str();
+    EXPECT_GT(summary.writes, 3);
+    EXPECT_EQ(summary.identical + summary.lessTheWrite, summary.runs);
+  }
+}
+
+// Runs ages in the directory with standard output a pipe nobody reads any
+// more; returns the wait status.
+int runIntoClosedPipe(const std::string& directory) {
+  int ends[2];
+  if (::pipe(ends) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setsid();
+    const int input = ::open("/dev/null", O_RDONLY);
+    ::dup2(input, STDIN_FILENO);
+    ::dup2(ends[1], STDOUT_FILENO);
+    ::close(ends[0]);
+    ::signal(SIGPIPE, SIG_DFL);
+    if (::chdir(directory.c_str()) != 0) ::_exit(120);
+    ::execl(AGES_BINARY, "ages", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(ends[0]);
+  ::close(ends[1]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return status;
+}
+
+TEST(StdoutFaultTest, AClosedOutputPipeNeitherEndsNorChangesTheRun) {
+  for (const bool failing : {false, true}) {
+    SCOPED_TRACE(failing ? "failing run" : "complete run");
+    FaultBoard board(BoardShape{30, true, true, 3000});
+    if (failing) board.users += userRecord("%1");
+    board.reset();
+    const RunResult normal = runAges(board.dir.path());
+    const std::string chart = contentsOrAbsent(board.chartPath());
+    board.reset();
+    const int status = runIntoClosedPipe(board.dir.path());
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), normal.exitStatus);
+    EXPECT_EQ(contentsOrAbsent(board.chartPath()), chart);
+    EXPECT_EQ(contentsOrAbsent(board.userBasePath()), board.users);
+  }
+}
+
+// A chart sent to a device: every write goes out as it is formed, and any
+// failed write or close is "Device I/O error".
+TEST(FaultMatrixTest, EveryFaultOfARunIntoTheNullDeviceEndsAsTheRulesGive) {
+  expectEveryFaultAsTheRulesGive(
+      BoardShape{3, true, false, 0, true},
+      {Outcome::CompleteRun, Outcome::FailedChartOld, Outcome::FailedOnDevice});
+}
+
+// The fault-free run makes exactly the calls the rules give: one open,
+// fstat and close per file, one read of the small ages.cfg, one positioned
+// read per record and one for the end, the cut, and one write per 512-byte
+// write-out. The injector counts all of them and nothing else.
+TEST(FaultInjectorTest, CountsEveryFileCallOfTheRunOnce) {
+  const int users = 12;
+  FaultBoard board(BoardShape{users, true, true, 700});
+  const std::string logPath = board.dir / "calls.log";
+  const RunResult run = runInjected(board.dir.path(), Injection{0, FaultKind::Eio, logPath});
+  ASSERT_EQ(run.exitStatus, 0) << run.output << run.errors;
+  const std::size_t chartSize = readFile(board.chartPath()).size();
+  std::map<std::string, std::map<std::string, int>> calls;
+  for (const CallRecord& call : readCallLog(logPath)) {
+    if (call.index == 0) continue;
+    const std::string name = call.path.substr(call.path.rfind('/') + 1);
+    std::string function = call.function;
+    if (function.rfind("open", 0) == 0) function = "open";
+    if (function.rfind("fstat", 0) == 0) function = "fstat";
+    if (function.rfind("pread", 0) == 0) function = "pread";
+    if (function.rfind("ftruncate", 0) == 0) function = "ftruncate";
+    ++calls[name][function];
+  }
+  const std::map<std::string, std::map<std::string, int>> expected{
+      {"ages.cfg", {{"open", 1}, {"fstat", 1}, {"read", 1}, {"close", 1}}},
+      {"users.dat", {{"open", 1}, {"fstat", 1}, {"pread", users + 1}, {"close", 1}}},
+      {"AGES.ANS",
+       {{"open", 1},
+        {"fstat", 1},
+        {"ftruncate", 1},
+        {"write", static_cast<int>((chartSize + 511) / 512)},
+        {"close", 1}}},
+  };
+  EXPECT_EQ(calls, expected);
+}
+
+TEST(FaultMatrixTest, ChartStatesAreToldApart) {
+  const std::string oldChart = "OLD";
+  std::string newChart(1300, 'n');
+  newChart[0] = '\x1b';
+  struct Case {
+    std::string chart;
+    ChartState state;
+  };
+  const Case cases[] = {
+      {oldChart, ChartState::Old},
+      {newChart, ChartState::Complete},
+      {"", ChartState::WholeWriteOuts},
+      {newChart.substr(0, 1024), ChartState::WholeWriteOuts},
+      {newChart.substr(0, 700), ChartState::ShortWriteOut},
+      {newChart + "x", ChartState::Other},
+      {"x" + newChart.substr(1, 511), ChartState::Other},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(classifyChart(c.chart, oldChart, newChart), c.state) << c.chart.size();
+  }
+}
+
+TEST(FaultMatrixTest, OnlyAWholeReportAtTheEndCounts) {
+  const std::string report =
+      "\r\nDisk full in line 400 of module AGES     at address 3FF0:013E\r\n";
+  const std::string unnumbered =
+      "\r\nFile not found in line No line number in module AGES     at address 0A1B:0003\r\n";
+  struct Case {
+    std::string output;
+    std::string message;
+    int line;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"Processing User: 10 " + report, "Disk full", 400, true},
+      {report, "Disk full", 220, false},
+      {report, "Device I/O error", 400, false},
+      {report + report, "Disk full", 400, false},
+      {report.substr(0, report.size() - 1), "Disk full", 400, false},
+      {unnumbered, "File not found", 0, true},
+      {unnumbered, "File not found", 10, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(endsWithReport(c.output, c.message, c.line), c.matches) << c.output;
+  }
+}
+
+}  // namespace
+}  // namespace ages::test::faults

@@ -128,8 +128,6 @@ namespace {
     rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),
                  static_cast<rlim_t>(options.fileSizeLimit)};
     ::setrlimit(RLIMIT_FSIZE, &limit);
-    // A write past the limit must fail with EFBIG, not end the process.
-    ::signal(SIGXFSZ, SIG_IGN);
   }
   if (options.runAsUid != 0) {
     if (::setgid(options.runAsUid) != 0 || ::setuid(options.runAsUid) != 0) {
@@ -138,12 +136,16 @@ namespace {
   }
   // Signals that the test process ignores stay ignored across exec; give the
   // child the ordinary dispositions.
-  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) {
     ::signal(sig, SIG_DFL);
   }
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (options.closeStandardStreams) {
+    ::close(STDIN_FILENO);
+    ::close(STDOUT_FILENO);
+  }
   ::execl(AGES_BINARY, "ages", static_cast<char*>(nullptr));
   ::_exit(127);
 }

@@ -53,10 +53,11 @@ std::string userRecord(std::string_view yearBytes);
 std::string userBase(const std::vector<std::string>& yearTexts);
 
 struct RunOptions {
-  std::string stdinText;         // fed to standard input (then closed)
-  uid_t runAsUid = 0;            // non-zero: drop to this user before exec
-  long long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes, -1 for none
-  int timeoutSeconds = 120;      // the child is killed after this long
+  std::string stdinText;              // fed to standard input (then closed)
+  uid_t runAsUid = 0;                 // non-zero: drop to this user before exec
+  long long fileSizeLimit = -1;       // RLIMIT_FSIZE in bytes, -1 for none
+  int timeoutSeconds = 120;           // the child is killed after this long
+  bool closeStandardStreams = false;  // start with descriptors 0 and 1 closed
 };
 
 struct RunResult {

@@ -146,12 +146,15 @@ TEST(ChartRunTest, ChartPathNamingTheUserBaseIsRefused) {
     std::string chartPath;
     bool link;      // chartPath is made a symbolic link to users.dat
     bool hardLink;  // chartPath is made a hard link to users.dat
+    bool readOnly;  // users.dat is read-only and the run is not root's
   } cases[] = {
-      {"as written", ".\\users.dat", false, false},
-      {"other letter case", "USERS.DAT", false, false},
-      {"other spelling", "C:.\\Users.Dat", false, false},
-      {"symbolic link", "bulletin.ans", true, false},
-      {"hard link", "hard.ans", false, true},
+      {"as written", ".\\users.dat", false, false, false},
+      {"other letter case", "USERS.DAT", false, false, false},
+      {"other spelling", "C:.\\Users.Dat", false, false, false},
+      {"symbolic link", "bulletin.ans", true, false, false},
+      {"hard link", "hard.ans", false, true, false},
+      {"symbolic link to a read-only user base", "bulletin.ans", true, false, true},
+      {"hard link to a read-only user base", "hard.ans", false, true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -163,8 +166,16 @@ TEST(ChartRunTest, ChartPathNamingTheUserBaseIsRefused) {
       ASSERT_EQ(::link((board.board / "users.dat").c_str(), (board.board / c.chartPath).c_str()),
                 0);
     }
+    RunOptions options;
+    if (c.readOnly) {
+      if (::geteuid() != 0) {
+        continue;  // only root can run the child as another user
+      }
+      ASSERT_EQ(::chmod((board.board / "users.dat").c_str(), 0444), 0);
+      options.runAsUid = unprivilegedUid();
+    }
     const std::vector<std::string> namesBefore = listDirectory(board.board.path());
-    const RunResult run = runAges(board.board.path());
+    const RunResult run = runAges(board.board.path(), options);
     expectReport(run, "File already open", "10", 55);
     EXPECT_EQ(readFile(board.board / "users.dat"), userBase(workedUsers().years));
     EXPECT_EQ(listDirectory(board.board.path()), namesBefore);

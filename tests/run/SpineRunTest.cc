@@ -8,6 +8,7 @@
 
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "harness/Board.h"
 
@@ -132,6 +133,34 @@ TEST(SpineRunTest, RedirectedRunNeverWaitsForAKey) {
   EXPECT_EQ(run.output.find("Hit any key"), std::string::npos);
 }
 
+TEST(SpineRunTest, ClosedStandardStreamsNeverLendTheirPlaceToAFile) {
+  // Started with standard input and output closed, the run's own files would
+  // take descriptors 0 and 1, and the progress texts and the report would
+  // land in the chart.
+  const std::vector<std::string> years(30, "70");
+  std::vector<std::string> failing = years;
+  failing.push_back("%1");
+  const std::string oldChart = "the previous bulletin\r\n";
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "failed run" : "complete run");
+    TempDir open;
+    TempDir closed;
+    for (const TempDir* board : {&open, &closed}) {
+      writeFile(*board / "ages.cfg", ConfigLines{}.text());
+      writeFile(*board / "users.dat", userBase(fails ? failing : years));
+      writeFile(*board / "AGES.ANS", oldChart);
+    }
+    const RunResult usual = runAges(open.path());
+    RunOptions options;
+    options.closeStandardStreams = true;
+    const RunResult run = runAges(closed.path(), options);
+    EXPECT_EQ(run.exitStatus, usual.exitStatus);
+    EXPECT_EQ(usual.exitStatus, fails ? 13 : 0);
+    EXPECT_EQ(readFile(closed / "AGES.ANS"), readFile(open / "AGES.ANS"));
+    EXPECT_EQ(readFile(closed / "users.dat"), readFile(open / "users.dat"));
+  }
+}
+
 TEST(SpineRunTest, BreakRequestsEndTheRunByTheirOwnSignal) {
   for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(sig);
@@ -150,8 +179,9 @@ TEST(SpineRunTest, BreakRequestsEndTheRunByTheirOwnSignal) {
     EXPECT_EQ(run.signal, sig);
     ASSERT_GE(run.output.size(), 7U);
     EXPECT_EQ(run.output.substr(run.output.size() - 7), "*Break*");
-    EXPECT_TRUE(matches(run.output, "Processing User: [0-9]+ \\*Break\\*$")) << run.output.substr(
-        run.output.size() > 200 ? run.output.size() - 200 : 0);
+    // A line end may stand between the label and the number (column 80).
+    EXPECT_TRUE(matches(run.output, "Processing User:(\r\n)? [0-9]+ \\*Break\\*$"))
+        << run.output.substr(run.output.size() > 200 ? run.output.size() - 200 : 0);
     EXPECT_EQ(readFile(board / "AGES.ANS"), oldChart);
   }
 }

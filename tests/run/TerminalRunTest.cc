@@ -139,6 +139,18 @@ class TmuxPane {
     return {y + 1, x + 1};
   }
 
+  // The process id of the program running in the pane (a child of the
+  // pane's shell), 0 when there is none.
+  int programPid() {
+    std::istringstream shell(tmux({"display-message", "-p", "-t", "ages", "#{pane_pid}"}).output);
+    std::string pid;
+    shell >> pid;
+    std::istringstream child(runTool({"pgrep", "-P", pid, "-x", "ages"}).output);
+    int found = 0;
+    child >> found;
+    return found;
+  }
+
   void sendKeys(std::string_view keys) { tmux({"send-keys", "-t", "ages", std::string(keys)}); }
 
   bool ended() const { return fileExists(board_ / "status"); }
@@ -266,6 +278,27 @@ TEST_F(TerminalRun, AFailureReportIsFollowedByTheKeyPrompt) {
   EXPECT_EQ(pane.status(), "13");
   // The key is not echoed.
   EXPECT_EQ(pane.rowHolding("x"), 0);
+}
+
+TEST_F(TerminalRun, AStopRequestEndsTheWaitAtThePrompt) {
+  // A scheduler's stop must not leave the process waiting for a key.
+  std::vector<std::string> list = years(3);
+  list.push_back("%1");
+  for (const int sig : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    // A board (and a tmux server) of its own for each signal.
+    const TempDir board;
+    writeFile(board / "ages.cfg", ConfigLines{}.text());
+    writeFile(board / "users.dat", userBase(list));
+    TmuxPane pane(board);
+    ASSERT_TRUE(pane.start());
+    ASSERT_TRUE(waitFor([&pane] { return pane.rowHolding(kPrompt) != 0; }, 60));
+    const int pid = pane.programPid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, sig), 0);
+    ASSERT_TRUE(pane.waitForEnd(30));
+    EXPECT_EQ(pane.status(), std::to_string(128 + sig));
+  }
 }
 
 TEST_F(TerminalRun, BreakDuringTheWalkStandsAfterTheProgressText) {

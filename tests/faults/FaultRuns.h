@@ -1,0 +1,203 @@
+#pragma once
+
+// Whole runs of the real ages binary under the fault injector
+// (FaultInjector.cc): the injected runs of the fault matrix, their expected
+// outcome from the file-error rules, and the classes of what a run left
+// behind. Also the board and checks that the break-signal and growing-user-
+// base runs share.
+
+#include <cstddef>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "harness/Board.h"
+
+namespace ages::test::faults {
+
+enum class FaultKind { Eio, Enospc, Eacces, Eintr, Short, Full };
+inline constexpr FaultKind kAllKinds[] = {FaultKind::Eio,   FaultKind::Enospc, FaultKind::Eacces,
+                                          FaultKind::Eintr, FaultKind::Short,  FaultKind::Full};
+const char* kindName(FaultKind kind);
+
+// One line of the injector's log.
+struct CallRecord {
+  long index = 0;  // 0 for a call that is not counted, or the "exit" lines
+  std::string function;
+  std::string path;
+  long result = 0;
+  std::string note;
+};
+std::vector<CallRecord> readCallLog(const std::string& path);
+
+// The value of LD_PRELOAD for a child: the injector, after the address
+// sanitizer's runtime when this process carries one (it must come first).
+std::string preloadValue();
+
+struct Injection {
+  long at = 0;  // 0: count and log only
+  FaultKind kind = FaultKind::Eio;
+  std::string logPath;  // empty: no log
+};
+
+// Runs ages in the directory with the injector loaded.
+RunResult runInjected(const std::string& directory, const Injection& injection,
+                      const RunOptions& options = {});
+
+// A user base of `users` records (after the never-read record 1) whose ages
+// spread over 10 to 79 in the current year.
+std::string spreadUserBase(int users);
+
+// What a board holds before the run.
+struct BoardShape {
+  int users = 30;              // records after the never-read record 1
+  bool userBaseExists = true;  // false: users.dat is missing (the run creates it)
+  bool chartExists = true;     // false: AGES.ANS is missing (the run creates it)
+  std::size_t oldChartSize = 3000;
+  bool chartIsDevice = false;  // true: line 3 names NUL, the null device
+};
+std::string describeShape(const BoardShape& shape);
+
+// A board: ages.cfg (the 14 lines of ConfigLines), users.dat and AGES.ANS
+// as the shape says; an existing chart holds old contents.
+struct FaultBoard {
+  explicit FaultBoard(const BoardShape& shape);
+  // Puts the files back as they were at the start.
+  void reset() const;
+  std::string chartPath() const { return dir / "AGES.ANS"; }
+  std::string userBasePath() const { return dir / "users.dat"; }
+
+  BoardShape shape;
+  TempDir dir;
+  std::string config;
+  std::string users;
+  std::string oldChart;  // kAbsent when the chart is missing
+};
+
+// Stands for a file that does not exist, wherever file contents are compared.
+inline const std::string kAbsent = "<absent>";
+// The contents of a file, or kAbsent.
+std::string contentsOrAbsent(const std::string& path);
+
+// What a run left in the chart file, compared with the old contents and the
+// complete new chart.
+enum class ChartState {
+  Old,             // the old contents, untouched (or still missing)
+  Complete,        // exactly the new chart
+  WholeWriteOuts,  // the first k × 512 bytes of the new chart, k >= 0
+  ShortWriteOut,   // whole write-outs and the stored part of a short one
+  Other,
+};
+const char* chartStateName(ChartState state);
+ChartState classifyChart(const std::string& chart, const std::string& oldChart,
+                         const std::string& newChart);
+
+// The failure report as the run writes it on standard output; line 0 stands
+// for the region without a numbered line.
+bool endsWithReport(const std::string& output, const std::string& message, int line);
+// True when standard output holds no failure report at all.
+bool hasNoReport(const std::string& output);
+// A sanitizer's or the runtime's complaint on standard error.
+bool hasSanitizerReport(const std::string& errors);
+
+// ---- The fault matrix ----
+
+struct Expected {
+  bool applicable = true;
+  int status = 0;  // 0: the run completes
+  std::string message;
+  std::vector<int> lines;  // allowed numbered lines (0: none)
+  ChartState chart = ChartState::Complete;
+  std::size_t chartSize = 0;     // exact size for the prefix states
+  bool userBaseCreated = false;  // a missing user base exists (empty) afterwards
+};
+
+// The outcome the file-error rules give for a fault of `kind` at the call
+// `call` of the fault-free run `calls`, on the board's files.
+Expected expectedOutcome(const std::vector<CallRecord>& calls, std::size_t call, FaultKind kind,
+                         const FaultBoard& board, std::size_t newChartSize);
+
+// The allowed and the faulty outcome classes of an injected run.
+enum class Outcome {
+  CompleteRun,           // status 0, complete chart
+  FailedChartOld,        // the report, the old chart untouched (or still missing)
+  FailedWholeWriteOuts,  // the report, whole 512-byte write-outs of the new chart
+  FailedShortWriteOut,   // the report, whole write-outs and a stored part
+  FailedChartComplete,   // the report (a failed close), the complete chart
+  FailedOnDevice,        // the report; the chart went to the null device
+  // Not allowed:
+  Crashed,
+  SanitizerReport,
+  TimedOut,
+  WrongStatus,
+  WrongReport,
+  UserBaseChanged,
+  ChartWrong,
+  FileLeftOpen,
+  NotAsExpected,  // an allowed class, but not the one the rules give
+};
+const char* outcomeName(Outcome outcome);
+bool isAllowed(Outcome outcome);
+
+struct MatrixSummary {
+  std::string boardText;
+  std::size_t newChartSize = 0;
+  std::size_t countedCalls = 0;
+  std::map<std::string, int> callsByFunction;
+  int runs = 0;
+  int notApplicable = 0;
+  std::map<Outcome, int> byOutcome;
+  std::map<std::string, std::map<Outcome, int>> byKind;
+  std::vector<std::string> failures;  // one line per run outside its expected outcome
+};
+
+// Runs the board fault-free (with the log), then once for every counted call
+// and every kind, and classifies each run.
+MatrixSummary runFaultMatrix(const BoardShape& shape);
+void printMatrix(const MatrixSummary& summary, std::ostream& out);
+
+// ---- Failed writes to standard output ----
+
+// Every write of the run to standard output made to fail in turn (EIO,
+// ENOSPC, EACCES, EPIPE) or to be interrupted or cut short: the run must end
+// exactly as without the fault (status, chart, user base), and its output
+// must be the same, less exactly the failed write's bytes for the errors.
+struct StdoutSummary {
+  std::string boardText;
+  int writes = 0;
+  int runs = 0;
+  int identical = 0;     // EINTR and short writes: the same output
+  int lessTheWrite = 0;  // errors: the output without that write's bytes
+  std::vector<std::string> failures;
+};
+// With failing = true the user base holds a record that ends the walk with
+// "Type mismatch", so the report's own write fails too.
+StdoutSummary runStdoutMatrix(bool failing);
+void printStdout(const StdoutSummary& summary, std::ostream& out);
+
+// ---- Break signals at random moments ----
+
+enum class SignalOutcome {
+  BrokeChartOld,       // "*Break*", death by the signal, chart untouched
+  BrokeChartPrefix,    // "*Break*", death by the signal, chart a prefix of whole writes
+  BrokeChartComplete,  // "*Break*" after the chart was formed, complete chart
+  CompletedFirst,      // the signal came after the run's last break check: status 0
+  BeforeHandlers,      // the signal came before the handlers: death, nothing touched
+  // Not allowed:
+  Faulty,
+};
+const char* signalOutcomeName(SignalOutcome outcome);
+
+struct SignalSummary {
+  int trials = 0;
+  long long records = 0;
+  double fullRunSeconds = 0;
+  std::map<int, std::map<SignalOutcome, int>> bySignal;
+  std::vector<std::string> failures;
+};
+
+SignalSummary runSignalTrials(int trials, long long records, unsigned seed);
+void printSignals(const SignalSummary& summary, std::ostream& out);
+
+}  // namespace ages::test::faults
