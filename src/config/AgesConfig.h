@@ -19,7 +19,9 @@ namespace ages {
 // decade digits, 11 the word "Age".
 struct ColourTable {
   std::array<std::string, 11> entries;
-  const std::string& slot(int number) const { return entries.at(static_cast<std::size_t>(number - 1)); }
+  const std::string& slot(int number) const {
+    return entries.at(static_cast<std::size_t>(number - 1));
+  }
 };
 
 struct AgesConfig {
