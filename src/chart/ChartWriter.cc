@@ -6,6 +6,7 @@
 #include <span>
 
 #include "chart/ChartForms.h"
+#include "platform/FileErrors.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "support/NumText.h"
@@ -32,50 +33,6 @@ constexpr int HeadingSlot = 7;
 constexpr int RulerSlot = 9;
 constexpr int DecadeSlot = 10;
 constexpr int AxisNameSlot = 11;
-
-ErrorNumber openError(IoFault fault) {
-  switch (fault) {
-    case IoFault::FileMissing:
-    case IoFault::DirectoryMissing:
-      return ErrorNumber::PathNotFound;
-    case IoFault::ReadOnlyMedium:
-    case IoFault::Conflict:
-      return ErrorNumber::PermissionDenied;
-    case IoFault::NoHandle:
-    case IoFault::NoSpace:
-      return ErrorNumber::TooManyFiles;
-    case IoFault::NameTooLong:
-      return ErrorNumber::BadFileName;
-    case IoFault::NoDevice:
-      return ErrorNumber::DeviceUnavailable;
-    case IoFault::DeviceFailure:
-      return ErrorNumber::DeviceIoError;
-    case IoFault::NoMedium:
-      return ErrorNumber::DiskNotReady;
-    case IoFault::WrongMedium:
-      return ErrorNumber::DiskMediaError;
-    default:
-      return ErrorNumber::PathFileAccessError;
-  }
-}
-
-ErrorNumber writeOutError(IoFault fault) {
-  switch (fault) {
-    case IoFault::NoSpace:
-      return ErrorNumber::DiskFull;
-    case IoFault::Conflict:
-    case IoFault::ReadOnlyMedium:
-      return ErrorNumber::PermissionDenied;
-    case IoFault::DeviceFailure:
-      return ErrorNumber::DeviceIoError;
-    case IoFault::NoMedium:
-      return ErrorNumber::DiskNotReady;
-    case IoFault::WrongMedium:
-      return ErrorNumber::DiskMediaError;
-    default:
-      return ErrorNumber::PathFileAccessError;
-  }
-}
 
 void appendColour(std::string& text, const std::string& entry) {
   text += "\x1b[";
@@ -115,7 +72,7 @@ void ChartWriter::open(std::string_view chartPath, const UserFile& userBase) {
   }
   const platform::OpenResult opened = platform::openOrCreateForWriting(path.hostPath);
   if (opened.fault != IoFault::None) {
-    RunError::raise(openError(opened.fault));
+    RunError::raise(platform::errorForFault(platform::FileStep::Open, opened.fault));
   }
   // Checked again on the open file, which is what would be cut: the user
   // base must never be.
@@ -337,7 +294,8 @@ void ChartWriter::failWrite(IoFault fault) {
   if (fault == IoFault::NoSpace || closing_) {
     closeNow();
   }
-  RunError::raise(device_ ? ErrorNumber::DeviceIoError : writeOutError(fault));
+  RunError::raise(device_ ? ErrorNumber::DeviceIoError
+                          : platform::errorForFault(platform::FileStep::WriteOut, fault));
 }
 
 void ChartWriter::close(RunOutcome outcome) {
@@ -358,7 +316,8 @@ void ChartWriter::close(RunOutcome outcome) {
   if (fault != IoFault::None && !writeFailed_ && !leaveUntouched) {
     // The system may report a lost write only at the close.
     writeFailed_ = true;
-    RunError::raise(device_ ? ErrorNumber::DeviceIoError : writeOutError(fault));
+    RunError::raise(device_ ? ErrorNumber::DeviceIoError
+                            : platform::errorForFault(platform::FileStep::WriteOut, fault));
   }
 }
 

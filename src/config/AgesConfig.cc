@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/FileErrors.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "support/NumText.h"
@@ -139,41 +140,6 @@ std::string joinTexts(std::string_view front, std::string_view back) {
   return joined;
 }
 
-// Why ages.cfg could not be opened. A missing file and every reason not
-// told apart read as "File not found".
-[[noreturn]] void raiseOpenFault(platform::IoFault fault) {
-  switch (fault) {
-    case platform::IoFault::Refused:
-      RunError::raise(ErrorNumber::PathFileAccessError);
-    case platform::IoFault::Conflict:
-      RunError::raise(ErrorNumber::PermissionDenied);
-    case platform::IoFault::DeviceFailure:
-      RunError::raise(ErrorNumber::DeviceIoError);
-    case platform::IoFault::NoMedium:
-      RunError::raise(ErrorNumber::DiskNotReady);
-    case platform::IoFault::WrongMedium:
-      RunError::raise(ErrorNumber::DiskMediaError);
-    default:
-      RunError::raise(ErrorNumber::FileNotFound);
-  }
-}
-
-// Why a read of the open ages.cfg failed.
-[[noreturn]] void raiseReadFault(platform::IoFault fault) {
-  switch (fault) {
-    case platform::IoFault::Conflict:
-      RunError::raise(ErrorNumber::PermissionDenied);
-    case platform::IoFault::DeviceFailure:
-      RunError::raise(ErrorNumber::DeviceIoError);
-    case platform::IoFault::NoMedium:
-      RunError::raise(ErrorNumber::DiskNotReady);
-    case platform::IoFault::WrongMedium:
-      RunError::raise(ErrorNumber::DiskMediaError);
-    default:
-      RunError::raise(ErrorNumber::PathFileAccessError);
-  }
-}
-
 // Closes ages.cfg when a failure leaves readAgesConfig early; the regular
 // path closes it itself.
 class OpenConfigFile {
@@ -208,13 +174,13 @@ AgesConfig readAgesConfig() {
   }
   const platform::OpenResult opened = platform::openForReading(resolved.hostPath);
   if (opened.fault != platform::IoFault::None) {
-    raiseOpenFault(opened.fault);
+    RunError::raise(platform::errorForFault(platform::FileStep::OpenConfig, opened.fault));
   }
   OpenConfigFile file(opened.fd);
   const ConfigByteSource source = [&file](std::span<char> buffer) {
     const platform::TransferResult result = platform::readSome(file.fd(), buffer);
     if (result.fault != platform::IoFault::None) {
-      raiseReadFault(result.fault);
+      RunError::raise(platform::errorForFault(platform::FileStep::Read, result.fault));
     }
     return result.count;
   };

@@ -5,6 +5,7 @@
 #include <span>
 #include <utility>
 
+#include "platform/FileErrors.h"
 #include "platform/Paths.h"
 
 namespace ages {
@@ -13,51 +14,6 @@ namespace {
 
 // The largest byte offset a record may start at: offsets are 32-bit values.
 constexpr std::uint64_t kLargestOffset = 0xFFFFFFFFULL;
-
-[[noreturn]] void raiseOpenFault(platform::IoFault fault) {
-  using platform::IoFault;
-  switch (fault) {
-    case IoFault::DirectoryMissing:
-      RunError::raise(ErrorNumber::PathNotFound);
-    case IoFault::Conflict:
-    case IoFault::ReadOnlyMedium:  // a missing user base cannot be created there
-      RunError::raise(ErrorNumber::PermissionDenied);
-    case IoFault::NoHandle:
-    case IoFault::NoSpace:
-      RunError::raise(ErrorNumber::TooManyFiles);
-    case IoFault::NameTooLong:
-      RunError::raise(ErrorNumber::BadFileName);
-    case IoFault::NoDevice:
-      RunError::raise(ErrorNumber::DeviceUnavailable);
-    case IoFault::DeviceFailure:
-      RunError::raise(ErrorNumber::DeviceIoError);
-    case IoFault::NoMedium:
-      RunError::raise(ErrorNumber::DiskNotReady);
-    case IoFault::WrongMedium:
-      RunError::raise(ErrorNumber::DiskMediaError);
-    default:
-      // Refused, and every answer the user base open does not tell apart.
-      RunError::raise(ErrorNumber::PathFileAccessError);
-  }
-}
-
-[[noreturn]] void raiseReadFault(platform::IoFault fault) {
-  using platform::IoFault;
-  switch (fault) {
-    case IoFault::Conflict:
-      RunError::raise(ErrorNumber::PermissionDenied);
-    case IoFault::BadOffset:
-      RunError::raise(ErrorNumber::BadRecordNumber);
-    case IoFault::DeviceFailure:
-      RunError::raise(ErrorNumber::DeviceIoError);
-    case IoFault::NoMedium:
-      RunError::raise(ErrorNumber::DiskNotReady);
-    case IoFault::WrongMedium:
-      RunError::raise(ErrorNumber::DiskMediaError);
-    default:
-      RunError::raise(ErrorNumber::PathFileAccessError);
-  }
-}
 
 }  // namespace
 
@@ -77,7 +33,7 @@ void UserFile::open(std::string_view userBasePath) {
   }
   const platform::OpenResult opened = platform::openOrCreateForReading(resolved.hostPath);
   if (opened.fault != platform::IoFault::None) {
-    raiseOpenFault(opened.fault);
+    RunError::raise(platform::errorForFault(platform::FileStep::Open, opened.fault));
   }
   fd_ = opened.fd;
   atEnd_ = false;
@@ -97,7 +53,7 @@ void UserFile::readRecord(std::int32_t number) {
   const platform::TransferResult read =
       platform::readAt(fd_, std::span<char>(image_.data(), image_.size()), offset);
   if (read.fault != platform::IoFault::None) {
-    raiseReadFault(read.fault);
+    RunError::raise(platform::errorForFault(platform::FileStep::Read, read.fault));
   }
   delivered_ = read.count;
   if (read.count < UserRecordLength) {
