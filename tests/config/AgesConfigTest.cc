@@ -118,6 +118,27 @@ struct SettingCase {
   std::string_view setting;
 };
 
+// Test parameters print as readable texts, with control bytes escaped.
+std::string quoted(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 32 || byte >= 127) {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+void PrintTo(const SettingCase& c, std::ostream* os) {
+  *os << quoted(c.line);
+}
+
 class SettingCleaning : public testing::TestWithParam<SettingCase> {};
 
 TEST_P(SettingCleaning, EverySettingLineIsCleanedAlike) {
@@ -176,6 +197,9 @@ struct ColourCase {
   std::string_view line;
   std::string_view entry;
 };
+void PrintTo(const ColourCase& c, std::ostream* os) {
+  *os << quoted(c.line);
+}
 
 class ColourLine : public testing::TestWithParam<ColourCase> {};
 
@@ -208,6 +232,9 @@ struct ColumnCase {
   std::size_t titleLength;
   std::string_view column;
 };
+void PrintTo(const ColumnCase& c, std::ostream* os) {
+  *os << "title of " << c.titleLength;
+}
 
 class TitleColumn : public testing::TestWithParam<ColumnCase> {};
 
@@ -259,6 +286,9 @@ struct PathCase {
   std::string_view dataDir;
   std::string_view userBasePath;
 };
+void PrintTo(const PathCase& c, std::ostream* os) {
+  *os << quoted(c.dataDir);
+}
 
 class UserBasePath : public testing::TestWithParam<PathCase> {};
 
@@ -324,6 +354,9 @@ struct LineEndCase {
   std::string_view head;  // lines 1 to 3, the third one's end still missing
   std::string_view first, second, third;
 };
+void PrintTo(const LineEndCase& c, std::ostream* os) {
+  *os << quoted(c.head);
+}
 
 class LineEndRule : public testing::TestWithParam<LineEndCase> {};
 

@@ -282,6 +282,9 @@ struct ProgressCase {
   std::string_view text;  // from column 30
   int lastColumn;
 };
+void PrintTo(const ProgressCase& c, std::ostream* os) {
+  *os << "record " << c.recordNumber;
+}
 
 class ProgressText : public ::testing::TestWithParam<ProgressCase> {};
 
@@ -327,6 +330,9 @@ struct RoomCase {
   int columnAfter;
   int firstColumnOnRow3;  // 0 when row 3 stays blank
 };
+void PrintTo(const RoomCase& c, std::ostream* os) {
+  *os << c.length << " bytes from column " << c.column;
+}
 
 class RoomCheck : public ::testing::TestWithParam<RoomCase> {};
 
@@ -425,6 +431,9 @@ struct Position {
   int row;
   int column;
 };
+void PrintTo(const Position& p, std::ostream* os) {
+  *os << "row " << p.row << " column " << p.column;
+}
 
 class MoveToOffScreen : public ::testing::TestWithParam<Position> {};
 
