@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "harness/Raised.h"
 #include "support/NumText.h"
 #include "support/RunError.h"
 
@@ -22,16 +23,7 @@ using namespace std::string_literals;
 constexpr int kOverflow = static_cast<int>(ErrorNumber::Overflow);
 constexpr int kTypeMismatch = static_cast<int>(ErrorNumber::TypeMismatch);
 
-// The error number a call raises, or 0 when it returns.
-template <typename Call>
-int raisedNumber(Call&& call) {
-  try {
-    call();
-  } catch (const RunError& error) {
-    return error.number();
-  }
-  return 0;
-}
+using test::raisedNumber;
 
 // --- Decimal text ----------------------------------------------------------
 

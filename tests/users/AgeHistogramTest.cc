@@ -8,22 +8,14 @@
 #include <string>
 #include <string_view>
 
+#include "harness/Raised.h"
 #include "support/RunError.h"
 #include "users/AgeHistogram.h"
 
 namespace ages {
 namespace {
 
-// The error number a call raises, or 0 when it returns.
-template <typename Call>
-int raisedNumber(Call&& call) {
-  try {
-    call();
-  } catch (const RunError& error) {
-    return error.number();
-  }
-  return 0;
-}
+using test::raisedNumber;
 
 // A birth-date field whose characters 8 and 9 are the given two bytes.
 std::string fieldWithYear(std::string_view yearBytes) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "harness/Board.h"
+#include "harness/Raised.h"
 #include "support/RunError.h"
 #include "users/AgeHistogram.h"
 #include "users/UserFile.h"
@@ -19,16 +20,7 @@ namespace {
 
 using test::TempDir;
 
-// The error number a call raises, or 0 when it returns.
-template <typename Call>
-int raisedNumber(Call&& call) {
-  try {
-    call();
-  } catch (const RunError& error) {
-    return error.number();
-  }
-  return 0;
-}
+using test::raisedNumber;
 
 // Record n of a test file: every byte says which record it belongs to, and
 // the birth date ends in the two digits of n, so each handed-on field and
