@@ -84,8 +84,17 @@ int runIntoClosedPipe(const std::string& directory) {
   }
   ::close(ends[0]);
   ::close(ends[1]);
+  // A run that hangs is killed and fails the test, rather than the suite's
+  // time limit.
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  for (int waited = 0; ::waitpid(pid, &status, WNOHANG) == 0; ++waited) {
+    if (waited == 600) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      break;
+    }
+    ::usleep(100'000);
+  }
   return status;
 }
 

@@ -125,6 +125,7 @@ TEST(MemoryTest, MemcheckFindsNothingInCompleteAndFailedRuns) {
     }
     if (!breakAt.empty()) {
       const std::string output = readFile(board / "stdout.txt");
+      ASSERT_GE(output.size(), 7U) << output;
       EXPECT_EQ(output.substr(output.size() - 7), "*Break*");
       EXPECT_EQ(readFile(board / "AGES.ANS"), std::string(2000, 'o'));
     }

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 namespace ages::test {
 
@@ -205,6 +206,30 @@ pid_t spawn(const std::string& directory, const RunOptions& options, ChildPipes&
 
 }  // namespace
 
+RunningAges::RunningAges(RunningAges&& other) noexcept
+    : pid(std::exchange(other.pid, -1)), outputFd(std::exchange(other.outputFd, -1)) {}
+
+RunningAges& RunningAges::operator=(RunningAges&& other) noexcept {
+  if (this != &other) {
+    this->~RunningAges();
+    pid = std::exchange(other.pid, -1);
+    outputFd = std::exchange(other.outputFd, -1);
+  }
+  return *this;
+}
+
+RunningAges::~RunningAges() {
+  if (outputFd >= 0) {
+    ::close(outputFd);
+  }
+  if (pid > 0) {
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+}
+
 RunningAges startAges(const std::string& directory, const RunOptions& options) {
   ChildPipes pipes;
   RunningAges child;
@@ -240,9 +265,10 @@ bool readUntil(RunningAges& child, std::string& output, std::string_view marker,
 RunResult finishAges(RunningAges& child, std::string alreadyRead) {
   RunResult result;
   result.output = std::move(alreadyRead) + drain(child.outputFd);
-  ::close(child.outputFd);
+  ::close(std::exchange(child.outputFd, -1));
+  const pid_t pid = std::exchange(child.pid, -1);
   int status = 0;
-  while (::waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (WIFEXITED(status)) {
     result.exitStatus = WEXITSTATUS(status);

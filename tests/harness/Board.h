@@ -73,9 +73,18 @@ struct RunResult {
 RunResult runAges(const std::string& directory, const RunOptions& options = {});
 
 // A started child, for tests that signal it while it runs.
+// A child still running when this goes (a failed assertion left it) is
+// killed and reaped, so it never outlives its test or its directory.
 struct RunningAges {
   pid_t pid = -1;
   int outputFd = -1;  // read end of its standard output
+
+  RunningAges() = default;
+  RunningAges(RunningAges&& other) noexcept;
+  RunningAges& operator=(RunningAges&& other) noexcept;
+  RunningAges(const RunningAges&) = delete;
+  RunningAges& operator=(const RunningAges&) = delete;
+  ~RunningAges();
 };
 RunningAges startAges(const std::string& directory, const RunOptions& options = {});
 // Reads standard output until it holds `marker` (true) or the child's output ends.

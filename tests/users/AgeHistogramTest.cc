@@ -83,6 +83,7 @@ const BirthYearCase kBirthYearCases[] = {
     {"point 5 in 1995", 1995, ".5", 94},
     {"point 5 in 1996", 1996, ".5", 96},
     {"point 5 in 2000", 2000, ".5", 0},
+    {"point 6 in 2000 rounds below 0: the previous century", 2000, ".6", 99},
     {"blank and 7", 1995, " 7", 88},
     {"7 and a zero byte", 1995, std::string("7\0", 2), 88},
     {"percent and 1", 1995, "%1", std::nullopt, ErrorNumber::TypeMismatch},

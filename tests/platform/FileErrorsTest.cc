@@ -1,0 +1,66 @@
+// The table of file errors: for each answer of the system and each step that
+// got it, the error number the run ends with. An empty cell of the table
+// takes its column's "anything else".
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "platform/FileErrors.h"
+#include "platform/Files.h"
+
+namespace ages::platform {
+namespace {
+
+struct Row {
+  const char* condition;
+  int error;     // errno
+  int config;    // opening ages.cfg
+  int open;      // opening the user base or the chart
+  int read;      // reading a record or a block of ages.cfg
+  int writeOut;  // writing out or cutting the chart
+};
+
+constexpr Row kTable[] = {
+    {"file missing", ENOENT, 53, 76, 75, 75},
+    {"directory missing", ENOTDIR, 53, 76, 75, 75},
+    {"link loop", ELOOP, 53, 76, 75, 75},
+    {"refused", EACCES, 75, 75, 75, 75},
+    {"not permitted", EPERM, 75, 75, 75, 75},
+    {"a directory", EISDIR, 75, 75, 75, 75},
+    {"bad handle", EBADF, 75, 75, 75, 75},
+    {"write-protected", EROFS, 53, 70, 75, 70},
+    {"text busy", ETXTBSY, 70, 70, 70, 70},
+    {"busy", EBUSY, 70, 70, 70, 70},
+    {"would block", EAGAIN, 70, 70, 70, 70},
+    {"deadlock", EDEADLK, 70, 70, 70, 70},
+    {"no locks", ENOLCK, 70, 70, 70, 70},
+    {"no free handle", EMFILE, 53, 67, 75, 75},
+    {"no free handle in the system", ENFILE, 53, 67, 75, 75},
+    {"no room", ENOSPC, 53, 67, 75, 61},
+    {"quota", EDQUOT, 53, 67, 75, 61},
+    {"file too large", EFBIG, 53, 67, 75, 61},
+    {"name too long", ENAMETOOLONG, 53, 64, 75, 75},
+    {"no such device or address", ENXIO, 53, 68, 75, 75},
+    {"no such device", ENODEV, 53, 68, 75, 75},
+    {"device failure", EIO, 57, 57, 57, 57},
+    {"no medium", ENOMEDIUM, 71, 71, 71, 71},
+    {"wrong medium", EMEDIUMTYPE, 72, 72, 72, 72},
+    {"bad offset", EINVAL, 53, 75, 63, 75},
+    {"offset overflow", EOVERFLOW, 53, 75, 63, 75},
+    {"anything else", EPROTO, 53, 75, 75, 75},
+};
+
+TEST(FileErrorsTest, EveryAnswerOfEveryStepGivesTheNumberOfTheTable) {
+  for (const Row& row : kTable) {
+    SCOPED_TRACE(row.condition);
+    const IoFault fault = faultFromErrno(row.error);
+    EXPECT_EQ(static_cast<int>(errorForFault(FileStep::OpenConfig, fault)), row.config);
+    EXPECT_EQ(static_cast<int>(errorForFault(FileStep::Open, fault)), row.open);
+    EXPECT_EQ(static_cast<int>(errorForFault(FileStep::Read, fault)), row.read);
+    EXPECT_EQ(static_cast<int>(errorForFault(FileStep::WriteOut, fault)), row.writeOut);
+  }
+}
+
+}  // namespace
+}  // namespace ages::platform
