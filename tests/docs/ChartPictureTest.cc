@@ -138,12 +138,6 @@ int runAnsilove(const std::vector<std::string>& arguments) {
   return WEXITSTATUS(status);
 }
 
-// The two year bytes of a user who is `age` years old this year.
-std::string yearBytesForAge(int age) {
-  const int year = ((currentTwoDigitYear() - age) % 100 + 100) % 100;
-  return {static_cast<char>('0' + year / 10), static_cast<char>('0' + year % 10)};
-}
-
 struct AgeGroup {
   int age;
   int users;
@@ -152,7 +146,7 @@ struct AgeGroup {
 std::vector<std::string> yearTexts(const std::vector<AgeGroup>& groups) {
   std::vector<std::string> years;
   for (const AgeGroup& group : groups) {
-    years.insert(years.end(), static_cast<std::size_t>(group.users), yearBytesForAge(group.age));
+    years.insert(years.end(), static_cast<std::size_t>(group.users), yearTextForAge(group.age));
   }
   return years;
 }

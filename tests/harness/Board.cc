@@ -67,6 +67,13 @@ std::string readFile(const std::string& path) {
   return all.str();
 }
 
+void writeSparseFile(const std::string& path, long long size) {
+  writeFile(path, "");
+  if (::truncate(path.c_str(), static_cast<off_t>(size)) != 0) {
+    throw std::runtime_error("cannot size " + path);
+  }
+}
+
 bool fileExists(const std::string& path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0;
@@ -344,6 +351,24 @@ int currentTwoDigitYear() {
   std::tm local{};
   ::localtime_r(&now, &local);
   return (local.tm_year + 1900) % 100;
+}
+
+std::string yearTextForAge(int age) {
+  const int birthYear = ((currentTwoDigitYear() - age) % 100 + 100) % 100;
+  return {static_cast<char>('0' + birthYear / 10), static_cast<char>('0' + birthYear % 10)};
+}
+
+std::string reportPattern(std::string_view message, std::string_view line) {
+  std::string location;
+  if (line.empty()) {
+    location = "No line number in ";
+  } else if (line == AnyLine) {
+    location = "(No line number in |[0-9]+ of )";
+  } else {
+    location = std::string(line) + " of ";
+  }
+  return "\r\n" + std::string(message) + " in line " + location +
+         "module AGES     at address [0-9A-F]{4}:[0-9A-F]{4}\r\n";
 }
 
 }  // namespace ages::test

@@ -32,6 +32,9 @@ class TempDir {
 void writeFile(const std::string& path, std::string_view bytes);
 std::string readFile(const std::string& path);
 bool fileExists(const std::string& path);
+// A file of the given size that holds only zero bytes and takes no disk
+// (every 1567 bytes of it are a user born in year 0).
+void writeSparseFile(const std::string& path, long long size);
 // The names in a directory, sorted, without "." and "..".
 std::vector<std::string> listDirectory(const std::string& path);
 
@@ -97,5 +100,16 @@ uid_t unprivilegedUid();
 
 // The two-digit form of the current local year, as the program takes it.
 int currentTwoDigitYear();
+
+// The two year bytes of a user who is the given age this year (0 to 99); a
+// birth year above today's two-digit year belongs to the previous century.
+std::string yearTextForAge(int age);
+
+// The regular expression of a failure report: CR LF, the message, " in line
+// ", the numbered line and " of " (or "No line number in " when `line` is
+// empty, or either form when it is AnyLine), "module AGES" padded to eight,
+// " at address " and two groups of four capital hex digits, CR LF.
+inline constexpr std::string_view AnyLine = "*";
+std::string reportPattern(std::string_view message, std::string_view line);
 
 }  // namespace ages::test

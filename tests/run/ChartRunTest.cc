@@ -20,19 +20,6 @@
 namespace ages::test {
 namespace {
 
-// The report of a failure: CR LF, the message and its location, CR LF.
-std::string reportPattern(const std::string& message, const std::string& line) {
-  return "\r\n" + message + " in line " + line +
-         " of module AGES     at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$";
-}
-
-// The two year bytes of a user who is the given age this year; a birth year
-// above today's two-digit year belongs to the previous century.
-std::string yearTextForAge(int age) {
-  const int birthYear = ((currentTwoDigitYear() - age) % 100 + 100) % 100;
-  return {static_cast<char>('0' + birthYear / 10), static_cast<char>('0' + birthYear % 10)};
-}
-
 struct Users {
   std::vector<std::string> years;
   AgeCounts counts{};
@@ -73,7 +60,7 @@ void expectReport(const RunResult& run, const std::string& message, const std::s
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.signal, 0);
   EXPECT_EQ(run.exitStatus, exitStatus);
-  EXPECT_TRUE(std::regex_search(run.output, std::regex(reportPattern(message, line))))
+  EXPECT_TRUE(std::regex_search(run.output, std::regex(reportPattern(message, line) + "$")))
       << run.output.substr(run.output.size() > 300 ? run.output.size() - 300 : 0);
 }
 
@@ -127,7 +114,7 @@ TEST(ChartRunTest, BreakDuringTheWalkKeepsAnExistingChart) {
   ChartBoard board(Users{});
   // About 1.9 million records of zero bytes, each a valid user: only the
   // break ends this walk early. The file takes no disk space.
-  ASSERT_EQ(::truncate((board.board / "users.dat").c_str(), 3'000'000'000), 0);
+  writeSparseFile(board.board / "users.dat", 3'000'000'000);
   const std::string oldChart = "\x1b[2Jthe chart of yesterday\r\n";
   writeFile(board.board / "AGES.ANS", oldChart);
 

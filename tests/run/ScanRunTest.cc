@@ -19,20 +19,6 @@
 namespace ages::test {
 namespace {
 
-// The report of a failure: CR LF, the message and its location, CR LF.
-std::string reportPattern(const std::string& message, int line) {
-  return "\r\n" + message + " in line " + std::to_string(line) +
-         " of module AGES     at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$";
-}
-
-// A file of the given size that holds only zero bytes and takes no disk.
-void makeSparseFile(const std::string& path, off_t size) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::ftruncate(fd, size), 0);
-  ::close(fd);
-}
-
 struct FailureCase {
   const char* name;
   std::string dataDir;                          // line 2 of ages.cfg
@@ -66,7 +52,7 @@ TEST(ScanRunTest, UserBaseFailuresEndTheRunWithTheirReport) {
        },
        0, 13, "Type mismatch", 50, true},
       {"records beyond 32-bit offsets", ".",
-       [](const TempDir& board) { makeSparseFile(board / "users.dat", kBeyondRecordOffsets); }, 0,
+       [](const TempDir& board) { writeSparseFile(board / "users.dat", kBeyondRecordOffsets); }, 0,
        63, "Bad record number", 50, true},
   };
   for (const FailureCase& c : cases) {
@@ -89,7 +75,8 @@ TEST(ScanRunTest, UserBaseFailuresEndTheRunWithTheirReport) {
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.exitStatus, c.exitStatus);
-    EXPECT_TRUE(std::regex_search(run.output, std::regex(reportPattern(c.message, c.line))))
+    EXPECT_TRUE(std::regex_search(
+        run.output, std::regex(reportPattern(c.message, std::to_string(c.line)) + "$")))
         << run.output.substr(run.output.size() > 300 ? run.output.size() - 300 : 0);
 
     std::vector<std::string> namesAfter = namesBefore;
@@ -123,7 +110,7 @@ TEST(ScanRunTest, BreakDuringTheWalkEndsAfterTheProgressTextAndKeepsTheOldChart)
   // Zero bytes are birth year 0, a valid age, so only the break ends this
   // walk of about 1.9 million records early.
   constexpr off_t kWalkSize = 3'000'000'000;
-  makeSparseFile(board / "users.dat", kWalkSize);
+  writeSparseFile(board / "users.dat", kWalkSize);
   const std::string oldChart = "\x1b[2Jthe chart of yesterday\r\n";
   writeFile(board / "AGES.ANS", oldChart);
 

@@ -15,12 +15,6 @@
 namespace ages::test {
 namespace {
 
-// The report of a failure: CR LF, the message and its location, CR LF.
-std::string reportPattern(const std::string& message, const std::string& lineWords) {
-  return "\r\n" + message + " in line " + lineWords +
-         "module AGES     at address [0-9A-F]{4}:[0-9A-F]{4}\r\n";
-}
-
 bool matches(const std::string& text, const std::string& pattern) {
   return std::regex_search(text, std::regex(pattern));
 }
@@ -28,8 +22,7 @@ bool matches(const std::string& text, const std::string& pattern) {
 TEST(SpineRunTest, MissingConfigurationReportsFileNotFoundAndTouchesNothing) {
   TempDir board;
   const RunResult run = runAges(board.path());
-  EXPECT_TRUE(std::regex_match(run.output,
-                               std::regex(reportPattern("File not found", "No line number in "))))
+  EXPECT_TRUE(std::regex_match(run.output, std::regex(reportPattern("File not found", ""))))
       << run.output;
   EXPECT_EQ(run.exitStatus, 53);
   EXPECT_TRUE(listDirectory(board.path()).empty());
@@ -69,7 +62,7 @@ TEST(SpineRunTest, UnreadableConfigurationsEndWithTheirReport) {
     const RunResult run = runAges(board.path());
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.exitStatus, c.exitStatus);
-    EXPECT_TRUE(matches(run.output, "^" + reportPattern(c.message, "[^\r\n]*"))) << run.output;
+    EXPECT_TRUE(matches(run.output, "^" + reportPattern(c.message, AnyLine))) << run.output;
     // Nothing is created on a failure while the configuration is read.
     EXPECT_FALSE(fileExists(board / "AGES.ANS"));
     EXPECT_FALSE(fileExists(board / "users.dat"));
@@ -169,8 +162,7 @@ TEST(SpineRunTest, BreakRequestsEndTheRunByTheirOwnSignal) {
     writeFile(board / "ages.cfg", ConfigLines{}.text());
     writeFile(board / "AGES.ANS", oldChart);
     // A large user base of zero bytes: every record is a user at today's year.
-    writeFile(board / "users.dat", "");
-    ASSERT_EQ(::truncate((board / "users.dat").c_str(), 1567LL * 2'000'000), 0);
+    writeSparseFile(board / "users.dat", 1567LL * 2'000'000);
     RunningAges child = startAges(board.path());
     std::string output;
     ASSERT_TRUE(readUntil(child, output, "Processing User: 10 "));

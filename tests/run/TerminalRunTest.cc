@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -89,12 +90,40 @@ bool waitFor(const std::function<bool()>& done, int seconds) {
   return done();
 }
 
+// Whether the output of `stty -a` holds the setting as a word of its own
+// ("echo", "-echo", "icanon"...).
+bool hasSetting(const std::string& settings, std::string_view setting) {
+  std::string word;
+  for (const char c : settings + " ") {
+    if (c == ' ' || c == ';' || c == '\n') {
+      if (word == setting) {
+        return true;
+      }
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  return false;
+}
+
+// What the pane's script does around the program: shell lines before it,
+// redirections written after its name, and shell lines after its status is
+// recorded.
+struct PaneScript {
+  std::string before;
+  std::string redirections;
+  std::string after;
+};
+
 // A private tmux server whose one pane, 80 × 25, runs ages on a board
-// through a small shell script that records the exit status in the file
-// "status" and then keeps the pane (and its screen) alive.
+// through a small shell script that records the terminal's settings in the
+// file "tty.before", the exit status in the file "status", and then keeps
+// the pane (and its screen and terminal) alive.
 class TmuxPane {
  public:
-  explicit TmuxPane(const TempDir& board) : board_(board), socket_(board / "tmux.sock") {}
+  explicit TmuxPane(const TempDir& board, PaneScript script = {})
+      : board_(board), socket_(board / "tmux.sock"), script_(std::move(script)) {}
   ~TmuxPane() { tmux({"kill-server"}); }
   TmuxPane(const TmuxPane&) = delete;
   TmuxPane& operator=(const TmuxPane&) = delete;
@@ -102,12 +131,17 @@ class TmuxPane {
   bool start() {
     // The shell ignores the break key for itself only (a trap, not an
     // ignore, so ages still receives it) and outlives the program.
-    writeFile(board_ / "run.sh",
-              "trap : INT\n"
-              "'" AGES_BINARY
-              "'\n"
-              "echo $? > status.part && mv status.part status\n"
-              "exec sleep 600\n");
+    writeFile(board_ / "run.sh", "trap : INT\n"
+                                 "stty -a > tty.before\n" +
+                                     script_.before +
+                                     "\n"
+                                     "'" AGES_BINARY "' " +
+                                     script_.redirections +
+                                     "\n"
+                                     "echo $? > status.part && mv status.part status\n" +
+                                     script_.after +
+                                     "\n"
+                                     "exec sleep 600\n");
     const ToolResult started =
         tmux({"start-server", ";", "set-option", "-g", "default-terminal", "screen", ";",
               "new-session", "-d", "-s", "ages", "-x", "80", "-y", "25", "-c", board_.path(),
@@ -153,6 +187,33 @@ class TmuxPane {
 
   void sendKeys(std::string_view keys) { tmux({"send-keys", "-t", "ages", std::string(keys)}); }
 
+  // The pane's terminal device, and its settings as `stty -a` shows them.
+  std::string ttyPath() {
+    if (ttyPath_.empty()) {
+      std::istringstream text(
+          tmux({"display-message", "-p", "-t", "ages", "#{pane_tty}"}).output);
+      text >> ttyPath_;
+    }
+    return ttyPath_;
+  }
+  std::string ttySettings() { return runTool({"stty", "-a", "-F", ttyPath()}).output; }
+  std::string ttySettingsBefore() const { return readFile(board_ / "tty.before"); }
+
+  // The bytes typed and waiting to be read from the pane's terminal; with
+  // line editing on, only whole lines count. -1 when it cannot be told.
+  int pendingInput() {
+    const int fd = ::open(ttyPath().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      return -1;
+    }
+    int count = -1;
+    if (::ioctl(fd, FIONREAD, &count) != 0) {
+      count = -1;
+    }
+    ::close(fd);
+    return count;
+  }
+
   bool ended() const { return fileExists(board_ / "status"); }
   bool waitForEnd(int seconds) {
     return waitFor([this] { return ended(); }, seconds);
@@ -184,6 +245,8 @@ class TmuxPane {
 
   const TempDir& board_;
   std::string socket_;
+  PaneScript script_;
+  std::string ttyPath_;
 };
 
 std::vector<std::string> years(std::size_t count, const std::string& year = "70") {
@@ -207,12 +270,15 @@ class TerminalRun : public ::testing::Test {
     }
   }
 
-  // The key prompt: pressing a key until the process ends (a key typed
-  // before the prompt discards typed keys is lost, so it is repeated).
+  // The key prompt: pressing a key until the process ends. The key waits
+  // until the prompt has turned echo off, else the terminal would echo it;
+  // a key typed in the moment before the prompt discards typed keys is lost,
+  // so it is repeated.
   bool pressKeyUntilEnd(TmuxPane& pane) {
-    // A key that arrives while the prompt is still being written would be
-    // echoed by the terminal before it is discarded.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (!waitFor([&pane] { return pane.ended() || hasSetting(pane.ttySettings(), "-echo"); },
+                 60)) {
+      return false;
+    }
     for (int attempt = 0; attempt < 20 && !pane.ended(); ++attempt) {
       pane.sendKeys("x");
       if (pane.waitForEnd(1)) {
@@ -220,6 +286,16 @@ class TerminalRun : public ::testing::Test {
       }
     }
     return pane.ended();
+  }
+
+  // After the run the terminal has the settings it had before it, with line
+  // editing, echo and the signal keys on.
+  void expectSettingsRestored(TmuxPane& pane) {
+    const std::string after = pane.ttySettings();
+    EXPECT_EQ(after, pane.ttySettingsBefore());
+    for (const std::string_view setting : {"icanon", "echo", "isig"}) {
+      EXPECT_TRUE(hasSetting(after, setting)) << setting << " in " << after;
+    }
   }
 
   TempDir board_;
