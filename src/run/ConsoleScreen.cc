@@ -1,5 +1,6 @@
 #include "run/ConsoleScreen.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -128,6 +129,14 @@ void ConsoleScreen::lineEnd() {
 }
 
 void ConsoleScreen::flush() {
+  // Before the screen's first change the cursor is wherever the terminal
+  // left it, and what is written next (a report on a missing ages.cfg)
+  // starts there.
+  const bool anyChange = clearHeld_ || std::any_of(changed_.begin(), changed_.end(),
+                                                   [](const Span& s) { return s.first <= s.last; });
+  if (!sentOnce_ && !anyChange) {
+    return;
+  }
   // The terminal may have moved its cursor by itself since (its echo of the
   // break key, for one), and what is written next must start where the
   // model's cursor is: so the cursor is always sent again.

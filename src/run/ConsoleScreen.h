@@ -62,8 +62,9 @@ class ConsoleScreen {
   // on standard output instead.
   void lineEnd();
 
-  // Sends any screen change held back to the terminal now, so that whatever
-  // is written next stands after it.
+  // Sends any screen change held back to the terminal now, with the cursor,
+  // so that whatever is written next stands after it. Before the screen's
+  // first change it sends nothing: the terminal's cursor stays where it was.
   void flush();
 
   // The model: a cell's byte (blank is ' '), a whole row of 80 bytes, and

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -8,9 +9,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "chart/ChartLayout.h"
 #include "chart/ChartWriter.h"
@@ -364,7 +369,26 @@ TEST_F(ChartWriterTest, FullDeviceIsADeviceIoError) {
   EXPECT_FALSE(writer.isOpen());
 }
 
+// Makes a directory the current one and returns to the previous one when it
+// goes, also when a test stops early.
+class CurrentDirectory {
+ public:
+  explicit CurrentDirectory(const std::string& path) : previous_(std::filesystem::current_path()) {
+    std::filesystem::current_path(path);
+  }
+  ~CurrentDirectory() { std::filesystem::current_path(previous_); }
+  CurrentDirectory(const CurrentDirectory&) = delete;
+  CurrentDirectory& operator=(const CurrentDirectory&) = delete;
+
+ private:
+  std::filesystem::path previous_;
+};
+
 TEST_F(ChartWriterTest, NullDeviceTakesTheChart) {
+  // The device names are not file names: no file of that name appears in the
+  // current directory.
+  const CurrentDirectory inBoard(dir.path());
+  const std::vector<std::string> before = test::listDirectory(dir.path());
   for (const char* path : {"NUL", "nul:", "/dev/null"}) {
     SCOPED_TRACE(path);
     ChartWriter writer;
@@ -372,10 +396,40 @@ TEST_F(ChartWriterTest, NullDeviceTakesTheChart) {
     writer.writeChart(ChartLayout::build(histogramOf(WorkedCounts)), configOf(ChartSettings{}));
     writer.close(Outcome::Complete);
     EXPECT_FALSE(writer.isOpen());
+    EXPECT_EQ(test::listDirectory(dir.path()), before);
   }
   struct stat info {};
   ASSERT_EQ(::stat("/dev/null", &info), 0);
   EXPECT_TRUE(S_ISCHR(info.st_mode));
+}
+
+// What arrives on a descriptor until it holds `count` bytes or the deadline
+// passes, so a write that never comes fails the test instead of hanging it.
+std::string readUpTo(int fd, std::size_t count, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::string received;
+  char buffer[4096];
+  while (received.size() < count) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      break;
+    }
+    pollfd ready{fd, POLLIN, 0};
+    const int polled = ::poll(&ready, 1, static_cast<int>(left.count()));
+    if (polled < 0 && errno == EINTR) {
+      continue;
+    }
+    if (polled <= 0) {
+      break;
+    }
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got <= 0) {
+      break;
+    }
+    received.append(buffer, static_cast<std::size_t>(got));
+  }
+  return received;
 }
 
 // A terminal is a character device: every write reaches it as it is formed,
@@ -397,14 +451,7 @@ TEST_F(ChartWriterTest, DeviceReceivesEachWriteAtOnce) {
   writer.open(slavePath, userBase);
   writer.writeChart(ChartLayout::build(histogramOf(NoBlocks)), configOf(plainSettings()));
   const std::string expected = expectedChart(plainSettings(), NoBlocks);
-  std::string received;
-  char buffer[4096];
-  while (received.size() < expected.size()) {
-    const ssize_t got = ::read(master, buffer, sizeof buffer);
-    ASSERT_GT(got, 0);
-    received.append(buffer, static_cast<std::size_t>(got));
-  }
-  EXPECT_EQ(received, expected);
+  EXPECT_EQ(readUpTo(master, expected.size(), std::chrono::seconds(10)), expected);
   writer.close(Outcome::Complete);
   ::close(slave);
   ::close(master);

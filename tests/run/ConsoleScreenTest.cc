@@ -28,7 +28,11 @@ std::string padded(std::string_view text) {
 }
 
 // One end of a packet socket stands for a descriptor the screen writes to:
-// every write call arrives as one message, so tests can count them.
+// every write call arrives as one message, so tests can count them. Nobody
+// reads the messages until the test asks for them, so the write end does not
+// block: a screen that sends far more than it should (every progress text,
+// say) loses the writes beyond the socket's room and fails the comparison
+// instead of hanging the test.
 class Capture {
  public:
   Capture() {
@@ -39,6 +43,7 @@ class Capture {
     }
     writeEnd_ = ends[0];
     readEnd_ = ends[1];
+    ::fcntl(writeEnd_, F_SETFL, O_NONBLOCK);
     ::fcntl(readEnd_, F_SETFL, O_NONBLOCK);
   }
   ~Capture() {

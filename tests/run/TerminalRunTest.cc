@@ -13,7 +13,9 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "harness/Board.h"
@@ -131,17 +133,18 @@ class TmuxPane {
   bool start() {
     // The shell ignores the break key for itself only (a trap, not an
     // ignore, so ages still receives it) and outlives the program.
-    writeFile(board_ / "run.sh", "trap : INT\n"
-                                 "stty -a > tty.before\n" +
-                                     script_.before +
-                                     "\n"
-                                     "'" AGES_BINARY "' " +
-                                     script_.redirections +
-                                     "\n"
-                                     "echo $? > status.part && mv status.part status\n" +
-                                     script_.after +
-                                     "\n"
-                                     "exec sleep 600\n");
+    writeFile(board_ / "run.sh",
+              "trap : INT\n"
+              "stty -a > tty.before\n" +
+                  script_.before +
+                  "\n"
+                  "'" AGES_BINARY "' " +
+                  script_.redirections +
+                  "\n"
+                  "echo $? > status.part && mv status.part status\n" +
+                  script_.after +
+                  "\n"
+                  "exec sleep 600\n");
     const ToolResult started =
         tmux({"start-server", ";", "set-option", "-g", "default-terminal", "screen", ";",
               "new-session", "-d", "-s", "ages", "-x", "80", "-y", "25", "-c", board_.path(),
@@ -190,8 +193,7 @@ class TmuxPane {
   // The pane's terminal device, and its settings as `stty -a` shows them.
   std::string ttyPath() {
     if (ttyPath_.empty()) {
-      std::istringstream text(
-          tmux({"display-message", "-p", "-t", "ages", "#{pane_tty}"}).output);
+      std::istringstream text(tmux({"display-message", "-p", "-t", "ages", "#{pane_tty}"}).output);
       text >> ttyPath_;
     }
     return ttyPath_;
@@ -275,8 +277,7 @@ class TerminalRun : public ::testing::Test {
   // a key typed in the moment before the prompt discards typed keys is lost,
   // so it is repeated.
   bool pressKeyUntilEnd(TmuxPane& pane) {
-    if (!waitFor([&pane] { return pane.ended() || hasSetting(pane.ttySettings(), "-echo"); },
-                 60)) {
+    if (!waitFor([&pane] { return pane.ended() || hasSetting(pane.ttySettings(), "-echo"); }, 60)) {
       return false;
     }
     for (int attempt = 0; attempt < 20 && !pane.ended(); ++attempt) {
@@ -354,6 +355,7 @@ TEST_F(TerminalRun, AFailureReportIsFollowedByTheKeyPrompt) {
   EXPECT_EQ(pane.status(), "13");
   // The key is not echoed.
   EXPECT_EQ(pane.rowHolding("x"), 0);
+  expectSettingsRestored(pane);
 }
 
 TEST_F(TerminalRun, AStopRequestEndsTheWaitAtThePrompt) {
@@ -368,13 +370,109 @@ TEST_F(TerminalRun, AStopRequestEndsTheWaitAtThePrompt) {
     writeFile(board / "users.dat", userBase(list));
     TmuxPane pane(board);
     ASSERT_TRUE(pane.start());
-    ASSERT_TRUE(waitFor([&pane] { return pane.rowHolding(kPrompt) != 0; }, 60));
+    // Stopped while it waits for the key, with the terminal's echo off.
+    ASSERT_TRUE(waitFor([&pane] { return hasSetting(pane.ttySettings(), "-echo"); }, 60));
+    ASSERT_NE(pane.rowHolding(kPrompt), 0);
     const int pid = pane.programPid();
     ASSERT_GT(pid, 0);
     ASSERT_EQ(::kill(pid, sig), 0);
     ASSERT_TRUE(pane.waitForEnd(30));
     EXPECT_EQ(pane.status(), std::to_string(128 + sig));
+    expectSettingsRestored(pane);
   }
+}
+
+TEST_F(TerminalRun, WithoutBothStreamsOnTheTerminalThereIsNoPrompt) {
+  const struct {
+    const char* redirections;
+    bool reportInFile;  // else on the pane
+  } cases[] = {
+      {">out.txt", true},     // standard input is the terminal, standard output a file
+      {"</dev/null", false},  // standard output is the terminal, standard input not
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.redirections);
+    const TempDir board;
+    writeFile(board / "ages.cfg", ConfigLines{}.text());
+    writeFile(board / "users.dat", userBase({"70", "%1"}));
+    // The shell's line after the run shows that the pane holds all of it.
+    TmuxPane pane(board, {.before = "", .redirections = c.redirections, .after = "echo Run over"});
+    ASSERT_TRUE(pane.start());
+    // No key is ever typed.
+    ASSERT_TRUE(pane.waitForEnd(60));
+    EXPECT_EQ(pane.status(), "13");
+    ASSERT_TRUE(waitFor([&pane] { return pane.rowHolding("Run over") != 0; }, 30));
+    EXPECT_EQ(pane.rowHolding(kPrompt), 0);
+    const std::string file = fileExists(board / "out.txt") ? readFile(board / "out.txt") : "";
+    EXPECT_EQ(file.find(kPrompt), std::string::npos);
+    const std::string report = "Type mismatch in line 50 of module AGES     at address ";
+    EXPECT_EQ(file.find("\r\n" + report) != std::string::npos, c.reportInFile) << file;
+    EXPECT_EQ(pane.rowHolding(report) != 0, !c.reportInFile);
+  }
+}
+
+TEST_F(TerminalRun, KeysTypedBeforeThePromptAreDiscarded) {
+  // A sparse user base: a million users born in year 0, so that the walk
+  // takes a while, and then a year that fails the type check.
+  constexpr long long kUsers = 1'000'000;
+  {
+    const std::string path = board_ / "users.dat";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string failing = userRecord("%1");
+    EXPECT_EQ(::pwrite(fd, failing.data(), failing.size(), (1 + kUsers) * 1567),
+              static_cast<ssize_t>(failing.size()));
+    ::close(fd);
+  }
+  TmuxPane pane(board_);
+  ASSERT_TRUE(pane.start());
+  ASSERT_TRUE(waitFor([&pane] { return pane.row(12).find("Processing User:") == 29; }, 60));
+  pane.sendKeys("abc");
+  pane.sendKeys("Enter");
+  // The typed line waits in the terminal while the walk goes on, with line
+  // editing still on: it was typed before the prompt.
+  ASSERT_TRUE(waitFor([&pane] { return pane.pendingInput() == 4; }, 30));
+  ASSERT_TRUE(hasSetting(pane.ttySettings(), "icanon"));
+  ASSERT_TRUE(waitFor(
+      [&pane] {
+        return pane.ended() ||
+               (pane.rowHolding(kPrompt) != 0 && hasSetting(pane.ttySettings(), "-echo"));
+      },
+      120));
+  // None of the typed keys answers the prompt.
+  EXPECT_TRUE(waitFor([&pane] { return pane.pendingInput() == 0; }, 10));
+  EXPECT_FALSE(pane.waitForEnd(1));
+  ASSERT_TRUE(pressKeyUntilEnd(pane));
+  EXPECT_EQ(pane.status(), "13");
+  expectSettingsRestored(pane);
+}
+
+TEST_F(TerminalRun, AMissingConfigurationFailsBeforeTheScreenIsCleared) {
+  ASSERT_EQ(std::remove((board_ / "ages.cfg").c_str()), 0);
+  // Three lines from before the run leave the terminal's cursor on row 4.
+  const std::vector<std::string> earlier{"Earlier line one", "Earlier line two",
+                                         "Earlier line three"};
+  std::string echoes;
+  for (const std::string& line : earlier) {
+    echoes += "echo '" + line + "'\n";
+  }
+  TmuxPane pane(board_, {.before = echoes, .redirections = "", .after = ""});
+  ASSERT_TRUE(pane.start());
+  ASSERT_TRUE(waitFor([&pane] { return pane.rowHolding(kPrompt) != 0; }, 60));
+  EXPECT_FALSE(pane.ended());
+  for (std::size_t i = 0; i < earlier.size(); ++i) {
+    EXPECT_EQ(pane.row(static_cast<int>(i) + 1),
+              earlier[i] + std::string(80 - earlier[i].size(), ' '));
+  }
+  EXPECT_EQ(pane.rowHolding("Quimbrel"), 0);
+  // The report begins at that cursor, with its line end.
+  const int report = pane.rowHolding("File not found");
+  EXPECT_EQ(report, static_cast<int>(earlier.size()) + 2);
+  EXPECT_EQ(pane.row(report).find("File not found in "), 0U);
+  EXPECT_EQ(pane.rowHolding(kPrompt), report + 2);
+  ASSERT_TRUE(pressKeyUntilEnd(pane));
+  EXPECT_EQ(pane.status(), "53");
+  expectSettingsRestored(pane);
 }
 
 TEST_F(TerminalRun, BreakDuringTheWalkStandsAfterTheProgressText) {
