@@ -7,21 +7,14 @@
 
 #include <cerrno>
 
+#include "platform/Files.h"
 #include "support/BreakFlag.h"
 
 namespace ages::platform {
 
 void writeIgnoringErrors(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t stored = ::write(fd, bytes.data(), bytes.size());
-    if (stored < 0 && errno == EINTR) {
-      continue;
-    }
-    if (stored <= 0) {
-      return;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(stored));
-  }
+  // The same continued write as for files; what it answers is not wanted.
+  (void)writeAll(fd, std::span<const char>(bytes.data(), bytes.size()));
 }
 
 bool standardInputIsTerminal() {

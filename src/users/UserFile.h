@@ -80,11 +80,10 @@ class UserFile {
 template <typename OnProgress, typename OnRecord>
 void UserFile::walk(OnProgress&& onProgress, OnRecord&& onRecord) {
   // The counter starts at 1 and grows by 1 in single precision, so it is
-  // always a whole number. Below 2^31 the wide test floor(k / 10) = k / 10
-  // is then k mod 10 = 0 and the rounding to 32 bits is exact, so both are
-  // done on the integer; the reads end at record 2,740,887 long before the
-  // general forms would be needed.
-  constexpr float kInt32Limit = 2147483648.0F;
+  // always a whole number, and the reads end with "Bad record number" at
+  // record 2,740,887, far below 2^24. For such a number the wide test
+  // floor(k / 10) = k / 10 is k mod 10 = 0 and the rounding to 32 bits is
+  // exact, so both are done on the integer.
   float counter = 1;
   for (;;) {
     RunError::checkBreak();
@@ -92,21 +91,12 @@ void UserFile::walk(OnProgress&& onProgress, OnRecord&& onRecord) {
       return;
     }
     counter = NumText::storeSingle(static_cast<Wide>(counter) + 1);
-    if (counter < kInt32Limit) {
-      const auto number = static_cast<std::int32_t>(counter);
-      if (number % 10 == 0) {
-        onProgress(counter);
-        RunError::checkBreak();
-      }
-      readRecord(number);
-    } else {
-      const Wide tenth = static_cast<Wide>(counter) / 10;
-      if (NumText::floor(tenth) == tenth) {
-        onProgress(counter);
-        RunError::checkBreak();
-      }
-      readRecord(NumText::roundToInt32(counter));
+    const auto number = static_cast<std::int32_t>(counter);
+    if (number % 10 == 0) {
+      onProgress(counter);
+      RunError::checkBreak();
     }
+    readRecord(number);
     RunError::checkBreak();
     if (birthDateDelivered()) {
       onRecord(birthDateField());
