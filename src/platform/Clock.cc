@@ -16,10 +16,4 @@ LocalDate today() {
   return date;
 }
 
-long long monotonicNanoseconds() {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec;
-}
-
 }  // namespace ages::platform

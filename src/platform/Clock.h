@@ -13,7 +13,4 @@ struct LocalDate {
 // Today's date in local time (in UTC should the local time be unknown).
 LocalDate today();
 
-// A monotonic clock in nanoseconds, for pacing screen updates.
-long long monotonicNanoseconds();
-
 }  // namespace ages::platform

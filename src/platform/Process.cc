@@ -7,29 +7,74 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/Terminal.h"
 #include "support/BreakFlag.h"
 
 namespace ages::platform {
 
 namespace {
 
+constexpr int kBreakSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The asynchronous signals whose default action ends the process. The
+// faults of the program itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT,
+// SIGTRAP, SIGSYS) are left to their default and to whatever debugging aid
+// watches them.
+constexpr int kEndingSignals[] = {
+    SIGQUIT,   SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR, SIGXCPU,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+
 void recordBreak(int signal) {
   BreakFlag::raiseRequest(signal);
+  noteBreakSignal();
+}
+
+// Runs with the default action already back (SA_RESETHAND) and the signal
+// not blocked (SA_NODEFER): raising it again ends the process by it.
+void endAfterRestoringTerminal(int signal) {
+  restoreTerminalFromSignal();
+  (void)::raise(signal);
+}
+
+bool arrivedIgnored(int signal) {
+  struct sigaction current {};
+  return ::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
+void install(int signal, void (*handler)(int), int flags, const sigset_t& mask) {
+  if (arrivedIgnored(signal)) {
+    return;
+  }
+  struct sigaction action {};
+  action.sa_handler = handler;
+  action.sa_mask = mask;
+  action.sa_flags = flags;
+  (void)::sigaction(signal, &action, nullptr);
 }
 
 }  // namespace
 
-void installBreakHandlers() {
-  struct sigaction action {};
-  action.sa_handler = recordBreak;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    ::sigaction(signal, &action, nullptr);
+void installSignalHandlers() {
+  // No handler of a break signal interrupts another one.
+  sigset_t breaks;
+  sigemptyset(&breaks);
+  for (const int signal : kBreakSignals) {
+    sigaddset(&breaks, signal);
   }
-  // A reader that goes away (a chart written to a pipe, `ages | head`) or a
-  // file-size limit must give a failed write, not end the process before its
-  // files are closed.
+  for (const int signal : kBreakSignals) {
+    install(signal, recordBreak, 0, breaks);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  for (const int signal : kEndingSignals) {
+    install(signal, endAfterRestoringTerminal, SA_RESETHAND | SA_NODEFER, none);
+  }
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+    install(signal, endAfterRestoringTerminal, SA_RESETHAND | SA_NODEFER, none);
+  }
   (void)::signal(SIGPIPE, SIG_IGN);
   (void)::signal(SIGXFSZ, SIG_IGN);
 }

@@ -9,11 +9,19 @@ namespace ages::platform {
 // the progress texts or a report.
 void reserveStandardStreams();
 
-// Installs the break handlers: SIGINT, SIGTERM and SIGHUP only record a
-// break request (BreakFlag) and the interrupted call restarts. SIGPIPE and
-// SIGXFSZ are ignored, so a vanished reader or a file-size limit is a failed
-// write that the run reports, not the end of the process.
-void installBreakHandlers();
+// Installs the signal handlers of a run:
+// - SIGINT, SIGTERM and SIGHUP only record a break request (BreakFlag) and
+//   end a write to standard output or the terminal that is blocked; an
+//   interrupted system call is not restarted. A break signal that arrived
+//   ignored (nohup, a background job of a shell without job control) stays
+//   ignored.
+// - The other signals that would end the process and can be caught put the
+//   terminal's settings back first, then end the process by that signal
+//   with its default action. One that arrived ignored stays ignored.
+// - SIGPIPE and SIGXFSZ are ignored, so a vanished reader or a file-size
+//   limit is a failed write that the run reports, not the end of the
+//   process before its files are closed.
+void installSignalHandlers();
 
 [[noreturn]] void endProcess(int status);
 

@@ -2,20 +2,106 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <cerrno>
+#include <cstddef>
 
-#include "platform/Files.h"
 #include "support/BreakFlag.h"
 
 namespace ages::platform {
 
-void writeIgnoringErrors(int fd, std::string_view bytes) {
-  // The same continued write as for files; what it answers is not wanted.
-  (void)writeAll(fd, std::span<const char>(bytes.data(), bytes.size()));
+namespace {
+
+// Settings of a terminal from before the run changed them, with the
+// descriptor to put them back through; -1 while nothing is changed. The
+// handlers of the signals that end the process read these, so they are
+// plain statics and atomics.
+struct SavedSettings {
+  std::atomic<int> fd{-1};
+  termios settings{};
+};
+static_assert(std::atomic<int>::is_always_lock_free, "read from a signal handler");
+
+// The screen's echo, then the key prompt; put back in the reverse order.
+enum Slot : std::size_t { ScreenSlot = 0, PromptSlot = 1, SlotCount = 2 };
+std::array<SavedSettings, SlotCount> saved;
+
+// Set by the first break signal and never cleared: from then on no write to
+// standard output or the terminal waits.
+std::atomic<bool> breakArrived{false};
+// The descriptor a write is going to at this moment, -1 between writes.
+std::atomic<int> writingFd{-1};
+// The file status flags of writingFd before a break signal made it
+// non-blocking to end its write, -1 when no signal did.
+std::atomic<int> flagsBeforeBreak{-1};
+
+// How long one wait for room on a full descriptor lasts before the break
+// flag is looked at again.
+constexpr int kWaitStepMilliseconds = 100;
+// After the first byte of a key, the rest of what that key sends arrives at
+// once; this long without a byte ends the key.
+constexpr int kKeyTailMilliseconds = 30;
+// A key held down repeats; the tail is taken at most this many times.
+constexpr int kKeyTailReads = 8;
+
+// Applies settings with SIGTTOU blocked, so that putting a terminal back as
+// it was never stops the process (it may have been moved to the
+// background meanwhile). Async-signal-safe.
+void applySettings(int fd, const termios& settings) noexcept {
+  sigset_t ttou;
+  sigset_t before;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  const bool blocked = ::sigprocmask(SIG_BLOCK, &ttou, &before) == 0;
+  (void)::tcsetattr(fd, TCSANOW, &settings);
+  if (blocked) {
+    (void)::sigprocmask(SIG_SETMASK, &before, nullptr);
+  }
 }
+
+// Writes what can be written without waiting; the rest is dropped.
+void writeWithoutWaiting(int fd, const char* from, std::size_t left) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  const bool changed =
+      flags >= 0 && (flags & O_NONBLOCK) == 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+  while (left > 0) {
+    const ssize_t stored = ::write(fd, from, left);
+    if (stored < 0 && errno == EINTR) {
+      continue;
+    }
+    if (stored <= 0) {
+      break;
+    }
+    from += stored;
+    left -= static_cast<std::size_t>(stored);
+  }
+  if (changed) {
+    (void)::fcntl(fd, F_SETFL, flags);
+  }
+}
+
+// Reads the rest of what one key press sends (an arrow key, a function key
+// and a UTF-8 letter send several bytes at once), so none of it is left for
+// whoever reads the terminal next.
+void takeRestOfKey() {
+  std::array<char, 64> bytes{};
+  for (int read = 0; read < kKeyTailReads; ++read) {
+    pollfd key{STDIN_FILENO, POLLIN, 0};
+    if (::poll(&key, 1, kKeyTailMilliseconds) <= 0) {
+      return;
+    }
+    if (::read(STDIN_FILENO, bytes.data(), bytes.size()) <= 0) {
+      return;
+    }
+  }
+}
+
+}  // namespace
 
 bool standardInputIsTerminal() {
   return ::isatty(STDIN_FILENO) == 1;
@@ -23,6 +109,52 @@ bool standardInputIsTerminal() {
 
 bool standardOutputIsTerminal() {
   return ::isatty(STDOUT_FILENO) == 1;
+}
+
+bool isForegroundTerminal(int fd) {
+  static const pid_t group = ::getpgrp();
+  const pid_t foreground = ::tcgetpgrp(fd);
+  return foreground >= 0 && foreground == group;
+}
+
+bool standardInputIsInForeground() {
+  return isForegroundTerminal(STDIN_FILENO);
+}
+
+void writeIgnoringErrors(int fd, std::string_view bytes) {
+  if (fd < 0) {
+    return;
+  }
+  writingFd.store(fd);
+  const char* from = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    if (breakArrived.load()) {
+      writeWithoutWaiting(fd, from, left);
+      break;
+    }
+    const ssize_t stored = ::write(fd, from, left);
+    if (stored > 0) {
+      from += stored;
+      left -= static_cast<std::size_t>(stored);
+      continue;
+    }
+    if (stored < 0 && errno == EINTR) {
+      continue;
+    }
+    if (stored < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A descriptor the caller set not to block is full: its reader is
+      // late, not gone.
+      pollfd room{fd, POLLOUT, 0};
+      (void)::poll(&room, 1, kWaitStepMilliseconds);
+      continue;
+    }
+    break;
+  }
+  writingFd.store(-1);
+  if (const int flags = flagsBeforeBreak.exchange(-1); flags >= 0) {
+    (void)::fcntl(fd, F_SETFL, flags);
+  }
 }
 
 void writeStandardOutput(std::string_view bytes) {
@@ -40,37 +172,104 @@ void closeTerminal(int fd) {
   }
 }
 
-void discardKeysAndWaitForKey() {
-  termios saved{};
-  if (::tcgetattr(STDIN_FILENO, &saved) != 0) {
+void turnEchoOff(int fd) {
+  SavedSettings& slot = saved[ScreenSlot];
+  if (slot.fd.load() >= 0) {
     return;
   }
-  termios raw = saved;
-  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
+  termios before{};
+  if (::tcgetattr(fd, &before) != 0) {
+    return;
+  }
+  // A descriptor of its own: the screen may close its one before the end.
+  const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  if (own < 0) {
+    return;
+  }
+  slot.settings = before;
+  slot.fd.store(own);
+  termios quiet = before;
+  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+  (void)::tcsetattr(own, TCSANOW, &quiet);
+}
+
+void restoreTerminal() {
+  for (const std::size_t index : {PromptSlot, ScreenSlot}) {
+    SavedSettings& slot = saved[index];
+    const int fd = slot.fd.load();
+    if (fd < 0) {
+      continue;
+    }
+    applySettings(fd, slot.settings);
+    slot.fd.store(-1);
+    if (index == ScreenSlot) {
+      ::close(fd);
+    }
+  }
+}
+
+void restoreTerminalFromSignal() noexcept {
+  for (const std::size_t index : {PromptSlot, ScreenSlot}) {
+    const int fd = saved[index].fd.load();
+    if (fd >= 0) {
+      applySettings(fd, saved[index].settings);
+    }
+  }
+}
+
+void noteBreakSignal() noexcept {
+  const int error = errno;
+  breakArrived.store(true);
+  // A write that has not reached the system yet would block once it does:
+  // its descriptor stops blocking, so the write returns at once, until the
+  // writer puts the flags back.
+  const int fd = writingFd.load();
+  if (fd >= 0 && flagsBeforeBreak.load() < 0) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0 && (flags & O_NONBLOCK) == 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0) {
+      flagsBeforeBreak.store(flags);
+    }
+  }
+  errno = error;
+}
+
+void discardKeysAndWaitForKey() {
+  SavedSettings& slot = saved[PromptSlot];
+  termios before{};
+  if (::tcgetattr(STDIN_FILENO, &before) != 0) {
+    return;
+  }
+  slot.settings = before;
+  slot.fd.store(STDIN_FILENO);
+  termios raw = before;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | ISIG);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) {
-    ::tcflush(STDIN_FILENO, TCIFLUSH);
+  // TCSAFLUSH discards the keys typed so far in the same step, so no key
+  // typed after the change is lost.
+  if (::tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) == 0) {
     // Waits in short steps, so that a break request recorded meanwhile ends
-    // the wait: the handlers restart an interrupted read.
-    constexpr int kStepMilliseconds = 100;
+    // the wait.
     for (;;) {
       if (BreakFlag::pending()) {
         break;
       }
       pollfd key{STDIN_FILENO, POLLIN, 0};
-      const int ready = ::poll(&key, 1, kStepMilliseconds);
+      const int ready = ::poll(&key, 1, kWaitStepMilliseconds);
       if (ready < 0 && errno != EINTR) {
         break;
       }
       if (ready > 0) {
-        char byte = 0;
-        (void)::read(STDIN_FILENO, &byte, 1);
+        std::array<char, 64> bytes{};
+        if (::read(STDIN_FILENO, bytes.data(), bytes.size()) > 0) {
+          takeRestOfKey();
+        }
         break;
       }
     }
   }
-  ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+  applySettings(STDIN_FILENO, before);
+  slot.fd.store(-1);
 }
 
 }  // namespace ages::platform

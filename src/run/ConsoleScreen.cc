@@ -4,7 +4,6 @@
 #include <string>
 #include <utility>
 
-#include "platform/Clock.h"
 #include "platform/Terminal.h"
 #include "support/NumText.h"
 #include "support/RunError.h"
@@ -22,10 +21,10 @@ constexpr int kProgressColumn = 30;
 
 constexpr std::string_view kLineEnd = "\r\n";
 
-// A terminal shows a few hundred updates a second at best; progress calls
-// come far faster during a walk, so only one per frame is sent and the
-// model keeps the rest.
-constexpr long long kProgressIntervalNanoseconds = 16'000'000;
+// Cells between the last change on the cursor's row and the cursor that
+// are sent again rather than placing the cursor with a sequence of its own
+// (which takes up to 8 bytes).
+constexpr int kResendGap = 6;
 
 // ECMA-48: erase the whole display, then cursor to row 1, column 1.
 constexpr std::string_view kEraseDisplay = "\x1b[2J\x1b[H";
@@ -59,11 +58,14 @@ ScreenSetup ConsoleScreen::detect() {
     setup.terminalFd = 1;
     setup.outputIsTerminal = true;
     setup.ownsTerminalFd = false;
+    setup.terminalHasSettings = true;
     return setup;
   }
   setup.outputIsTerminal = false;
   setup.terminalFd = platform::openControllingTerminal();
   setup.ownsTerminalFd = setup.terminalFd >= 0;
+  setup.terminalHasSettings = setup.terminalFd >= 0;
+  setup.onlyInForeground = setup.terminalFd >= 0;
   return setup;
 }
 
@@ -74,7 +76,6 @@ ConsoleScreen::ConsoleScreen(ScreenSetup setup) : setup_(setup) {
 }
 
 ConsoleScreen::~ConsoleScreen() {
-  sendChanges();
   if (setup_.ownsTerminalFd) {
     platform::closeTerminal(setup_.terminalFd);
   }
@@ -104,13 +105,9 @@ void ConsoleScreen::showProgress(float recordNumber) {
   place(kProgressRow, kProgressColumn);
   putItem(kProgressLabel);
   putItem(NumText::itemText(recordNumber));
-  if (!hasScreen()) {
-    return;
-  }
-  if (!sentOnce_ ||
-      platform::monotonicNanoseconds() - lastSendNanoseconds_ >= kProgressIntervalNanoseconds) {
-    sendChanges();
-  }
+  // Sent before the record is read: a read that stalls never leaves the
+  // terminal showing an older number.
+  sendChanges();
 }
 
 void ConsoleScreen::moveTo(int row, int column) {
@@ -132,9 +129,7 @@ void ConsoleScreen::flush() {
   // Before the screen's first change the cursor is wherever the terminal
   // left it, and what is written next (a report on a missing ages.cfg)
   // starts there.
-  const bool anyChange = clearHeld_ || std::any_of(changed_.begin(), changed_.end(),
-                                                   [](const Span& s) { return s.first <= s.last; });
-  if (!sentOnce_ && !anyChange) {
+  if (!sentOnce_ && !anyChangeHeld()) {
     return;
   }
   // The terminal may have moved its cursor by itself since (its echo of the
@@ -198,7 +193,14 @@ void ConsoleScreen::putByte(char byte) {
     endLine();
   }
   const auto row = static_cast<std::size_t>(row_ - 1);
-  cells_[row][static_cast<std::size_t>(column_ - 1)] = byte;
+  char& cell = cells_[row][static_cast<std::size_t>(column_ - 1)];
+  if (cell == byte && terminalKnown_) {
+    // The terminal already shows it: the label of each progress text, and
+    // the digits that stay.
+    ++column_;
+    return;
+  }
+  cell = byte;
   Span& span = changed_[row];
   if (column_ < span.first) {
     span.first = column_;
@@ -243,6 +245,7 @@ void ConsoleScreen::scrollWindow() {
 
 void ConsoleScreen::formChanges() {
   if (clearHeld_) {
+    terminalKnown_ = true;
     stream_ += kEraseDisplay;
     shownRow_ = 1;
     shownColumn_ = 1;
@@ -269,11 +272,60 @@ void ConsoleScreen::formChanges() {
   }
 }
 
+bool ConsoleScreen::anyChangeHeld() const {
+  return clearHeld_ || std::any_of(changed_.begin(), changed_.end(),
+                                   [](const Span& s) { return s.first <= s.last; });
+}
+
+void ConsoleScreen::holdWholeScreen() {
+  clearHeld_ = true;
+  for (std::size_t index = 0; index < cells_.size(); ++index) {
+    const auto& cells = cells_[index];
+    const auto first = std::find_if(cells.begin(), cells.end(), [](char c) { return c != ' '; });
+    if (first == cells.end()) {
+      changed_[index] = Span{};
+      continue;
+    }
+    const auto last = std::find_if(cells.rbegin(), cells.rend(), [](char c) { return c != ' '; });
+    changed_[index].first = static_cast<int>(first - cells.begin()) + 1;
+    changed_[index].last = Columns - static_cast<int>(last - cells.rbegin());
+  }
+}
+
 void ConsoleScreen::sendChanges() {
   if (!hasScreen()) {
     clearHeld_ = false;
     changed_.fill(Span{});
     return;
+  }
+  if (setup_.onlyInForeground && !platform::isForegroundTerminal(setup_.terminalFd)) {
+    // A background job leaves the terminal to the job in the foreground;
+    // the model keeps everything, and the whole screen is sent once the
+    // process is in the foreground again.
+    stream_.clear();
+    clearHeld_ = false;
+    changed_.fill(Span{});
+    terminalBehind_ = true;
+    return;
+  }
+  if (terminalBehind_) {
+    terminalBehind_ = false;
+    holdWholeScreen();
+    shownRow_ = 0;
+    shownColumn_ = 0;
+  }
+  if (setup_.terminalHasSettings && !echoTurnedOff_ && anyChangeHeld() &&
+      platform::isForegroundTerminal(setup_.terminalFd)) {
+    // Keys typed while the screen is shown must not stand on it.
+    platform::turnEchoOff(setup_.terminalFd);
+    echoTurnedOff_ = true;
+  }
+  // A few unchanged cells before the cursor are cheaper to send again than
+  // a cursor sequence after the change.
+  Span& cursorSpan = changed_[static_cast<std::size_t>(row_ - 1)];
+  if (cursorSpan.first <= cursorSpan.last && cursorSpan.last < column_ - 1 &&
+      column_ - 1 - cursorSpan.last <= kResendGap && column_ <= Columns) {
+    cursorSpan.last = column_ - 1;
   }
   formChanges();
   // The visible cursor is never shown beyond column 80.
@@ -288,7 +340,6 @@ void ConsoleScreen::sendChanges() {
   }
   platform::writeIgnoringErrors(setup_.terminalFd, stream_);
   stream_.clear();
-  lastSendNanoseconds_ = platform::monotonicNanoseconds();
   sentOnce_ = true;
 }
 

@@ -18,6 +18,12 @@ struct ScreenSetup {
   bool outputIsTerminal = true;  // items go to the screen, not to outputFd
   int outputFd = 1;              // standard output, for items when redirected
   bool ownsTerminalFd = false;   // terminalFd is closed with the screen
+  // terminalFd is a real terminal: its echo goes off at the screen's first
+  // change, while this process is in its foreground process group.
+  bool terminalHasSettings = false;
+  // terminalFd is the terminal itself, not standard output: it is sent
+  // changes only while this process is in its foreground process group.
+  bool onlyInForeground = false;
 };
 
 class ConsoleScreen {
@@ -37,7 +43,7 @@ class ConsoleScreen {
   explicit ConsoleScreen(ScreenSetup setup);
   ConsoleScreen(const ConsoleScreen&) = delete;
   ConsoleScreen& operator=(const ConsoleScreen&) = delete;
-  // Sends what is held back and closes an owned terminal descriptor.
+  // Closes an owned terminal descriptor; sends nothing.
   ~ConsoleScreen();
 
   // Blanks all 25 rows and homes the cursor, on the screen even when
@@ -46,8 +52,8 @@ class ConsoleScreen {
   // The two banner lines on rows 6 and 7; the cursor ends at row 8, column 1.
   void showBanner();
   // "Processing User:" and the item text of the record number from row 12,
-  // column 30, with no line end. The model changes at once; the terminal may
-  // be sent only the latest of several quick calls (see flush).
+  // column 30, with no line end. The terminal is sent, in one write, only
+  // the cells that differ from what it shows.
   void showProgress(float recordNumber);
   // Raises "Illegal function call" for a row outside 1 to 25 or a column
   // outside 1 to 80.
@@ -62,9 +68,9 @@ class ConsoleScreen {
   // on standard output instead.
   void lineEnd();
 
-  // Sends any screen change held back to the terminal now, with the cursor,
-  // so that whatever is written next stands after it. Before the screen's
-  // first change it sends nothing: the terminal's cursor stays where it was.
+  // Sends the cursor again, so that whatever is written next stands where
+  // the model's cursor is. Before the screen's first change it sends
+  // nothing: the terminal's cursor stays where it was.
   void flush();
 
   // The model: a cell's byte (blank is ' '), a whole row of 80 bytes, and
@@ -90,6 +96,10 @@ class ConsoleScreen {
   void endLine();
   void scrollWindow();
   bool hasScreen() const noexcept { return setup_.terminalFd >= 0; }
+  bool anyChangeHeld() const;
+  // Marks every cell to be sent again after an erase, for a terminal that
+  // was not sent the changes made while the process was in the background.
+  void holdWholeScreen();
   // Forms the held-back clear and cell changes into stream_.
   void formChanges();
   // Forms everything held back, the cursor included, and sends it in one write.
@@ -107,9 +117,13 @@ class ConsoleScreen {
   // The terminal's cursor as last sent; 0 when it is not known.
   int shownRow_ = 0;
   int shownColumn_ = 0;
-  // Monotonic time of the last write to the terminal, for pacing progress.
-  long long lastSendNanoseconds_ = 0;
   bool sentOnce_ = false;
+  // The terminal was cleared by this screen, so the model is what it shows;
+  // before that every byte put is sent, blank or not.
+  bool terminalKnown_ = false;
+  // Changes were skipped while the process was in the background.
+  bool terminalBehind_ = false;
+  bool echoTurnedOff_ = false;
   std::string stream_;
 };
 

@@ -1,5 +1,6 @@
 #include "run/RunSequence.h"
 
+#include <csignal>
 #include <new>
 #include <optional>
 #include <string_view>
@@ -64,7 +65,6 @@ void runPhases(Run& run) {
   RunError::enterLine(NumberedLine::Walk);
   run.userBase.walk([&run](float recordNumber) { run.screen.showProgress(recordNumber); },
                     [&run](std::string_view field) { run.histogram.add(field); });
-  run.screen.flush();
 
   RunError::enterLine(NumberedLine::Layout);
   RunError::checkBreak();
@@ -112,6 +112,12 @@ void promptForKey() {
   if (!platform::standardInputIsTerminal() || !platform::standardOutputIsTerminal()) {
     return;
   }
+  // A background job cannot read the terminal (the system would stop it)
+  // and must not wait for a key that the person at it types for another
+  // program.
+  if (!platform::standardInputIsInForeground()) {
+    return;
+  }
   platform::writeStandardOutput("\r\n");
   platform::writeStandardOutput(kPrompt);
   // The short pause before typed keys are discarded, so a key still held
@@ -140,7 +146,11 @@ RunEnd runOnce() {
   if (!failure) {
     return {};
   }
-  promptForKey();
+  // A stop sent by another program (SIGTERM, a hang-up) has nobody at the
+  // keyboard to answer a prompt; only the break key asks for one.
+  if (!failure->isBreak() || failure->breakSignal() == SIGINT) {
+    promptForKey();
+  }
   if (failure->isBreak()) {
     return {0, failure->breakSignal()};
   }
@@ -156,8 +166,9 @@ RunEnd runOnce() {
 
 void runAges() {
   platform::reserveStandardStreams();
-  platform::installBreakHandlers();
+  platform::installSignalHandlers();
   const RunEnd end = runOnce();
+  platform::restoreTerminal();
   if (end.signal != 0) {
     platform::endBySignal(end.signal);
   }

@@ -19,6 +19,10 @@
 //   AGES_FAULT_STDIO=1    counts only the writes to standard output and
 //                         standard error instead (the report goes there)
 //   AGES_FAULT_KIND=epipe is also known, for those writes
+//   AGES_FAULT_STALL_MS=M makes calls wait M milliseconds before they are
+//                         performed (a slow disk): the counted call
+//                         AGES_FAULT_STALL_AT=N, and every pread at the byte
+//                         offset AGES_FAULT_STALL_OFFSET=B
 //
 // A failed open, read, write, fstat or ftruncate is not performed at all. A
 // failed close still releases the descriptor, as Linux always does.
@@ -35,6 +39,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -51,6 +56,9 @@ struct State {
   bool quiet = false;
   bool stdio = false;
   long counted = 0;
+  long stallMilliseconds = 0;
+  long stallAt = 0;
+  long long stallOffset = -1;
   bool diskFull = false;
   bool tracked[kTrackedFds] = {};
   char paths[kTrackedFds][kPathLength] = {};
@@ -77,6 +85,15 @@ void setUp() {
   state.kind = kindNamed(std::getenv("AGES_FAULT_KIND"));
   if (const char* quiet = std::getenv("AGES_FAULT_QUIET")) state.quiet = quiet[0] == '1';
   if (const char* stdio = std::getenv("AGES_FAULT_STDIO")) state.stdio = stdio[0] == '1';
+  if (const char* ms = std::getenv("AGES_FAULT_STALL_MS")) {
+    state.stallMilliseconds = std::strtol(ms, nullptr, 10);
+  }
+  if (const char* at = std::getenv("AGES_FAULT_STALL_AT")) {
+    state.stallAt = std::strtol(at, nullptr, 10);
+  }
+  if (const char* offset = std::getenv("AGES_FAULT_STALL_OFFSET")) {
+    state.stallOffset = std::strtoll(offset, nullptr, 10);
+  }
   if (const char* log = std::getenv("AGES_FAULT_LOG")) {
     // The log is opened by the system call itself, so it is never counted.
     state.logFd = static_cast<int>(
@@ -173,6 +190,13 @@ int errnoOf(Kind kind) {
   }
 }
 
+// Waits the stall time, whatever signals arrive meanwhile.
+void stall() {
+  timespec left{state.stallMilliseconds / 1000, (state.stallMilliseconds % 1000) * 1000000};
+  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
 // What happens to one counted call.
 struct Decision {
   long index = 0;
@@ -185,6 +209,7 @@ struct Decision {
 Decision decide(bool transfers, bool canBeInterrupted, bool isWrite) {
   Decision decision;
   decision.index = ++state.counted;
+  if (state.stallMilliseconds > 0 && decision.index == state.stallAt) stall();
   if (state.diskFull && isWrite) {
     decision.error = ENOSPC;
     return decision;
@@ -357,12 +382,14 @@ ssize_t read(int fd, void* buffer, size_t count) {
 
 ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
   static const auto realFunction = real<ssize_t (*)(int, void*, size_t, off_t)>("pread");
+  if (state.stallMilliseconds > 0 && offset == state.stallOffset && isTracked(fd)) stall();
   return countedTransfer("pread", fd, count, false,
                          [&](size_t n) { return realFunction(fd, buffer, n, offset); });
 }
 
 ssize_t pread64(int fd, void* buffer, size_t count, off64_t offset) {
   static const auto realFunction = real<ssize_t (*)(int, void*, size_t, off64_t)>("pread64");
+  if (state.stallMilliseconds > 0 && offset == state.stallOffset && isTracked(fd)) stall();
   return countedTransfer("pread64", fd, count, false,
                          [&](size_t n) { return realFunction(fd, buffer, n, offset); });
 }

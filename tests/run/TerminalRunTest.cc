@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -18,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "faults/FaultRuns.h"
 #include "harness/Board.h"
 
 namespace ages::test {
@@ -116,6 +119,7 @@ struct PaneScript {
   std::string before;
   std::string redirections;
   std::string after;
+  std::string environment;  // assignments put before the program's name
 };
 
 // A private tmux server whose one pane, 80 × 25, runs ages on a board
@@ -136,9 +140,7 @@ class TmuxPane {
     writeFile(board_ / "run.sh",
               "trap : INT\n"
               "stty -a > tty.before\n" +
-                  script_.before +
-                  "\n"
-                  "'" AGES_BINARY "' " +
+                  script_.before + "\n" + script_.environment + " '" AGES_BINARY "' " +
                   script_.redirections +
                   "\n"
                   "echo $? > status.part && mv status.part status\n" +
@@ -189,6 +191,11 @@ class TmuxPane {
   }
 
   void sendKeys(std::string_view keys) { tmux({"send-keys", "-t", "ages", std::string(keys)}); }
+  void sendKeys(const std::vector<std::string>& keys) {
+    std::vector<std::string> args{"send-keys", "-t", "ages"};
+    args.insert(args.end(), keys.begin(), keys.end());
+    tmux(args);
+  }
 
   // The pane's terminal device, and its settings as `stty -a` shows them.
   std::string ttyPath() {
@@ -273,11 +280,11 @@ class TerminalRun : public ::testing::Test {
   }
 
   // The key prompt: pressing a key until the process ends. The key waits
-  // until the prompt has turned echo off, else the terminal would echo it;
-  // a key typed in the moment before the prompt discards typed keys is lost,
-  // so it is repeated.
+  // until the prompt has turned line editing off, else the terminal would
+  // hold it; a key typed in the moment before the prompt discards typed keys
+  // is lost, so it is repeated.
   bool pressKeyUntilEnd(TmuxPane& pane) {
-    if (!waitFor([&pane] { return pane.ended() || hasSetting(pane.ttySettings(), "-echo"); }, 60)) {
+    if (!waitFor([&pane] { return pane.ended() || atThePrompt(pane); }, 60)) {
       return false;
     }
     for (int attempt = 0; attempt < 20 && !pane.ended(); ++attempt) {
@@ -287,6 +294,11 @@ class TerminalRun : public ::testing::Test {
       }
     }
     return pane.ended();
+  }
+
+  static bool atThePrompt(TmuxPane& pane) {
+    const std::string settings = pane.ttySettings();
+    return hasSetting(settings, "-icanon") && hasSetting(settings, "-echo");
   }
 
   // After the run the terminal has the settings it had before it, with line
@@ -371,7 +383,7 @@ TEST_F(TerminalRun, AStopRequestEndsTheWaitAtThePrompt) {
     TmuxPane pane(board);
     ASSERT_TRUE(pane.start());
     // Stopped while it waits for the key, with the terminal's echo off.
-    ASSERT_TRUE(waitFor([&pane] { return hasSetting(pane.ttySettings(), "-echo"); }, 60));
+    ASSERT_TRUE(waitFor([&pane] { return atThePrompt(pane); }, 60));
     ASSERT_NE(pane.rowHolding(kPrompt), 0);
     const int pid = pane.programPid();
     ASSERT_GT(pid, 0);
@@ -396,7 +408,10 @@ TEST_F(TerminalRun, WithoutBothStreamsOnTheTerminalThereIsNoPrompt) {
     writeFile(board / "ages.cfg", ConfigLines{}.text());
     writeFile(board / "users.dat", userBase({"70", "%1"}));
     // The shell's line after the run shows that the pane holds all of it.
-    TmuxPane pane(board, {.before = "", .redirections = c.redirections, .after = "echo Run over"});
+    TmuxPane pane(board, {.before = "",
+                          .redirections = c.redirections,
+                          .after = "echo Run over",
+                          .environment = ""});
     ASSERT_TRUE(pane.start());
     // No key is ever typed.
     ASSERT_TRUE(pane.waitForEnd(60));
@@ -434,10 +449,7 @@ TEST_F(TerminalRun, KeysTypedBeforeThePromptAreDiscarded) {
   ASSERT_TRUE(waitFor([&pane] { return pane.pendingInput() == 4; }, 30));
   ASSERT_TRUE(hasSetting(pane.ttySettings(), "icanon"));
   ASSERT_TRUE(waitFor(
-      [&pane] {
-        return pane.ended() ||
-               (pane.rowHolding(kPrompt) != 0 && hasSetting(pane.ttySettings(), "-echo"));
-      },
+      [&pane] { return pane.ended() || (pane.rowHolding(kPrompt) != 0 && atThePrompt(pane)); },
       120));
   // None of the typed keys answers the prompt.
   EXPECT_TRUE(waitFor([&pane] { return pane.pendingInput() == 0; }, 10));
@@ -456,7 +468,7 @@ TEST_F(TerminalRun, AMissingConfigurationFailsBeforeTheScreenIsCleared) {
   for (const std::string& line : earlier) {
     echoes += "echo '" + line + "'\n";
   }
-  TmuxPane pane(board_, {.before = echoes, .redirections = "", .after = ""});
+  TmuxPane pane(board_, {.before = echoes, .redirections = "", .after = "", .environment = ""});
   ASSERT_TRUE(pane.start());
   ASSERT_TRUE(waitFor([&pane] { return pane.rowHolding(kPrompt) != 0; }, 60));
   EXPECT_FALSE(pane.ended());
@@ -504,6 +516,268 @@ TEST_F(TerminalRun, BreakDuringTheWalkStandsAfterTheProgressText) {
   ASSERT_TRUE(pressKeyUntilEnd(pane));
   // The process ends by the break signal, as the calling shell sees it.
   EXPECT_EQ(pane.status(), "130");
+}
+
+// The injector loaded into the program, making calls wait: the counted call
+// `at` (0: none) and every read of the user base at the byte offset of
+// record `record` (0: none).
+std::string stallSettings(int milliseconds, long at, int record) {
+  std::string settings =
+      "LD_PRELOAD='" + faults::preloadValue() +
+      "' AGES_FAULT_LOG=/dev/null AGES_FAULT_STALL_MS=" + std::to_string(milliseconds);
+  if (at != 0) {
+    settings += " AGES_FAULT_STALL_AT=" + std::to_string(at);
+  }
+  if (record != 0) {
+    settings += " AGES_FAULT_STALL_OFFSET=" + std::to_string((record - 1) * 1567LL);
+  }
+  return settings;
+}
+
+// Three lines from before the run leave the terminal's cursor on row 4.
+const std::vector<std::string> kEarlier{"Earlier line one", "Earlier line two",
+                                        "Earlier line three"};
+
+std::string earlierEchoes() {
+  std::string echoes;
+  for (const std::string& line : kEarlier) {
+    echoes += "echo '" + line + "'\n";
+  }
+  return echoes;
+}
+
+TEST_F(TerminalRun, AnEarlyFailureLeavesTheCursorWhereTheReportEnded) {
+  // The first counted call of a run is the open of ages.cfg, the second its
+  // first read: stalled, so that the break key comes while it is read.
+  enum class Early { Missing, ShortConfig, LongLine, BreakWhileRead };
+  const struct {
+    Early early;
+    const char* name;
+    const char* report;
+    const char* status;
+  } failures[] = {
+      {Early::Missing, "missing ages.cfg", "File not found", "53"},
+      {Early::ShortConfig, "13 lines", "Input past end of file", "62"},
+      {Early::LongLine, "over-long line", "Illegal function call", "5"},
+      {Early::BreakWhileRead, "break while read", "*Break*", "130"},
+  };
+  for (const auto& failure : failures) {
+    for (const bool redirected : {false, true}) {
+      SCOPED_TRACE(std::string(failure.name) + (redirected ? ", redirected" : ", on the terminal"));
+      const TempDir board;
+      if (failure.early == Early::ShortConfig) {
+        const std::string text = ConfigLines{}.text();
+        writeFile(board / "ages.cfg", text.substr(0, text.rfind("\r\n", text.size() - 3) + 2));
+      } else if (failure.early == Early::LongLine) {
+        ConfigLines lines;
+        lines.boardName = std::string(40000, 'n');
+        writeFile(board / "ages.cfg", lines.text());
+      } else if (failure.early == Early::BreakWhileRead) {
+        writeFile(board / "ages.cfg", ConfigLines{}.text());
+      }
+      TmuxPane pane(
+          board,
+          {.before = earlierEchoes(),
+           .redirections = redirected ? ">out.txt" : "",
+           .after = "echo 'The shell goes on'",
+           .environment = failure.early == Early::BreakWhileRead ? stallSettings(3000, 2, 0) : ""});
+      ASSERT_TRUE(pane.start());
+      if (failure.early == Early::BreakWhileRead) {
+        ASSERT_TRUE(waitFor([&pane] { return pane.programPid() != 0; }, 30));
+        pane.sendKeys("C-c");
+      }
+      if (!redirected) {
+        ASSERT_TRUE(waitFor([&pane] { return pane.rowHolding(kPrompt) != 0; }, 60));
+        ASSERT_TRUE(pressKeyUntilEnd(pane));
+      }
+      ASSERT_TRUE(pane.waitForEnd(60));
+      EXPECT_EQ(pane.status(), failure.status);
+      ASSERT_TRUE(waitFor([&pane] { return pane.rowHolding("The shell goes on") != 0; }, 30));
+      // The rows from before the run stand as they were.
+      for (std::size_t i = 0; i < kEarlier.size(); ++i) {
+        EXPECT_EQ(pane.row(static_cast<int>(i) + 1),
+                  kEarlier[i] + std::string(80 - kEarlier[i].size(), ' '));
+      }
+      EXPECT_EQ(pane.rowHolding("Quimbrel"), 0);
+      const int shell = pane.rowHolding("The shell goes on");
+      if (redirected) {
+        // The terminal was sent nothing: the shell's line follows the
+        // earlier ones, and the report is in the file.
+        EXPECT_EQ(shell, static_cast<int>(kEarlier.size()) + 1);
+        EXPECT_NE(readFile(board / "out.txt").find(failure.report), std::string::npos);
+      } else {
+        // The shell's line follows the prompt's line end.
+        EXPECT_NE(pane.rowHolding(failure.report), 0);
+        EXPECT_EQ(shell, pane.rowHolding(kPrompt) + 1);
+      }
+      expectSettingsRestored(pane);
+    }
+  }
+}
+
+TEST_F(TerminalRun, TheProgressTextIsShownBeforeAStalledReadOfItsRecord) {
+  // 25 users: records 2 to 27, progress at 10 and 20.
+  for (const int record : {10, 20}) {
+    SCOPED_TRACE(record);
+    const TempDir board;
+    writeFile(board / "ages.cfg", ConfigLines{}.text());
+    writeFile(board / "users.dat", userBase(years(25)));
+    TmuxPane pane(board, {.before = "",
+                          .redirections = "",
+                          .after = "",
+                          .environment = stallSettings(4000, 0, record)});
+    ASSERT_TRUE(pane.start());
+    const std::string shown = "Processing User: " + std::to_string(record) + " ";
+    const std::string expected =
+        std::string(29, ' ') + shown + std::string(80 - 29 - shown.size(), ' ');
+    // Read while the record's read stalls (the run lasts at least 4 s).
+    ASSERT_TRUE(waitFor([&pane] { return pane.rowHolding("Quimbrel") == 6; }, 30));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_FALSE(pane.ended());
+    EXPECT_EQ(pane.row(12), expected);
+    EXPECT_EQ(pane.cursor(), (std::pair<int, int>{12, 30 + static_cast<int>(shown.size())}));
+    ASSERT_TRUE(pane.waitForEnd(60));
+    EXPECT_EQ(pane.status(), "0");
+  }
+}
+
+TEST_F(TerminalRun, KeysTypedDuringTheRunDoNotStandOnTheScreen) {
+  writeFile(board_ / "users.dat", userBase(years(25)));
+  TmuxPane pane(
+      board_,
+      {.before = "", .redirections = "", .after = "", .environment = stallSettings(4000, 0, 20)});
+  ASSERT_TRUE(pane.start());
+  ASSERT_TRUE(waitFor([&pane] { return pane.row(12).find("Processing User: 20") == 29; }, 30));
+  EXPECT_FALSE(pane.ended());
+  const std::string during = pane.ttySettings();
+  EXPECT_TRUE(hasSetting(during, "-echo")) << during;
+  // Line editing and the break key stay as they were.
+  EXPECT_TRUE(hasSetting(during, "icanon")) << during;
+  EXPECT_TRUE(hasSetting(during, "isig")) << during;
+  pane.sendKeys("typed");
+  ASSERT_TRUE(waitFor([&pane] { return pane.pendingInput() >= 0; }, 5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(pane.rowHolding("typed"), 0);
+  EXPECT_EQ(pane.cursor(), (std::pair<int, int>{12, 50}));
+  ASSERT_TRUE(pane.waitForEnd(60));
+  EXPECT_EQ(pane.status(), "0");
+  expectSettingsRestored(pane);
+}
+
+TEST_F(TerminalRun, SignalsThatEndTheProcessPutTheTerminalBackFirst) {
+  std::vector<std::string> failing = years(3);
+  failing.push_back("%1");
+  const struct {
+    int signal;
+    bool atPrompt;  // else during a stalled read of the walk
+  } cases[] = {
+      {SIGQUIT, true},   {SIGUSR1, true},  {SIGUSR2, true},  {SIGALRM, true},
+      {SIGVTALRM, true}, {SIGPROF, true},  {SIGQUIT, false}, {SIGUSR1, false},
+      {SIGALRM, false},  {SIGTERM, false}, {SIGHUP, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(::strsignal(c.signal)) +
+                 (c.atPrompt ? " at the prompt" : " in the walk"));
+    const TempDir board;
+    writeFile(board / "ages.cfg", ConfigLines{}.text());
+    writeFile(board / "users.dat", userBase(c.atPrompt ? failing : years(25)));
+    TmuxPane pane(board, {.before = "ulimit -c 0",
+                          .redirections = "",
+                          .after = "",
+                          .environment = c.atPrompt ? "" : stallSettings(4000, 0, 20)});
+    ASSERT_TRUE(pane.start());
+    if (c.atPrompt) {
+      ASSERT_TRUE(
+          waitFor([&pane] { return pane.rowHolding(kPrompt) != 0 && atThePrompt(pane); }, 60));
+    } else {
+      ASSERT_TRUE(waitFor([&pane] { return hasSetting(pane.ttySettings(), "-echo"); }, 60));
+    }
+    const int pid = pane.programPid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, c.signal), 0);
+    ASSERT_TRUE(pane.waitForEnd(30));
+    EXPECT_EQ(pane.status(), std::to_string(128 + c.signal));
+    expectSettingsRestored(pane);
+  }
+}
+
+TEST_F(TerminalRun, OneKeyPressAtThePromptIsTakenWhole) {
+  std::vector<std::string> failing = years(3);
+  failing.push_back("%1");
+  // What the shell finds waiting on the terminal after the run, in hex.
+  const std::string after =
+      "read -r -t 1 -n 100 left\n"
+      "echo \"Left over: [$(printf '%s' \"$left\" | od -An -tx1 | tr -d ' \\n')]\"";
+  const struct {
+    const char* name;
+    std::vector<std::string> keys;  // tmux send-keys arguments
+  } keys[] = {
+      {"arrow key", {"Up"}},
+      {"function key", {"F5"}},
+      {"UTF-8 letter", {"-l", "\xc3\xa9"}},
+  };
+  for (const auto& key : keys) {
+    SCOPED_TRACE(key.name);
+    const TempDir board;
+    writeFile(board / "ages.cfg", ConfigLines{}.text());
+    writeFile(board / "users.dat", userBase(failing));
+    TmuxPane pane(board, {.before = "", .redirections = "", .after = after, .environment = ""});
+    ASSERT_TRUE(pane.start());
+    ASSERT_TRUE(
+        waitFor([&pane] { return pane.rowHolding(kPrompt) != 0 && atThePrompt(pane); }, 60));
+    pane.sendKeys(key.keys);
+    ASSERT_TRUE(pane.waitForEnd(30));
+    EXPECT_EQ(pane.status(), "13");
+    ASSERT_TRUE(waitFor([&pane] { return pane.rowHolding("Left over:") != 0; }, 30));
+    EXPECT_NE(pane.rowHolding("Left over: []"), 0) << pane.row(pane.rowHolding("Left over:"));
+  }
+}
+
+TEST_F(TerminalRun, ABackgroundJobLeavesTheTerminalAlone) {
+  const struct {
+    const char* name;
+    const char* before;        // after the earlier lines
+    const char* redirections;  // the job and the wait for it
+    bool fails;                // a type mismatch in the walk
+    const char* status;
+  } jobs[] = {
+      // With tostop, a write to the terminal would stop the job.
+      {"redirected, tostop", "set -m\nstty tostop", ">log 2>&1 </dev/null & wait $!", false, "0"},
+      // Standard output is the terminal: the report stands there, but no
+      // prompt waits for a key and the settings are not touched.
+      {"on the terminal, failing", "set -m", "& wait $!", true, "13"},
+  };
+  for (const auto& job : jobs) {
+    SCOPED_TRACE(job.name);
+    const TempDir board;
+    writeFile(board / "ages.cfg", ConfigLines{}.text());
+    std::vector<std::string> list = years(25);
+    if (job.fails) {
+      list.push_back("%1");
+    }
+    writeFile(board / "users.dat", userBase(list));
+    TmuxPane pane(board, {.before = earlierEchoes() + job.before,
+                          .redirections = job.redirections,
+                          .after = "stty -tostop\necho 'The shell goes on'",
+                          .environment = ""});
+    ASSERT_TRUE(pane.start());
+    ASSERT_TRUE(pane.waitForEnd(60));
+    EXPECT_EQ(pane.status(), job.status);
+    ASSERT_TRUE(waitFor([&pane] { return pane.rowHolding("The shell goes on") != 0; }, 30));
+    EXPECT_EQ(pane.rowHolding(kPrompt), 0);
+    if (job.fails) {
+      EXPECT_NE(pane.rowHolding("Type mismatch"), 0);
+    } else {
+      for (std::size_t i = 0; i < kEarlier.size(); ++i) {
+        EXPECT_EQ(pane.row(static_cast<int>(i) + 1),
+                  kEarlier[i] + std::string(80 - kEarlier[i].size(), ' '));
+      }
+      EXPECT_EQ(pane.rowHolding("Quimbrel"), 0);
+      EXPECT_EQ(pane.rowHolding("The shell goes on"), static_cast<int>(kEarlier.size()) + 1);
+      EXPECT_EQ(readFile(board / "log").find(kBanner1), 0U);
+    }
+    expectSettingsRestored(pane);
+  }
 }
 
 // What a redirected standard output receives for a walk with the given
