@@ -1,12 +1,22 @@
 // Break signals at random moments of long runs: every run ends with
 // "*Break*" and death by the same signal, or completes when the signal came
 // after its last break check; files are closed and nothing is lost.
-// (fault_matrix --signals 100 runs the same with more trials.)
+// (fault_matrix --signals 100 runs the same with more trials.) Also: break
+// signals ignored on entry, and standard output that blocks.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <iostream>
+#include <regex>
 #include <sstream>
+#include <string>
+#include <thread>
 
 #include "faults/FaultRuns.h"
 
@@ -34,6 +44,198 @@ TEST(SignalTest, BreaksAtRandomMomentsEndCleanly) {
   EXPECT_EQ(total, trials);
   // The delays are spread over the run, so most signals find it running.
   EXPECT_GT(broken, 0);
+}
+
+}  // namespace
+}  // namespace ages::test::faults
+
+namespace ages::test::faults {
+namespace {
+
+// A run of ages whose standard output is a pipe the test reads when it
+// chooses, started in a new session (no terminal) after `prepare` has set
+// up the child's signals and the pipe.
+struct PipedRun {
+  pid_t pid = -1;
+  int readEnd = -1;
+};
+
+template <typename Prepare>
+PipedRun startPiped(const std::string& directory, bool nonBlocking, Prepare prepare) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe failed";
+    return {};
+  }
+  if (nonBlocking) {
+    ::fcntl(ends[1], F_SETFL, ::fcntl(ends[1], F_GETFL) | O_NONBLOCK);
+  }
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setsid();
+    prepare();
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, STDIN_FILENO);
+    ::dup2(ends[1], STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
+    if (::chdir(directory.c_str()) != 0) {
+      ::_exit(120);
+    }
+    ::execl(AGES_BINARY, "ages", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(ends[1]);
+  return {pid, ends[0]};
+}
+
+// Waits for the child's end at most `seconds`; kills it after that.
+struct Ending {
+  bool ended = false;
+  int status = 0;
+  double seconds = 0;
+};
+Ending waitForEnd(pid_t pid, double seconds) {
+  const auto start = std::chrono::steady_clock::now();
+  Ending ending;
+  for (;;) {
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (::waitpid(pid, &ending.status, WNOHANG) == pid) {
+      ending.ended = true;
+      ending.seconds = took;
+      return ending;
+    }
+    if (took > seconds) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &ending.status, 0);
+      ending.seconds = took;
+      return ending;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+// Reads the pipe to its end.
+std::string readAll(int fd) {
+  std::string out;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got <= 0) {
+      return out;
+    }
+    out.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+// A board whose walk reads `users` users born in year 0 (a sparse file) and
+// then, when `failing`, a year that fails the type check; with an old chart.
+void writeLongBoard(const TempDir& board, long long users, bool failing) {
+  writeFile(board / "ages.cfg", ConfigLines{}.text());
+  writeFile(board / "AGES.ANS", "old chart");
+  writeSparseFile(board / "users.dat", (1 + users) * 1567);
+  if (failing) {
+    const std::string record = userRecord("%1");
+    const int fd = ::open((board / "users.dat").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, record.data(), record.size(), (1 + users) * 1567),
+              static_cast<ssize_t>(record.size()));
+    ::close(fd);
+  }
+}
+
+TEST(InheritedIgnore, BreakSignalsIgnoredOnEntryStayIgnored) {
+  // As under nohup, or a background job of a shell without job control.
+  TempDir board;
+  writeLongBoard(board, 2'500'000, false);
+  PipedRun run = startPiped(board.path(), false, [] {
+    ::signal(SIGHUP, SIG_IGN);
+    ::signal(SIGINT, SIG_IGN);
+  });
+  ASSERT_GT(run.pid, 0);
+  // Once the walk shows progress, a dropped session and the break key.
+  std::string output;
+  char buffer[4096];
+  while (output.find("Processing User: 10 ") == std::string::npos) {
+    const ssize_t got = ::read(run.readEnd, buffer, sizeof buffer);
+    ASSERT_GT(got, 0) << output;
+    output.append(buffer, static_cast<std::size_t>(got));
+  }
+  ASSERT_EQ(::kill(run.pid, SIGHUP), 0);
+  ASSERT_EQ(::kill(run.pid, SIGINT), 0);
+  output += readAll(run.readEnd);
+  ::close(run.readEnd);
+  const Ending ending = waitForEnd(run.pid, 120);
+  ASSERT_TRUE(ending.ended);
+  EXPECT_TRUE(WIFEXITED(ending.status) && WEXITSTATUS(ending.status) == 0)
+      << "status " << ending.status;
+  EXPECT_EQ(output.find("*Break*"), std::string::npos);
+  // The chart is complete: it ends with the final cursor sequence.
+  const std::string chart = readFile(board / "AGES.ANS");
+  EXPECT_GT(chart.size(), 1000U);
+  EXPECT_NE(chart, "old chart");
+}
+
+TEST(BlockedOutput, AStopEndsARunWhoseReaderHasStalled) {
+  // 100,000 progress texts fill the pipe long before the walk ends; nobody
+  // reads it.
+  TempDir board;
+  writeLongBoard(board, 1'000'000, false);
+  PipedRun run = startPiped(board.path(), false, [] {});
+  ASSERT_GT(run.pid, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_EQ(::waitpid(run.pid, nullptr, WNOHANG), 0) << "the run is held by its output";
+  ASSERT_EQ(::kill(run.pid, SIGTERM), 0);
+  const Ending ending = waitForEnd(run.pid, 10);
+  ::close(run.readEnd);
+  ASSERT_TRUE(ending.ended) << "still running after " << ending.seconds << " s";
+  EXPECT_LT(ending.seconds, 1.0);
+  EXPECT_TRUE(WIFSIGNALED(ending.status) && WTERMSIG(ending.status) == SIGTERM)
+      << "status " << ending.status;
+  // The walk was broken before the chart was written: the old one stays.
+  EXPECT_EQ(readFile(board / "AGES.ANS"), "old chart");
+}
+
+TEST(BlockedOutput, ANonBlockingPipeWithALateReaderGetsEverything) {
+  // 50,000 users, then a failing year: far more than a pipe holds, and the
+  // report at the end.
+  constexpr long long kUsers = 50'000;
+  TempDir board;
+  writeLongBoard(board, kUsers, true);
+  PipedRun run = startPiped(board.path(), true, [] {});
+  ASSERT_GT(run.pid, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const std::string output = readAll(run.readEnd);
+  ::close(run.readEnd);
+  const Ending ending = waitForEnd(run.pid, 60);
+  ASSERT_TRUE(ending.ended);
+  EXPECT_TRUE(WIFEXITED(ending.status) && WEXITSTATUS(ending.status) == 13)
+      << "status " << ending.status;
+  // The banner, every progress item (records 2 to kUsers + 2) on lines of at
+  // most 80 columns, then the report.
+  std::string expected = "                          Quimbrel User Age Profiler\r\n"
+                         "                       by Vosk of Corrawick\r\n";
+  std::size_t column = 1;
+  auto item = [&expected, &column](const std::string& text) {
+    if (text.size() > 81 - column && column != 1) {
+      expected += "\r\n";
+      column = 1;
+    }
+    expected += text;
+    column += text.size();
+  };
+  for (long long n = 10; n <= kUsers + 2; n += 10) {
+    item("Processing User:");
+    item(" " + std::to_string(n) + " ");
+  }
+  ASSERT_GE(output.size(), expected.size());
+  EXPECT_EQ(output.substr(0, expected.size()), expected);
+  EXPECT_TRUE(std::regex_match(output.substr(expected.size()),
+                               std::regex(reportPattern("Type mismatch", "50"))))
+      << output.substr(expected.size());
 }
 
 }  // namespace
