@@ -216,8 +216,9 @@ TEST(BlockedOutput, ANonBlockingPipeWithALateReaderGetsEverything) {
       << "status " << ending.status;
   // The banner, every progress item (records 2 to kUsers + 2) on lines of at
   // most 80 columns, then the report.
-  std::string expected = "                          Quimbrel User Age Profiler\r\n"
-                         "                       by Vosk of Corrawick\r\n";
+  std::string expected =
+      "                          Quimbrel User Age Profiler\r\n"
+      "                       by Vosk of Corrawick\r\n";
   std::size_t column = 1;
   auto item = [&expected, &column](const std::string& text) {
     if (text.size() > 81 - column && column != 1) {
