@@ -489,10 +489,14 @@ TEST_F(ScreenOnTerminal, ShowsTheBannerAndTheProgressAsTheModelHoldsThem) {
   expectTerminalShowsModel();
   screen_.showBanner();
   expectTerminalShowsModel();
+  // Every progress text is sent; the terminal takes them as they come.
   for (int n = 10; n <= 5000; n += 10) {
     screen_.showProgress(static_cast<float>(n));
+    terminal_.feed(capture_.bytes());
+    EXPECT_EQ(terminal_.rowText(12).substr(29, 17 + std::to_string(n).size()),
+              "Processing User: " + std::to_string(n))
+        << n;
   }
-  screen_.flush();
   expectTerminalShowsModel();
   EXPECT_EQ(terminal_.rowText(12).substr(29, 22), "Processing User: 5000 ");
 }
@@ -556,6 +560,26 @@ TEST_F(ScreenOnTerminal, ProgressChangesHeldBackAreSentByFlush) {
   EXPECT_EQ(writes[0], "\x1b[12;50H");
   terminal_.feed(writes[0]);
   EXPECT_EQ(terminal_.column(), 50);
+}
+
+TEST_F(ScreenOnTerminal, EachProgressTextIsOneWriteOfTheCellsThatChanged) {
+  screen_.clear();
+  screen_.showBanner();
+  screen_.showProgress(10);
+  capture_.writes();
+  const struct {
+    int n;
+    const char* sent;  // the cells from the first changed digit to the cursor
+  } steps[] = {{20, "\x1b[12;47H20 "},  {30, "\x1b[12;47H30 "},   {100, "\x1b[12;47H100 "},
+               {110, "\x1b[12;48H10 "}, {990, "\x1b[12;47H990 "}, {1000, "\x1b[12;47H1000 "}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.n);
+    screen_.showProgress(static_cast<float>(step.n));
+    const std::vector<std::string> writes = capture_.writes();
+    ASSERT_EQ(writes.size(), 1U);
+    EXPECT_EQ(writes[0], step.sent);
+    terminal_.feed(writes[0]);
+  }
 }
 
 TEST_F(ScreenOnTerminal, NeverSendsAColour) {
