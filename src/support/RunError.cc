@@ -95,7 +95,7 @@ void appendDecimal(ReportText& out, unsigned value) {
 // The memory set aside for the way out. It covers the objects the runtime
 // allocates for the thrown errors and whatever the report and the end step
 // form, many times over.
-constexpr std::size_t kReserveSize = 16 * 1024;
+constexpr std::size_t kReserveSize = std::size_t{16} * 1024;
 // What one thrown error needs at most: the object with the runtime's header.
 constexpr std::size_t kThrowRoom = 1024;
 void* reserve = nullptr;
