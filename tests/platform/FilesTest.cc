@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "harness/Board.h"
+#include "platform/FileErrors.h"
 #include "platform/Files.h"
 
 namespace ages::platform {
@@ -370,7 +371,10 @@ TEST_F(FilesTest, DiskFullKeepsTheStoredCount) {
               const OpenResult file = openOrCreateForWriting(path);
               if (file.fault != IoFault::None) return 2;
               const TransferResult wrote = writeAll(file.fd, std::string(3000, 'c'));
-              if (wrote.fault != IoFault::NoSpace) return 3;
+              // The size limit answers EFBIG: too large, which a write-out
+              // reports as a full disk.
+              if (wrote.fault != IoFault::TooLarge) return 3;
+              if (errorForFault(FileStep::WriteOut, wrote.fault) != ErrorNumber::DiskFull) return 5;
               return wrote.count == 1000 ? 0 : 4;
             }),
             0);
