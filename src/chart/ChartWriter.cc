@@ -57,6 +57,9 @@ void ChartWriter::open(std::string_view chartPath, const UserFile& userBase) {
   if (path.problem == platform::PathProblem::NoSuchDrive) {
     RunError::raise(ErrorNumber::DeviceUnavailable);
   }
+  if (path.problem == platform::PathProblem::Unlisted) {
+    RunError::raise(platform::errorForFault(platform::FileStep::Open, path.listingFault));
+  }
   const bool checkUserBase = userBase.isOpen();
   // The same path, letter case ignored, is refused before anything is opened
   // or created.
@@ -291,7 +294,8 @@ void ChartWriter::failWrite(IoFault fault) {
   used_ = 0;
   // After a short write the file is closed at once, as after any failure of
   // the close's own write-out; a refused file stays open until the end step.
-  if (fault == IoFault::NoSpace || closing_) {
+  const bool full = fault == IoFault::NoSpace || fault == IoFault::TooLarge;
+  if (full || closing_) {
     closeNow();
   }
   RunError::raise(device_ ? ErrorNumber::DeviceIoError

@@ -169,6 +169,9 @@ class OpenConfigFile {
 AgesConfig readAgesConfig() {
   RunError::enterLine(NumberedLine::None);
   const platform::ResolvedPath resolved = platform::resolvePathText(kConfigName);
+  if (resolved.problem == platform::PathProblem::Unlisted) {
+    RunError::raise(platform::errorForFault(platform::FileStep::OpenConfig, resolved.listingFault));
+  }
   if (resolved.problem != platform::PathProblem::None) {
     RunError::raise(ErrorNumber::FileNotFound);  // the fixed name cannot be bad
   }
@@ -180,7 +183,7 @@ AgesConfig readAgesConfig() {
   const ConfigByteSource source = [&file](std::span<char> buffer) {
     const platform::TransferResult result = platform::readSome(file.fd(), buffer);
     if (result.fault != platform::IoFault::None) {
-      RunError::raise(platform::errorForFault(platform::FileStep::Read, result.fault));
+      RunError::raise(platform::errorForFault(platform::FileStep::ReadConfig, result.fault));
     }
     return result.count;
   };

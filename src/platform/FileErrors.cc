@@ -15,6 +15,9 @@ ErrorNumber errorForFault(FileStep step, IoFault fault) noexcept {
       return ErrorNumber::DiskNotReady;
     case IoFault::WrongMedium:
       return ErrorNumber::DiskMediaError;
+    case IoFault::NoMemory:
+      // More memory cannot be had, whichever file the step was working on.
+      return ErrorNumber::OutOfMemory;
     default:
       break;
   }
@@ -35,15 +38,21 @@ ErrorNumber errorForFault(FileStep step, IoFault fault) noexcept {
           return ErrorNumber::BadFileName;
         case IoFault::NoDevice:
           return ErrorNumber::DeviceUnavailable;
-        default:
+        default:  // a file too large to open among them
           return ErrorNumber::PathFileAccessError;
       }
-    case FileStep::Read:
-      return fault == IoFault::BadOffset ? ErrorNumber::BadRecordNumber
-                                         : ErrorNumber::PathFileAccessError;
+    case FileStep::ReadConfig:
+      return ErrorNumber::PathFileAccessError;
+    case FileStep::ReadRecord:
+      // The record read starts by positioning the file; an offset the file
+      // refuses, or a file without positions, is a bad record number.
+      return fault == IoFault::BadOffset || fault == IoFault::Unpositionable
+                 ? ErrorNumber::BadRecordNumber
+                 : ErrorNumber::PathFileAccessError;
     case FileStep::WriteOut:
       switch (fault) {
         case IoFault::NoSpace:
+        case IoFault::TooLarge:
           return ErrorNumber::DiskFull;
         case IoFault::ReadOnlyMedium:
           return ErrorNumber::PermissionDenied;

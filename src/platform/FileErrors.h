@@ -2,7 +2,7 @@
 
 // The one table that turns what the system answered into the run's error
 // number, by the step that was refused: opening ages.cfg, opening the user
-// base or the chart, reading a record or ages.cfg, writing out or cutting
+// base or the chart, reading ages.cfg or a record, writing out or cutting
 // the chart.
 
 #include "platform/Files.h"
@@ -13,7 +13,8 @@ namespace ages::platform {
 enum class FileStep : std::uint8_t {
   OpenConfig,  // every reason not told apart reads as "File not found"
   Open,        // the user base and the chart file
-  Read,        // a record of the user base, a block of ages.cfg
+  ReadConfig,  // a block of ages.cfg, read in sequence
+  ReadRecord,  // a record of the user base: positioned, then read
   WriteOut,    // a write-out or the cut of the chart file
 };
 

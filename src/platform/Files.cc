@@ -170,8 +170,9 @@ IoFault faultFromErrno(int error) noexcept {
       return IoFault::NoHandle;
     case ENOSPC:
     case EDQUOT:
-    case EFBIG:
       return IoFault::NoSpace;
+    case EFBIG:
+      return IoFault::TooLarge;
     case ENAMETOOLONG:
       return IoFault::NameTooLong;
     case ENXIO:
@@ -186,6 +187,10 @@ IoFault faultFromErrno(int error) noexcept {
     case EINVAL:
     case EOVERFLOW:
       return IoFault::BadOffset;
+    case ESPIPE:
+      return IoFault::Unpositionable;
+    case ENOMEM:
+      return IoFault::NoMemory;
     default:
       return IoFault::Other;
   }
@@ -197,7 +202,25 @@ OpenResult openForReading(const std::string& hostPath) {
 }
 
 OpenResult openOrCreateForReading(const std::string& hostPath) {
-  return openOrCreate(hostPath, O_RDONLY);
+  OpenResult result = openOrCreate(hostPath, O_RDONLY);
+  if (result.fault != IoFault::Refused) {
+    return result;
+  }
+  // Read access was refused. A file this user may still write would open
+  // with write access, so it counts as opened; the answer comes from the
+  // effective ids' permissions and the file is never opened for writing.
+  struct stat status {};
+  if (::stat(hostPath.c_str(), &status) != 0 || S_ISDIR(status.st_mode) ||
+      ::faccessat(AT_FDCWD, hostPath.c_str(), R_OK, AT_EACCESS) == 0 ||
+      ::faccessat(AT_FDCWD, hostPath.c_str(), W_OK, AT_EACCESS) != 0) {
+    return result;
+  }
+  OpenResult writable;
+  writable.writeOnly = true;
+  writable.isCharacterDevice = S_ISCHR(status.st_mode);
+  writable.identity.device = static_cast<std::uint64_t>(status.st_dev);
+  writable.identity.inode = static_cast<std::uint64_t>(status.st_ino);
+  return writable;
 }
 
 OpenResult openOrCreateForWriting(const std::string& hostPath) {
@@ -210,23 +233,13 @@ TransferResult readAt(int fd, std::span<char> buffer, std::uint64_t offset) {
     result.fault = IoFault::BadOffset;
     return result;
   }
-  bool positioned = true;
   while (result.count < buffer.size()) {
     char* const into = buffer.data() + result.count;
     const std::size_t wanted = buffer.size() - result.count;
-    long got = 0;
-    if (positioned) {
-      const auto at = static_cast<off_t>(offset + result.count);
-      got = retryInterrupted([&] { return ::pread(fd, into, wanted, at); });
-      // A terminal, pipe or other stream has no positions: it delivers what
-      // comes next, as a device did on the original system.
-      if (got < 0 && errno == ESPIPE && result.count == 0) {
-        positioned = false;
-        continue;
-      }
-    } else {
-      got = retryInterrupted([&] { return ::read(fd, into, wanted); });
-    }
+    const auto at = static_cast<off_t>(offset + result.count);
+    // A stream is never read in sequence in place of a record: what comes
+    // next in a pipe is not the record at that offset.
+    const long got = retryInterrupted([&] { return ::pread(fd, into, wanted, at); });
     if (got < 0) {
       result.fault = faultFromErrno(errno);
       break;

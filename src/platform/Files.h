@@ -21,13 +21,16 @@ enum class IoFault : std::uint8_t {
   ReadOnlyMedium,    // EROFS
   Conflict,          // ETXTBSY, EBUSY, EAGAIN, EWOULDBLOCK, EDEADLK, ENOLCK
   NoHandle,          // EMFILE, ENFILE
-  NoSpace,           // ENOSPC, EDQUOT, EFBIG, or a write that stored nothing more
+  NoSpace,           // ENOSPC, EDQUOT, or a write that stored nothing more
+  TooLarge,          // EFBIG
   NameTooLong,       // ENAMETOOLONG
   NoDevice,          // ENXIO, ENODEV
   DeviceFailure,     // EIO
   NoMedium,          // ENOMEDIUM
   WrongMedium,       // EMEDIUMTYPE
   BadOffset,         // EINVAL, EOVERFLOW
+  Unpositionable,    // ESPIPE: a pipe, a FIFO, a socket or a terminal
+  NoMemory,          // ENOMEM: this process or the kernel is out of memory
   Other,             // anything else
 };
 
@@ -42,9 +45,12 @@ struct FileIdentity {
 };
 
 struct OpenResult {
-  int fd = -1;  // -1 when fault is not None
+  int fd = -1;  // -1 when fault is not None, and for a write-only user base
   IoFault fault = IoFault::None;
   bool created = false;  // the file did not exist and was created empty
+  // The user may write the file but not read it: it counts as opened, with
+  // no descriptor, and its first read is refused.
+  bool writeOnly = false;
   bool isCharacterDevice = false;
   FileIdentity identity;
 };
@@ -54,6 +60,8 @@ OpenResult openForReading(const std::string& hostPath);
 
 // Opens the user base read-only; when the file is missing and its directory
 // exists, creates it empty first (created = true). A directory is Refused.
+// A file this user may write but not read is never opened for writing: the
+// answer says writeOnly, with identity set and no descriptor.
 OpenResult openOrCreateForReading(const std::string& hostPath);
 
 // Opens a file for writing only without changing its contents, or creates it
@@ -69,7 +77,8 @@ struct TransferResult {
 
 // Reads up to buffer.size() bytes at the absolute offset, continuing short
 // reads until the buffer is full or the file ends. A stream without
-// positions (a terminal, a pipe) delivers what comes next instead.
+// positions (a terminal, a pipe) is Unpositionable and nothing is read from
+// it; EINVAL and EOVERFLOW of the positioned read are BadOffset.
 TransferResult readAt(int fd, std::span<char> buffer, std::uint64_t offset);
 
 // Reads up to buffer.size() bytes at the current position: one read call.

@@ -47,8 +47,9 @@ ResolvedPath problem(PathProblem what) {
   return result;
 }
 
-// "NUL" and "CON", in any case and with or without one trailing colon, are
-// the devices wherever they stand, as on the original system.
+// "NUL" and "CON", in any case and with or without one trailing colon, name
+// the devices wherever they stand: board configurations write them that way
+// for the null device and the operator's terminal.
 DeviceName deviceNamed(std::string_view name) {
   if (!name.empty() && name.back() == ':') {
     name.remove_suffix(1);
@@ -62,33 +63,56 @@ DeviceName deviceNamed(std::string_view name) {
   return DeviceName::None;
 }
 
-bool existsAsWritten(const std::string& path) {
+enum class Presence : std::uint8_t { Exists, Missing, Unknown };
+
+// Whether the name exists as written. Unknown: the system would not say
+// (no search permission, a component that is no directory); the open
+// itself then gives the answer.
+Presence presenceAsWritten(const std::string& path) {
   struct stat status {};
-  return ::lstat(path.c_str(), &status) == 0;
+  if (::lstat(path.c_str(), &status) == 0) {
+    return Presence::Exists;
+  }
+  return errno == ENOENT ? Presence::Missing : Presence::Unknown;
 }
 
+struct Listing {
+  std::optional<std::string> match;
+  IoFault fault = IoFault::None;  // the directory could not be listed in full
+};
+
 // The entry of the directory that differs from the name only in ASCII case;
-// the first in byte order when several do.
-std::optional<std::string> entryMatching(const std::string& directory, const std::string& name) {
-  DIR* const listing = ::opendir(directory.c_str());
-  if (listing == nullptr) {
-    return std::nullopt;
+// the first in byte order when several do. A listing that cannot be opened
+// or read to its end answers nothing.
+Listing entryMatching(const std::string& directory, const std::string& name) {
+  Listing listing;
+  DIR* const entries = ::opendir(directory.c_str());
+  if (entries == nullptr) {
+    listing.fault = faultFromErrno(errno);
+    return listing;
   }
-  std::optional<std::string> best;
-  while (const dirent* const entry = ::readdir(listing)) {
+  for (;;) {
+    errno = 0;
+    const dirent* const entry = ::readdir(entries);
+    if (entry == nullptr) {
+      if (errno != 0) {
+        listing.fault = faultFromErrno(errno);
+      }
+      break;
+    }
     const std::string_view entryName(entry->d_name);
-    if (entryName == "." || entryName == "..") {
+    if (entryName == "." || entryName == ".." || !equalIgnoringAsciiCase(entryName, name)) {
       continue;
     }
-    if (!equalIgnoringAsciiCase(entryName, name)) {
-      continue;
-    }
-    if (!best || entryName < std::string_view(*best)) {
-      best = std::string(entryName);
+    if (!listing.match || entryName < std::string_view(*listing.match)) {
+      listing.match = std::string(entryName);
     }
   }
-  ::closedir(listing);
-  return best;
+  ::closedir(entries);
+  if (listing.fault != IoFault::None) {
+    listing.match.reset();
+  }
+  return listing;
 }
 
 std::string joined(const std::string& base, const std::string& name) {
@@ -195,18 +219,34 @@ ResolvedPath resolvePathText(std::string_view text) {
   }
 
   // Once a component is missing, nothing below it can exist: the rest is
-  // taken as written.
+  // taken as written. So it is once the system will not say whether a
+  // component exists; the open then reports why.
   std::string built = absolute ? "/" : "";
-  bool directoryExists = true;
+  bool lookUp = true;
   for (const std::string& component : components) {
     std::string next = joined(built, component);
-    if (directoryExists && component != "." && component != ".." && !existsAsWritten(next)) {
-      const std::optional<std::string> match =
-          entryMatching(built.empty() ? std::string(".") : built, component);
-      if (match) {
-        next = joined(built, *match);
-      } else {
-        directoryExists = false;
+    if (lookUp && component != "." && component != "..") {
+      switch (presenceAsWritten(next)) {
+        case Presence::Exists:
+          break;
+        case Presence::Unknown:
+          lookUp = false;
+          break;
+        case Presence::Missing: {
+          const Listing listing =
+              entryMatching(built.empty() ? std::string(".") : built, component);
+          if (listing.fault != IoFault::None) {
+            ResolvedPath unlisted = problem(PathProblem::Unlisted);
+            unlisted.listingFault = listing.fault;
+            return unlisted;
+          }
+          if (listing.match) {
+            next = joined(built, *listing.match);
+          } else {
+            lookUp = false;
+          }
+          break;
+        }
       }
     }
     built = std::move(next);

@@ -9,12 +9,18 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Files.h"
+
 namespace ages::platform {
 
 enum class PathProblem : std::uint8_t {
   None,
   BadName,      // a wildcard, an empty component where a name is needed, a name or path too long
   NoSuchDrive,  // a drive letter other than C
+  // A name missing as written in a directory that cannot be listed: no one
+  // can tell whether another spelling exists, so the name is neither taken
+  // as missing nor created. The listing's own answer is in listingFault.
+  Unlisted,
 };
 
 enum class DeviceName : std::uint8_t { None, Null, Console };
@@ -24,11 +30,14 @@ struct ResolvedPath {
   DeviceName device = DeviceName::None;
   std::string hostPath;  // the path to open (valid when problem is None)
   std::string fullKey;   // the absolute path with ASCII case folded, for "same file" checks
+  IoFault listingFault = IoFault::None;  // why the directory could not be listed (Unlisted)
 };
 
 // Resolves a path text as written in ages.cfg (or the fixed "ages.cfg").
 // Existing components are matched ignoring ASCII case (the first in byte
-// order when several match); missing components stay as written.
+// order when several match); missing components stay as written. A
+// directory that refuses its listing where a component is missing ends the
+// resolution with Unlisted.
 ResolvedPath resolvePathText(std::string_view text);
 
 }  // namespace ages::platform

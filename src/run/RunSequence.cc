@@ -91,7 +91,7 @@ std::optional<RunError> runUntilEnd(Run& run) {
 
 void report(Run& run, const RunError& error) {
   run.screen.flush();
-  platform::writeStandardOutput(error.reportText());
+  platform::writeStandardOutput(error.report().view());
 }
 
 // The end step: closes every open file. A failure of the chart's final
@@ -166,6 +166,10 @@ RunEnd runOnce() {
 
 void runAges() {
   platform::reserveStandardStreams();
+  if (!RunError::setAsideMemory()) {
+    platform::writeStandardOutput(RunError::StartUpOutOfMemory);
+    platform::endProcess(static_cast<int>(ErrorNumber::OutOfMemory));
+  }
   platform::installSignalHandlers();
   const RunEnd end = runOnce();
   platform::restoreTerminal();

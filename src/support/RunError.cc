@@ -1,6 +1,8 @@
 #include "support/RunError.h"
 
 #include <array>
+#include <cstdlib>
+#include <new>
 #include <string_view>
 
 namespace ages {
@@ -72,16 +74,83 @@ std::uint16_t fileNumber(std::string_view path) {
   return static_cast<std::uint16_t>((hash >> 16) ^ (hash & 0xFFFFU));
 }
 
-void appendHex4(std::string& out, std::uint16_t value) {
+void appendHex4(ReportText& out, std::uint16_t value) {
   static constexpr std::string_view kDigits = "0123456789ABCDEF";
   for (int shift = 12; shift >= 0; shift -= 4) {
-    out.push_back(kDigits[(value >> shift) & 0xFU]);
+    out.append(kDigits.substr((value >> shift) & 0xFU, 1));
   }
+}
+
+void appendDecimal(ReportText& out, unsigned value) {
+  std::array<char, 10> digits{};
+  std::size_t count = 0;
+  do {
+    digits[digits.size() - 1 - count] = static_cast<char>('0' + value % 10);
+    value /= 10;
+    ++count;
+  } while (value != 0);
+  out.append(std::string_view(digits.data() + digits.size() - count, count));
+}
+
+// The memory set aside for the way out. It covers the objects the runtime
+// allocates for the thrown errors and whatever the report and the end step
+// form, many times over.
+constexpr std::size_t kReserveSize = std::size_t{16} * 1024;
+// What one thrown error needs at most: the object with the runtime's header.
+constexpr std::size_t kThrowRoom = 1024;
+void* reserve = nullptr;
+
+void releaseReserve() noexcept {
+  std::free(reserve);
+  reserve = nullptr;
+}
+
+// The first allocation that finds no memory: the reserve goes back, and the
+// run ends with the exhausted allocation, whose exception object now has
+// room. Later allocations fail without a handler.
+void onMemoryExhausted() {
+  std::set_new_handler(nullptr);
+  releaseReserve();
+  throw std::bad_alloc();
 }
 
 }  // namespace
 
+void ReportText::append(std::string_view text) noexcept {
+  const std::size_t room = bytes_.size() - size_;
+  const std::size_t count = text.size() < room ? text.size() : room;
+  text.copy(bytes_.data() + size_, count);
+  size_ += count;
+}
+
+bool RunError::setAsideMemory() noexcept {
+  if (reserve == nullptr) {
+    reserve = std::malloc(kReserveSize);
+  }
+  if (reserve == nullptr) {
+    return false;
+  }
+  std::set_new_handler(onMemoryExhausted);
+  return true;
+}
+
+void RunError::makeRoomToThrow(ErrorNumber number) noexcept {
+  if (reserve == nullptr) {
+    return;
+  }
+  if (number == ErrorNumber::OutOfMemory) {
+    releaseReserve();
+    return;
+  }
+  void* const probe = std::malloc(kThrowRoom);
+  if (probe == nullptr) {
+    releaseReserve();
+  }
+  std::free(probe);
+}
+
 void RunError::raise(ErrorNumber number, CallSite where) {
+  makeRoomToThrow(number);
   RunError error;
   error.number_ = static_cast<int>(number);
   error.line_ = currentLine_;
@@ -109,11 +178,12 @@ std::string_view RunError::messageText(int number) {
   return kUnprintable;
 }
 
-std::string RunError::reportText() const {
+ReportText RunError::report() const noexcept {
+  ReportText out;
   if (isBreak()) {
-    return "*Break*";
+    out.append("*Break*");
+    return out;
   }
-  std::string out;
   out.append(kLineEnd);
   out.append(messageText(number_));
   out.append(" in ");
@@ -121,14 +191,14 @@ std::string RunError::reportText() const {
   if (line_ == NumberedLine::None) {
     out.append(kNoLineNumber);
   } else {
-    out.append(std::to_string(static_cast<unsigned>(line_)));
+    appendDecimal(out, static_cast<unsigned>(line_));
     out.append(" of ");
   }
   out.append("module ");
   out.append(kModuleField);
   out.append(" at address ");
   appendHex4(out, address_.segment);
-  out.push_back(':');
+  out.append(":");
   appendHex4(out, address_.offset);
   out.append(kLineEnd);
   return out;

@@ -5,6 +5,8 @@
 // which writes the report, closes every open file and ends the process.
 // Nothing catches a RunError on the way.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -87,8 +89,35 @@ struct FailureAddress {
   std::uint16_t offset = 0;
 };
 
+// The bytes of one report, held in place: forming and writing a report
+// needs no memory beyond the error itself, so it works when memory has run
+// out.
+class ReportText {
+ public:
+  // Room for the longest report: both line ends, the longest message, the
+  // location words and the address.
+  static constexpr std::size_t Capacity = 128;
+
+  std::string_view view() const noexcept { return {bytes_.data(), size_}; }
+  void append(std::string_view text) noexcept;
+
+ private:
+  std::array<char, Capacity> bytes_{};
+  std::size_t size_ = 0;
+};
+
 class RunError {
  public:
+  // What is written when the run cannot start for want of memory: the
+  // message between two line ends, with no location.
+  static constexpr std::string_view StartUpOutOfMemory = "\r\nOut of memory\r\n";
+
+  // Sets memory aside, at the start of a run, for the way out when memory
+  // runs out later: an exhausted allocation then releases it before "Out of
+  // memory" is raised, so the error, its report and the end step always
+  // have room. False when even that memory cannot be had.
+  static bool setAsideMemory() noexcept;
+
   // Ends the run with the given error. The place of the failure is the
   // numbered line the run is in and the address of the calling site.
   [[noreturn]] static void raise(ErrorNumber number, CallSite where = CallSite::current());
@@ -118,11 +147,15 @@ class RunError {
 
   // The bytes the run writes to standard output for this error: the
   // one-line report framed by line ends, or "*Break*" alone for a break.
-  std::string reportText() const;
+  ReportText report() const noexcept;
+  std::string reportText() const { return std::string(report().view()); }
 
  private:
   RunError() = default;
   static void takeBreak();
+  // Gives the memory set aside back when the error about to be thrown might
+  // not find room for itself.
+  static void makeRoomToThrow(ErrorNumber number) noexcept;
 
   int number_ = 0;
   NumberedLine line_ = NumberedLine::None;

@@ -28,6 +28,8 @@ void UserFile::open(std::string_view userBasePath) {
       RunError::raise(ErrorNumber::BadFileName);
     case platform::PathProblem::NoSuchDrive:
       RunError::raise(ErrorNumber::DeviceUnavailable);
+    case platform::PathProblem::Unlisted:
+      RunError::raise(platform::errorForFault(platform::FileStep::Open, resolved.listingFault));
     case platform::PathProblem::None:
       break;
   }
@@ -36,6 +38,7 @@ void UserFile::open(std::string_view userBasePath) {
     RunError::raise(platform::errorForFault(platform::FileStep::Open, opened.fault));
   }
   fd_ = opened.fd;
+  writeOnly_ = opened.writeOnly;
   atEnd_ = false;
   delivered_ = 0;
   identity_ = opened.identity;
@@ -50,10 +53,16 @@ void UserFile::readRecord(std::int32_t number) {
   if (offset > kLargestOffset) {
     RunError::raise(ErrorNumber::BadRecordNumber);
   }
+  if (writeOnly_) {
+    // A file the user may only write is open for writing alone: reading it
+    // is refused.
+    RunError::raise(
+        platform::errorForFault(platform::FileStep::ReadRecord, platform::IoFault::Refused));
+  }
   const platform::TransferResult read =
       platform::readAt(fd_, std::span<char>(image_.data(), image_.size()), offset);
   if (read.fault != platform::IoFault::None) {
-    RunError::raise(platform::errorForFault(platform::FileStep::Read, read.fault));
+    RunError::raise(platform::errorForFault(platform::FileStep::ReadRecord, read.fault));
   }
   delivered_ = read.count;
   if (read.count < UserRecordLength) {
@@ -66,6 +75,7 @@ void UserFile::readRecord(std::int32_t number) {
 }
 
 void UserFile::close() noexcept {
+  writeOnly_ = false;
   if (fd_ < 0) {
     return;
   }

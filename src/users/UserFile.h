@@ -34,13 +34,17 @@ class UserFile {
   // false.
   void open(std::string_view userBasePath);
 
-  bool isOpen() const noexcept { return fd_ >= 0; }
+  // A user base the user may write but not read counts as open, although no
+  // descriptor is held for it: it is never opened for writing.
+  bool isOpen() const noexcept { return fd_ >= 0 || writeOnly_; }
   bool atEnd() const noexcept { return atEnd_; }
 
   // Reads record n (1 or more) into the record image with one positioned
   // read; a short read zero-fills the rest of the image and sets atEnd.
-  // Raises "Bad record number" for n below 1 or an offset beyond 32 bits,
-  // and the open's errors for a failed read.
+  // Raises "Bad record number" for n below 1, an offset beyond 32 bits or a
+  // file that cannot be positioned (a FIFO, a pipe, a terminal), "Path/File
+  // access error" when the file may only be written, and the open's errors
+  // for a failed read.
   void readRecord(std::int32_t number);
 
   // The 9-byte birth-date field of the record image.
@@ -70,6 +74,7 @@ class UserFile {
 
  private:
   int fd_ = -1;
+  bool writeOnly_ = false;
   bool atEnd_ = false;
   std::size_t delivered_ = 0;
   platform::FileIdentity identity_;

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "harness/Board.h"
+#include "platform/FileErrors.h"
 #include "platform/Files.h"
 
 namespace ages::platform {
@@ -89,7 +90,7 @@ TEST(FaultFromErrno, MapsEveryListedCondition) {
       {ENFILE, IoFault::NoHandle},
       {ENOSPC, IoFault::NoSpace},
       {EDQUOT, IoFault::NoSpace},
-      {EFBIG, IoFault::NoSpace},
+      {EFBIG, IoFault::TooLarge},
       {ENAMETOOLONG, IoFault::NameTooLong},
       {ENXIO, IoFault::NoDevice},
       {ENODEV, IoFault::NoDevice},
@@ -99,7 +100,8 @@ TEST(FaultFromErrno, MapsEveryListedCondition) {
       {EINVAL, IoFault::BadOffset},
       {EOVERFLOW, IoFault::BadOffset},
       {EEXIST, IoFault::Other},
-      {ESPIPE, IoFault::Other},
+      {ESPIPE, IoFault::Unpositionable},
+      {ENOMEM, IoFault::NoMemory},
       {EPIPE, IoFault::Other},
       {12345, IoFault::Other},
   };
@@ -286,23 +288,23 @@ TEST_F(FilesTest, ReadAtDeliversWhatLiesAtTheOffset) {
             IoFault::BadOffset);
 }
 
-TEST_F(FilesTest, ReadAtContinuesShortReadsUntilFullOrEnd) {
+// A pipe's next bytes are not the record at an offset: the read is refused
+// as unpositionable and takes nothing out of the stream. (Short reads of a
+// file are continued; the fault injector's short-read runs show that.)
+TEST_F(FilesTest, ReadAtNeverReadsAStreamInSequence) {
   int ends[2];
   ASSERT_EQ(::pipe(ends), 0);
-  ASSERT_EQ(::write(ends[1], "abc", 3), 3);
-  std::thread writer([&] {
-    (void)::write(ends[1], "defgh", 5);
-    (void)::write(ends[1], "ijk", 3);
-    ::close(ends[1]);
-  });
+  ASSERT_EQ(::write(ends[1], "abcdefgh", 8), 8);
   char buffer[8];
-  const TransferResult full = readAt(ends[0], buffer, 0);
-  writer.join();
-  EXPECT_EQ(full.fault, IoFault::None);
-  EXPECT_EQ(std::string(buffer, full.count), "abcdefgh");
-  const TransferResult rest = readAt(ends[0], buffer, 0);
-  EXPECT_EQ(rest.fault, IoFault::None);
-  EXPECT_EQ(std::string(buffer, rest.count), "ijk");
+  for (const std::uint64_t offset : {std::uint64_t{0}, std::uint64_t{1567}}) {
+    SCOPED_TRACE(offset);
+    const TransferResult got = readAt(ends[0], buffer, offset);
+    EXPECT_EQ(got.fault, IoFault::Unpositionable);
+    EXPECT_EQ(got.count, 0U);
+  }
+  ::close(ends[1]);
+  const TransferResult rest = readSome(ends[0], buffer);
+  EXPECT_EQ(std::string(buffer, rest.count), "abcdefgh");
   ::close(ends[0]);
 }
 
@@ -369,7 +371,10 @@ TEST_F(FilesTest, DiskFullKeepsTheStoredCount) {
               const OpenResult file = openOrCreateForWriting(path);
               if (file.fault != IoFault::None) return 2;
               const TransferResult wrote = writeAll(file.fd, std::string(3000, 'c'));
-              if (wrote.fault != IoFault::NoSpace) return 3;
+              // The size limit answers EFBIG: too large, which a write-out
+              // reports as a full disk.
+              if (wrote.fault != IoFault::TooLarge) return 3;
+              if (errorForFault(FileStep::WriteOut, wrote.fault) != ErrorNumber::DiskFull) return 5;
               return wrote.count == 1000 ? 0 : 4;
             }),
             0);

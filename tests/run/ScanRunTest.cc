@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -51,6 +54,15 @@ TEST(ScanRunTest, UserBaseFailuresEndTheRunWithTheirReport) {
          writeFile(board / "users.dat", userBase({"70", "%1"}));
        },
        0, 13, "Type mismatch", 50, true},
+      {"user base the user may only write", ".",
+       [](const TempDir& board) {
+         writeFile(board / "users.dat", userBase({"70"}));
+         ASSERT_EQ(::chmod((board / "users.dat").c_str(), 0222), 0);
+       },
+       unprivilegedUid(), 75, "Path/File access error", 50, true},
+      {"user base that is a FIFO without a writer", ".",
+       [](const TempDir& board) { ASSERT_EQ(::mkfifo((board / "users.dat").c_str(), 0644), 0); }, 0,
+       63, "Bad record number", 50, true},
       {"records beyond 32-bit offsets", ".",
        [](const TempDir& board) { writeSparseFile(board / "users.dat", kBeyondRecordOffsets); }, 0,
        63, "Bad record number", 50, true},
@@ -88,6 +100,147 @@ TEST(ScanRunTest, UserBaseFailuresEndTheRunWithTheirReport) {
     }
     EXPECT_EQ(listDirectory(board.path()), namesAfter);
   }
+}
+
+// Every file below the board with its contents ("<dir>" for a folder, the
+// link's target for a link), read as root whatever the modes.
+std::map<std::string, std::string> snapshot(const TempDir& board) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(board.path())) {
+    const std::string name = entry.path().string().substr(board.path().size());
+    if (entry.is_symlink()) {
+      files[name] = "-> " + std::filesystem::read_symlink(entry.path()).string();
+    } else if (entry.is_directory()) {
+      files[name] = "<dir>";
+    } else if (entry.is_regular_file()) {
+      files[name] = readFile(entry.path().string());
+    } else {
+      files[name] = "<special>";
+    }
+  }
+  return files;
+}
+
+// The names of a snapshot with the size of each, for a failure message.
+std::string names(const std::map<std::string, std::string>& files) {
+  std::string out;
+  for (const auto& [name, contents] : files) {
+    out += name + " (" + std::to_string(contents.size()) + ") ";
+  }
+  return out;
+}
+
+// A folder the user may enter and write but not list cannot tell whether a
+// name missing as written exists in another spelling: the open is refused,
+// nothing is created, and the user base and the old chart stay as they are.
+TEST(ScanRunTest, FoldersThatCannotBeListedRefuseANameMissingAsWritten) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "only root can run the child as a user who may not list the folder";
+  }
+  struct Case {
+    const char* name;
+    std::string dataDir;
+    std::string chartPath;
+    std::vector<std::string> folders;  // made in order; the first is made unlistable
+    std::string userBaseAt;            // where the user base stands
+    std::string chartAt;               // where the old chart stands
+  };
+  const Case cases[] = {
+      {"the user base's own folder",
+       "locked",
+       "AGES.ANS",
+       {"locked"},
+       "locked/USERS.DAT",
+       "AGES.ANS"},
+      {"a folder higher up the user base's path",
+       "locked\\data",
+       "AGES.ANS",
+       {"locked", "locked/Data"},
+       "locked/Data/users.dat",
+       "AGES.ANS"},
+      {"the chart's own folder",
+       ".",
+       "locked\\ages.ans",
+       {"locked"},
+       "users.dat",
+       "locked/AGES.ANS"},
+      {"a folder higher up the chart's path",
+       ".",
+       "C:locked\\bulletins\\ages.ans",
+       {"locked", "locked/BULLETINS"},
+       "users.dat",
+       "locked/BULLETINS/ages.ans"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir board;
+    ConfigLines lines;
+    lines.dataDir = c.dataDir;
+    lines.chartPath = c.chartPath;
+    writeFile(board / "ages.cfg", lines.text());
+    for (const std::string& folder : c.folders) {
+      ASSERT_EQ(::mkdir((board / folder).c_str(), 0777), 0);
+    }
+    writeFile(board / c.userBaseAt, userBase({"70", "81"}));
+    writeFile(board / c.chartAt, "\x1b[2Jthe chart of yesterday\r\n");
+    // Search and write permission, no read permission: no listing.
+    ASSERT_EQ(::chmod((board / c.folders.front()).c_str(), 0333), 0);
+    const std::map<std::string, std::string> before = snapshot(board);
+
+    RunOptions options;
+    options.runAsUid = unprivilegedUid();
+    const RunResult run = runAges(board.path(), options);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.exitStatus, 75);
+    EXPECT_TRUE(std::regex_search(run.output,
+                                  std::regex(reportPattern("Path/File access error", "10") + "$")))
+        << run.output;
+    const std::map<std::string, std::string> after = snapshot(board);
+    EXPECT_TRUE(after == before) << names(before) << " before, " << names(after) << " after";
+  }
+}
+
+// A FIFO has no record positions: the first read, of record 2, fails and no
+// user is counted, however much another process feeds into it.
+TEST(ScanRunTest, UserBaseFedThroughAFifoIsABadRecordNumber) {
+  TempDir board;
+  writeFile(board / "ages.cfg", ConfigLines{}.text());
+  const std::string fifo = board / "users.dat";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const std::string oldChart = "\x1b[2Jthe chart of yesterday\r\n";
+  writeFile(board / "AGES.ANS", oldChart);
+
+  const pid_t feeder = ::fork();
+  ASSERT_GE(feeder, 0);
+  if (feeder == 0) {
+    ::signal(SIGPIPE, SIG_IGN);
+    // Waits for the run to open the FIFO, then feeds it until the run has
+    // closed its end.
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) ::_exit(1);
+    const std::string users = userBase({"70", "71", "72", "73"});
+    for (int round = 0; round < 1000; ++round) {
+      if (::write(fd, users.data(), users.size()) < 0) ::_exit(0);
+    }
+    ::_exit(0);
+  }
+  const RunResult run = runAges(board.path());
+  // A run that never opened the FIFO would leave the feeder waiting.
+  int status = 0;
+  if (::waitpid(feeder, &status, WNOHANG) == 0) {
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ::close(reader);
+    ::waitpid(feeder, &status, 0);
+  }
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.exitStatus, 63);
+  EXPECT_TRUE(
+      std::regex_search(run.output, std::regex(reportPattern("Bad record number", "50") + "$")))
+      << run.output;
+  // Nothing of the new chart was formed: the old one stays.
+  EXPECT_EQ(readFile(board / "AGES.ANS"), oldChart);
 }
 
 TEST(ScanRunTest, MissingUserBaseIsCreatedEmptyAndTheRunCompletes) {
