@@ -7,10 +7,19 @@
 #   share/doc/ages/                README.md, copyright, changelog.gz
 #   share/doc/ages/examples/       ages.cfg and the nightly schedules
 
-# Directories the install creates are world-readable whatever the umask of
-# the one who builds, so the package never ships a private directory.
-set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+# Every directory the install creates is world-readable (755) whatever the
+# umask of the one who builds or installs.
+set(ages_directory_permissions
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${ages_directory_permissions})
+set(ages_install_directories
+    ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_DATAROOTDIR} ${CMAKE_INSTALL_DATAROOTDIR}/doc
+    ${CMAKE_INSTALL_DOCDIR} ${CMAKE_INSTALL_DOCDIR}/examples ${CMAKE_INSTALL_MANDIR}
+    ${CMAKE_INSTALL_MANDIR}/man1)
+install(CODE "set(AGES_DIRECTORIES_STEP note)
+set(AGES_INSTALL_DIRECTORIES \"${ages_install_directories}\")
+set(AGES_DIRECTORY_PERMISSIONS \"${ages_directory_permissions}\")")
+install(SCRIPT cmake/NewDirectories.cmake)
 
 install(TARGETS ages RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
@@ -49,6 +58,9 @@ install(FILES examples/ages.cfg examples/ages-nightly.service examples/ages-nigh
               examples/ages-nightly.cron
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
+install(CODE "set(AGES_DIRECTORIES_STEP open)")
+install(SCRIPT cmake/NewDirectories.cmake)
+
 # The package: `cpack -G DEB` in the build folder writes
 # ages_<version>_amd64.deb there.
 set(CPACK_GENERATOR DEB)
@@ -66,6 +78,7 @@ set(CPACK_PACKAGE_DESCRIPTION
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/StagedDirectories.cmake)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

@@ -51,7 +51,8 @@ echo "== building the package"
 version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
 [ -n "$version" ] || fail "no package version in $build/CPackConfig.cmake"
 arch=$(dpkg --print-architecture)
-cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1 ||
+# Under the strictest umask, which must not change a mode in the package.
+(umask 077 && cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out") >"$work/cpack.log" 2>&1 ||
   { cat "$work/cpack.log"; fail "cpack failed"; }
 deb=$work/out/ages_${version}_${arch}.deb
 [ -f "$deb" ] || fail "cpack wrote no $(basename "$deb"): $(ls "$work/out")"
@@ -59,29 +60,15 @@ ls "$work/out"/*.deb | grep -vx "$deb" && fail "cpack wrote more than one packag
 
 echo "== the files of $(basename "$deb")"
 dpkg-deb -c "$deb" | tee "$work/contents"
-# mode owner path, sorted by path: everything the package holds, no more.
-expected='drwxr-xr-x root/root ./usr/
-drwxr-xr-x root/root ./usr/bin/
--rwxr-xr-x root/root ./usr/bin/ages
-drwxr-xr-x root/root ./usr/share/
-drwxr-xr-x root/root ./usr/share/doc/
-drwxr-xr-x root/root ./usr/share/doc/ages/
--rw-r--r-- root/root ./usr/share/doc/ages/README.md
--rw-r--r-- root/root ./usr/share/doc/ages/changelog.gz
--rw-r--r-- root/root ./usr/share/doc/ages/copyright
-drwxr-xr-x root/root ./usr/share/doc/ages/examples/
--rw-r--r-- root/root ./usr/share/doc/ages/examples/ages-nightly.cron
--rw-r--r-- root/root ./usr/share/doc/ages/examples/ages-nightly.service
--rw-r--r-- root/root ./usr/share/doc/ages/examples/ages-nightly.timer
--rw-r--r-- root/root ./usr/share/doc/ages/examples/ages.cfg
-drwxr-xr-x root/root ./usr/share/man/
-drwxr-xr-x root/root ./usr/share/man/man1/
--rw-r--r-- root/root ./usr/share/man/man1/ages.1.gz'
-actual=$(awk '{print $1, $2, $6}' "$work/contents" | sort -k3)
+# Everything the package holds, no more, owned by root, with the modes of
+# packaging/contents (the same list as an install under any prefix).
+expected=$(sort -k2 "$source_dir/packaging/contents")
+actual=$(awk '{sub(/^\.\//, "", $6); print $1, $6}' "$work/contents" | sort -k2)
 if [ "$actual" != "$expected" ]; then
   diff <(echo "$expected") <(echo "$actual")
-  fail "the package does not hold exactly the expected files and modes"
+  fail "the package does not hold exactly the files and modes of packaging/contents"
 fi
+awk '$2 != "root/root"' "$work/contents" | grep . && fail "the package holds files not owned by root"
 
 dpkg-deb -x "$deb" "$work/root" || fail "dpkg-deb -x failed"
 root=$work/root

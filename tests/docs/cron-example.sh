@@ -2,17 +2,23 @@
 # Runs the command of the example crontab line as cron would (with sh, in a
 # board folder), with the freshly built binary in place of /usr/bin/ages: a
 # complete run prints nothing, so cron sends no mail, and leaves the chart and
-# the log; a failed run prints its exit status, the error number.
+# the log; a failed run prints its exit status, the error number. The
+# README shows the same line.
 #
-# cron-example.sh AGES_BINARY CRON_FILE EXAMPLE_CONFIG USER_BASE
+# cron-example.sh AGES_BINARY CRON_FILE EXAMPLE_CONFIG USER_BASE README
 ages=$1
 cron_file=$2
 config=$3
 user_base=$4
+readme=$5
 
 line=$(grep -v '^#' "$cron_file" | grep -v '^[[:space:]]*$')
 if [ "$(printf '%s\n' "$line" | wc -l)" -ne 1 ]; then
   echo "$cron_file holds no single crontab line"
+  exit 1
+fi
+if ! grep -qxF "    $line" "$readme"; then
+  echo "the README does not show the crontab line of $cron_file"
   exit 1
 fi
 # The command is what follows the five time fields.
