@@ -12,6 +12,13 @@ command -v clang-tidy >/dev/null || need+=(clang-tidy)
 command -v tmux >/dev/null || need+=(tmux)
 command -v groff >/dev/null || need+=(groff-base)
 command -v iconv >/dev/null || need+=(libc-bin)
+# The picture test renders charts; the package is built, checked and tried out.
+command -v ansilove >/dev/null || need+=(ansilove)
+command -v lintian >/dev/null || need+=(lintian)
+command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
+command -v systemd-analyze >/dev/null || need+=(systemd)
+command -v strip >/dev/null || need+=(binutils)
+command -v gzip >/dev/null || need+=(gzip)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev libgmock-dev)
 [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
 ls /usr/lib/llvm-14/lib/clang/14*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 ||

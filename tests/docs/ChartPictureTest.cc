@@ -5,7 +5,8 @@
 // picture is 80 cells wide and exactly as tall as the rows it paints.
 //
 // The program exits 77 (CTest's skipped test) when every test it ran was
-// skipped, which is what happens without ansilove.
+// skipped, which is what happens without ansilove; where AGES_REQUIRE_TOOLS
+// is set (continuous integration), a missing ansilove fails the tests instead.
 
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -117,6 +118,12 @@ bool ansiloveInstalled() {
   }
 }
 
+// A machine that is meant to have every tool cannot pass by skipping.
+bool toolsRequired() {
+  const char* value = std::getenv("AGES_REQUIRE_TOOLS");
+  return value != nullptr && *value != '\0' && std::string_view(value) != "0";
+}
+
 // Runs ansilove quietly and returns its exit status (-1 when it could not
 // be started or did not exit).
 int runAnsilove(const std::vector<std::string>& arguments) {
@@ -155,6 +162,10 @@ class ChartRender : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!ansiloveInstalled()) {
+      if (toolsRequired()) {
+        FAIL() << "ansilove is not installed (Debian package ansilove) and AGES_REQUIRE_TOOLS "
+                  "is set";
+      }
       GTEST_SKIP() << "ansilove is not installed (Debian package ansilove)";
     }
   }

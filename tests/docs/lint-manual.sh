@@ -1,13 +1,11 @@
 #!/bin/sh
 # Formats the manual page with every groff warning switched on, for the
 # default device and for a terminal, and fails on any message at all.
-# mandoc's stricter lint runs too where mandoc is installed. Exits 77 (a
-# skipped test) when groff is missing.
+# mandoc's stricter lint runs too where mandoc is installed. Without groff
+# the check is skipped (a failure where AGES_REQUIRE_TOOLS is set).
 page=$1
-if ! command -v groff >/dev/null 2>&1; then
-  echo "groff is not installed: the manual page is not checked"
-  exit 77
-fi
+. "$(dirname "$0")/../../tools/missing-tool.sh"
+require_tool groff groff-base
 failed=0
 for device in ps utf8; do
   messages=$(groff -man -T"$device" -ww -z "$page" 2>&1)
