@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -21,6 +22,8 @@
 #include "chart/ChartWriter.h"
 #include "config/AgesConfig.h"
 #include "platform/Clock.h"
+#include "platform/PosixSystem.h"
+#include "support/RunContext.h"
 #include "users/AgeHistogram.h"
 #include "users/UserFile.h"
 
@@ -38,10 +41,8 @@ struct BenchBoard {
     dir = pattern;
     const int fd = ::open((dir + "/users.dat").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::close(fd);
-    userBase.open(dir + "/users.dat");
-    config.title = "Night Owl User Age Profile";
-    config.titleColumn = "27";
-    config.colours.entries = {"31", "32", "33", "34", "35", "36", "37", "32", "33", "36", "37"};
+    userBase.open(system, dir + "/users.dat");
+    colours.entries = {"31", "32", "33", "34", "35", "36", "37", "32", "33", "36", "37"};
   }
   ~BenchBoard() {
     userBase.close();
@@ -51,9 +52,12 @@ struct BenchBoard {
   }
   std::string chartPath() const { return dir + "/AGES.ANS"; }
 
+  platform::PosixSystem system;
+  std::atomic<int> breaks{0};
+  RunContext context{breaks};
   std::string dir;
   UserFile userBase;
-  AgesConfig config;
+  ColourTable colours;
 };
 
 BenchBoard& board() {
@@ -97,8 +101,9 @@ void writeChartOnce(const AgeHistogram& histogram) {
   BenchBoard& b = board();
   const ChartLayout layout = ChartLayout::build(histogram);
   ChartWriter writer;
-  writer.open(b.chartPath(), b.userBase);
-  writer.writeChart(layout, b.config);
+  writer.open(b.system, b.chartPath(),
+              RefusedFile{b.userBase.isOpen(), b.userBase.identity(), b.userBase.fullPathKey()});
+  writer.writeChart(b.context, layout, "Night Owl User Age Profile", "27", b.colours);
   writer.close(ChartWriter::RunOutcome::Complete);
 }
 

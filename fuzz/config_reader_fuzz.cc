@@ -4,6 +4,7 @@
 // either fills a configuration that keeps its promises or raises a RunError.
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <string_view>
 
 #include "config/AgesConfig.h"
+#include "support/RunContext.h"
 #include "support/RunError.h"
 
 namespace {
@@ -46,8 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ended = count == 0;
     return count;
   };
+  std::atomic<int> breaks{0};
+  ages::RunContext context(breaks);
   try {
-    const ages::AgesConfig config = ages::readAgesConfigFrom(source);
+    const ages::AgesConfig config = ages::readAgesConfigFrom(context, source);
     for (const std::string_view setting : {config.boardName, config.dataDir, config.chartPath}) {
       checkSetting(setting);
     }

@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <span>
+#include <utility>
 
 #include "chart/ChartForms.h"
-#include "platform/FileErrors.h"
-#include "platform/Files.h"
 #include "platform/Paths.h"
+#include "support/FileErrors.h"
 #include "support/NumText.h"
 #include "support/RunError.h"
 
@@ -42,15 +43,12 @@ void appendColour(std::string& text, const std::string& entry) {
 
 }  // namespace
 
-ChartWriter::~ChartWriter() {
-  closeNow();
-}
-
-void ChartWriter::open(std::string_view chartPath, const UserFile& userBase) {
+void ChartWriter::open(platform::System& system, std::string_view chartPath,
+                       const RefusedFile& refused) {
   if (chartPath.empty()) {
     RunError::raise(ErrorNumber::BadFileNameOrNumber);
   }
-  const platform::ResolvedPath path = platform::resolvePathText(chartPath);
+  const platform::ResolvedPath path = platform::resolvePathText(system, chartPath);
   if (path.problem == platform::PathProblem::BadName) {
     RunError::raise(ErrorNumber::BadFileName);
   }
@@ -58,32 +56,34 @@ void ChartWriter::open(std::string_view chartPath, const UserFile& userBase) {
     RunError::raise(ErrorNumber::DeviceUnavailable);
   }
   if (path.problem == platform::PathProblem::Unlisted) {
-    RunError::raise(platform::errorForFault(platform::FileStep::Open, path.listingFault));
+    RunError::raise(errorForFault(FileStep::Open, path.listingFault));
   }
-  const bool checkUserBase = userBase.isOpen();
+  const bool checkRefused = refused.isOpen;
   // The same path, letter case ignored, is refused before anything is opened
   // or created.
-  if (checkUserBase && path.fullKey == userBase.fullPathKey()) {
+  if (checkRefused && path.fullKey == refused.fullPathKey) {
     RunError::raise(ErrorNumber::FileAlreadyOpen);
   }
   // So is a link or another spelling of it that already exists, whether or
   // not this user may write to it.
-  if (platform::FileIdentity existing; checkUserBase &&
-                                       platform::identityOfPath(path.hostPath, existing) &&
-                                       existing == userBase.identity()) {
-    RunError::raise(ErrorNumber::FileAlreadyOpen);
+  if (checkRefused) {
+    if (const std::optional<platform::FileIdentity> existing = system.identityOfPath(path.hostPath);
+        existing && *existing == refused.identity) {
+      RunError::raise(ErrorNumber::FileAlreadyOpen);
+    }
   }
-  const platform::OpenResult opened = platform::openOrCreateForWriting(path.hostPath);
+  platform::OpenResult opened = system.openOrCreateForWriting(path.hostPath);
   if (opened.fault != IoFault::None) {
-    RunError::raise(platform::errorForFault(platform::FileStep::Open, opened.fault));
+    RunError::raise(errorForFault(FileStep::Open, opened.fault));
   }
   // Checked again on the open file, which is what would be cut: the user
   // base must never be.
-  if (checkUserBase && opened.identity == userBase.identity()) {
-    platform::closeFile(opened.fd);
+  if (checkRefused && opened.identity == refused.identity) {
+    (void)opened.file.close();
     RunError::raise(ErrorNumber::FileAlreadyOpen);
   }
-  fd_ = opened.fd;
+  system_ = &system;
+  file_ = std::move(opened.file);
   device_ = path.device != platform::DeviceName::None || opened.isCharacterDevice;
   pendingCut_ = !device_ && !opened.created;
   writeFailed_ = false;
@@ -91,24 +91,24 @@ void ChartWriter::open(std::string_view chartPath, const UserFile& userBase) {
   used_ = 0;
 }
 
-void ChartWriter::writeChart(const ChartLayout& layout, const AgesConfig& config) {
+void ChartWriter::writeChart(RunContext& context, const ChartLayout& layout, std::string_view title,
+                             std::string_view titleColumn, const ColourTable& colours) {
   if (!isOpen() || writeFailed_) {
     return;
   }
-  const ColourTable& colours = config.colours;
 
-  RunError::enterLine(NumberedLine::Layout);
+  context.enterLine(NumberedLine::Layout);
   put(ClearScreen);
 
   for (int k = 1; k <= ChartLayout::LabelCount; ++k) {
-    RunError::checkBreak();
+    context.checkBreak();
     // The label's value text was formed with the layout, in line 200; its
     // padding and its two writes belong to line 220.
-    RunError::enterLine(NumberedLine::Chart);
+    context.enterLine(NumberedLine::Chart);
     text_.clear();
     appendColour(text_, colours.slot(RowLabelSlot));
     put(text_);
-    RunError::checkBreak();
+    context.checkBreak();
     text_ = "\x1b[";
     text_ += NumText::bareText(static_cast<float>(21 - k));
     text_ += ";1H";
@@ -116,14 +116,12 @@ void ChartWriter::writeChart(const ChartLayout& layout, const AgesConfig& config
     put(text_);
   }
 
-  RunError::checkBreak();
+  context.checkBreak();
   text_.clear();
   appendColour(text_, colours.slot(TitleSlot));
   put(text_);
 
-  RunError::checkBreak();
-  const std::string_view titleColumn = config.titleColumn;
-  const std::string_view title = config.title;
+  context.checkBreak();
   if (4 + titleColumn.size() + 1 + title.size() > TextLimit) {
     RunError::raise(ErrorNumber::IllegalFunctionCall);
   }
@@ -145,11 +143,11 @@ void ChartWriter::writeChart(const ChartLayout& layout, const AgesConfig& config
       {AxisNameSlot, "\x1b[21;72HAge", nullptr, ""},
   };
   for (const auto& item : fixedItems) {
-    RunError::checkBreak();
+    context.checkBreak();
     text_.clear();
     appendColour(text_, colours.slot(item.slot));
     put(text_);
-    RunError::checkBreak();
+    context.checkBreak();
     text_ = item.start;
     if (item.text != nullptr) {
       text_ += *item.text;
@@ -159,18 +157,19 @@ void ChartWriter::writeChart(const ChartLayout& layout, const AgesConfig& config
   }
 
   for (int age = ChartLayout::FirstAge; age <= ChartLayout::LastAge; ++age) {
-    RunError::enterLine(NumberedLine::Chart);
-    RunError::checkBreak();
-    formColumn(layout, age, colours.slot(ChartLayout::barSlot(age)));
+    context.enterLine(NumberedLine::Chart);
+    context.checkBreak();
+    formColumn(context, layout, age, colours.slot(ChartLayout::barSlot(age)));
     // The step from one age column to the next.
-    RunError::enterLine(NumberedLine::Closing);
-    RunError::checkBreak();
+    context.enterLine(NumberedLine::Closing);
+    context.checkBreak();
   }
 
   put(FinalCursor);
 }
 
-void ChartWriter::formColumn(const ChartLayout& layout, int age, const std::string& colour) {
+void ChartWriter::formColumn(RunContext& context, const ChartLayout& layout, int age,
+                             const std::string& colour) {
   const std::uint32_t count = layout.columnCount(age);
   const std::uint32_t scale = layout.scale();
   std::uint64_t block = 1;
@@ -179,7 +178,7 @@ void ChartWriter::formColumn(const ChartLayout& layout, int age, const std::stri
     formBlock(layout.blockRow(static_cast<std::uint32_t>(block)), age, colour);
     const std::uint64_t last =
         std::min<std::uint64_t>(count, ChartForms::lastBlockOfRow(block, scale));
-    putBlocks(last - block + 1);
+    putBlocks(context, last - block + 1);
     block = last + 1;
   }
 }
@@ -207,12 +206,12 @@ void ChartWriter::formBlock(int row, int age, const std::string& colour) {
 
 // Writes `count` blocks of the formed row, each as its three writes, with a
 // break check before every block.
-void ChartWriter::putBlocks(std::uint64_t count) {
+void ChartWriter::putBlocks(RunContext& context, std::uint64_t count) {
   const std::string_view bytes = block_;
   if (device_) {
     // A device receives each of the three writes as it is formed.
     for (std::uint64_t i = 0; i < count; ++i) {
-      RunError::checkBreak();
+      context.checkBreak();
       put(bytes.substr(0, blockColourAt_));
       put(bytes.substr(blockColourAt_, blockPositionAt_ - blockColourAt_));
       put(bytes.substr(blockPositionAt_));
@@ -222,7 +221,7 @@ void ChartWriter::putBlocks(std::uint64_t count) {
   const std::size_t length = bytes.size();
   const bool fixedCopy = length <= BlockCopy;
   for (std::uint64_t i = 0; i < count; ++i) {
-    RunError::checkBreak();
+    context.checkBreak();
     if (fixedCopy && length <= BufferSize - used_) [[likely]] {
       std::memcpy(buffer_.data() + used_, blockCopy_.data(), BlockCopy);
       used_ += length;
@@ -261,7 +260,7 @@ void ChartWriter::putSpilling(std::string_view bytes) {
 void ChartWriter::writeOut() {
   cutIfPending();
   const platform::TransferResult result =
-      platform::writeAll(fd_, std::span<const char>(buffer_.data(), used_));
+      system_->writeAll(file_, std::span<const char>(buffer_.data(), used_));
   // The bytes that were not stored are dropped, never offered again.
   used_ = 0;
   if (result.fault != IoFault::None) {
@@ -273,7 +272,7 @@ void ChartWriter::cutIfPending() {
   if (!pendingCut_) {
     return;
   }
-  const IoFault fault = platform::cutToEmpty(fd_);
+  const IoFault fault = system_->cutToEmpty(file_);
   if (fault != IoFault::None) {
     // The flag stays set: nothing new may ever go over the uncut contents.
     failWrite(fault);
@@ -283,7 +282,7 @@ void ChartWriter::cutIfPending() {
 
 void ChartWriter::sendToDevice(std::string_view bytes) {
   const platform::TransferResult result =
-      platform::writeAll(fd_, std::span<const char>(bytes.data(), bytes.size()));
+      system_->writeAll(file_, std::span<const char>(bytes.data(), bytes.size()));
   if (result.fault != IoFault::None) {
     failWrite(result.fault);
   }
@@ -298,12 +297,11 @@ void ChartWriter::failWrite(IoFault fault) {
   if (full || closing_) {
     closeNow();
   }
-  RunError::raise(device_ ? ErrorNumber::DeviceIoError
-                          : platform::errorForFault(platform::FileStep::WriteOut, fault));
+  RunError::raise(device_ ? ErrorNumber::DeviceIoError : errorForFault(FileStep::WriteOut, fault));
 }
 
 void ChartWriter::close(RunOutcome outcome) {
-  if (fd_ < 0) {
+  if (!file_.isOpen()) {
     return;
   }
   closing_ = true;
@@ -321,17 +319,12 @@ void ChartWriter::close(RunOutcome outcome) {
     // The system may report a lost write only at the close.
     writeFailed_ = true;
     RunError::raise(device_ ? ErrorNumber::DeviceIoError
-                            : platform::errorForFault(platform::FileStep::WriteOut, fault));
+                            : errorForFault(FileStep::WriteOut, fault));
   }
 }
 
 IoFault ChartWriter::closeNow() noexcept {
-  if (fd_ < 0) {
-    return IoFault::None;
-  }
-  const int fd = fd_;
-  fd_ = -1;
-  return platform::closeFile(fd);
+  return file_.close();
 }
 
 }  // namespace ages

@@ -12,9 +12,17 @@
 
 #include "chart/ChartLayout.h"
 #include "config/AgesConfig.h"
-#include "users/UserFile.h"
+#include "platform/System.h"
+#include "support/RunContext.h"
 
 namespace ages {
+
+// The file the chart must never be: the user base, when it is open.
+struct RefusedFile {
+  bool isOpen = false;
+  platform::FileIdentity identity;
+  std::string fullPathKey;  // the absolute path with ASCII case folded
+};
 
 class ChartWriter {
  public:
@@ -23,14 +31,14 @@ class ChartWriter {
   ChartWriter() = default;
   ChartWriter(const ChartWriter&) = delete;
   ChartWriter& operator=(const ChartWriter&) = delete;
-  ~ChartWriter();
 
   // Opens or creates the chart file without writing. Raises "Bad file name
-  // or number" for an empty path, "File already open" when it names the open
-  // user base (by path, case ignored, or by identity), and the file errors.
-  void open(std::string_view chartPath, const UserFile& userBase);
+  // or number" for an empty path, "File already open" when it names the
+  // refused file while that is open (by path, case ignored, or by
+  // identity), and the file errors.
+  void open(platform::System& system, std::string_view chartPath, const RefusedFile& refused);
 
-  bool isOpen() const noexcept { return fd_ >= 0; }
+  bool isOpen() const noexcept { return file_.isOpen(); }
 
   // Forms the whole chart stream into the buffer, writing it out whenever it
   // is full and another byte arrives; the first write-out cuts an existing
@@ -38,7 +46,8 @@ class ChartWriter {
   // checks for a break before every write. Raises on a failed cut or
   // write-out, and "Illegal function call" when the title's write would pass
   // the text limit.
-  void writeChart(const ChartLayout& layout, const AgesConfig& config);
+  void writeChart(RunContext& context, const ChartLayout& layout, std::string_view title,
+                  std::string_view titleColumn, const ColourTable& colours);
 
   // Ends the file. After a complete run: the pending cut, the rest of the
   // buffer, the close. After a failed or interrupted run an existing file
@@ -61,15 +70,17 @@ class ChartWriter {
   [[noreturn]] void failWrite(platform::IoFault fault);
   platform::IoFault closeNow() noexcept;
 
-  void formColumn(const ChartLayout& layout, int age, const std::string& colour);
+  void formColumn(RunContext& context, const ChartLayout& layout, int age,
+                  const std::string& colour);
   void formBlock(int row, int age, const std::string& colour);
-  void putBlocks(std::uint64_t count);
+  void putBlocks(RunContext& context, std::uint64_t count);
 
   // A block's three writes are copied as one fixed-size move when they fit
   // this slack behind the buffer's 512 bytes; only their own length counts.
   static constexpr std::size_t BlockCopy = 32;
 
-  int fd_ = -1;
+  platform::System* system_ = nullptr;
+  platform::FileHandle file_;
   bool device_ = false;       // a character device: unbuffered, never cut
   bool pendingCut_ = false;   // an existing file still holding its old contents
   bool writeFailed_ = false;  // nothing more is ever written to the file

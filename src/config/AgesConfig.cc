@@ -7,9 +7,8 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/FileErrors.h"
-#include "platform/Files.h"
 #include "platform/Paths.h"
+#include "support/FileErrors.h"
 #include "support/NumText.h"
 #include "support/RunError.h"
 
@@ -42,13 +41,14 @@ constexpr char kEndOfFileMark = 26;
 // has arrived, the file is not asked for another byte.
 class LineReader {
  public:
-  explicit LineReader(const ConfigByteSource& source) : source_(source) {}
+  LineReader(RunContext& context, const ConfigByteSource& source)
+      : context_(context), source_(source) {}
 
   // The next line without its line end. Raises "Input past end of file"
   // when nothing is left, "Illegal function call" when the line would grow
   // beyond the text limit.
   std::string readLine() {
-    RunError::checkBreak();
+    context_.checkBreak();
     char byte = 0;
     if (!nextByte(byte)) {
       RunError::raise(ErrorNumber::InputPastEndOfFile);
@@ -85,7 +85,7 @@ class LineReader {
       if (next_ == filled_) {
         // A file of nothing but NULs has no line end to wait for; a break
         // request still ends the run between two reads.
-        RunError::checkBreak();
+        context_.checkBreak();
         filled_ = source_(std::span<char>(buffer_));
         next_ = 0;
         if (filled_ == 0) {
@@ -105,6 +105,7 @@ class LineReader {
     return false;
   }
 
+  RunContext& context_;
   const ConfigByteSource& source_;
   std::array<char, kChunkSize> buffer_{};
   std::size_t next_ = 0;
@@ -140,68 +141,47 @@ std::string joinTexts(std::string_view front, std::string_view back) {
   return joined;
 }
 
-// Closes ages.cfg when a failure leaves readAgesConfig early; the regular
-// path closes it itself.
-class OpenConfigFile {
- public:
-  explicit OpenConfigFile(int fd) : fd_(fd) {}
-  ~OpenConfigFile() { close(); }
-  OpenConfigFile(const OpenConfigFile&) = delete;
-  OpenConfigFile& operator=(const OpenConfigFile&) = delete;
-
-  int fd() const { return fd_; }
-
-  // The file was only read, so nothing can be lost at its close: what the
-  // close answers does not change the run.
-  void close() {
-    if (fd_ >= 0) {
-      static_cast<void>(platform::closeFile(fd_));
-      fd_ = -1;
-    }
-  }
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
-AgesConfig readAgesConfig() {
-  RunError::enterLine(NumberedLine::None);
-  const platform::ResolvedPath resolved = platform::resolvePathText(kConfigName);
+AgesConfig readAgesConfig(platform::System& system, RunContext& context) {
+  context.enterLine(NumberedLine::None);
+  const platform::ResolvedPath resolved = platform::resolvePathText(system, kConfigName);
   if (resolved.problem == platform::PathProblem::Unlisted) {
-    RunError::raise(platform::errorForFault(platform::FileStep::OpenConfig, resolved.listingFault));
+    RunError::raise(errorForFault(FileStep::OpenConfig, resolved.listingFault));
   }
   if (resolved.problem != platform::PathProblem::None) {
     RunError::raise(ErrorNumber::FileNotFound);  // the fixed name cannot be bad
   }
-  const platform::OpenResult opened = platform::openForReading(resolved.hostPath);
+  // A failure leaves with the file still open: the handle closes it then.
+  platform::OpenResult opened = system.openForReading(resolved.hostPath);
   if (opened.fault != platform::IoFault::None) {
-    RunError::raise(platform::errorForFault(platform::FileStep::OpenConfig, opened.fault));
+    RunError::raise(errorForFault(FileStep::OpenConfig, opened.fault));
   }
-  OpenConfigFile file(opened.fd);
-  const ConfigByteSource source = [&file](std::span<char> buffer) {
-    const platform::TransferResult result = platform::readSome(file.fd(), buffer);
+  const platform::FileHandle& file = opened.file;
+  const ConfigByteSource source = [&system, &file](std::span<char> buffer) {
+    const platform::TransferResult result = system.readNext(file, buffer);
     if (result.fault != platform::IoFault::None) {
-      RunError::raise(platform::errorForFault(platform::FileStep::ReadConfig, result.fault));
+      RunError::raise(errorForFault(FileStep::ReadConfig, result.fault));
     }
     return result.count;
   };
-  AgesConfig config = readAgesConfigFrom(source);
-  file.close();
+  AgesConfig config = readAgesConfigFrom(context, source);
+  // The file was only read, so nothing can be lost at its close: what the
+  // close answers does not change the run.
+  static_cast<void>(opened.file.close());
   return config;
 }
 
-AgesConfig readAgesConfigFrom(const ConfigByteSource& source) {
-  RunError::enterLine(NumberedLine::None);
-  LineReader reader(source);
+AgesConfig readAgesConfigFrom(RunContext& context, const ConfigByteSource& source) {
+  context.enterLine(NumberedLine::None);
+  LineReader reader(context, source);
   AgesConfig config;
   std::array<std::string*, 3> settings{&config.boardName, &config.dataDir, &config.chartPath};
   for (std::string* setting : settings) {
     *setting = reader.readLine();
     cutComment(*setting);
   }
-  RunError::enterLine(NumberedLine::Setup);
+  context.enterLine(NumberedLine::Setup);
   for (std::string* setting : settings) {
     trimTrailingBlanks(*setting);
   }

@@ -2,7 +2,8 @@
 
 // The settings of a run, read once from ages.cfg: three setting lines (the
 // board name, the directory of the user base, the chart path) and eleven
-// colour lines. Read-only once filled.
+// colour lines; and the texts the run forms from them, each a value of its
+// own.
 
 #include <array>
 #include <cstddef>
@@ -10,6 +11,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "platform/System.h"
+#include "support/RunContext.h"
 
 namespace ages {
 
@@ -24,14 +28,12 @@ struct ColourTable {
   }
 };
 
+// The settings as read; nothing formed from them is kept here.
 struct AgesConfig {
-  std::string boardName;     // line 1, cleaned
-  std::string dataDir;       // line 2, cleaned
-  std::string chartPath;     // line 3, cleaned, used unchanged
-  ColourTable colours;       // lines 4 to 14
-  std::string title;         // boardName + " User Age Profile"
-  std::string titleColumn;   // digits of the title's screen column
-  std::string userBasePath;  // dataDir, a backslash if needed, "users.dat"
+  std::string boardName;  // line 1, cleaned
+  std::string dataDir;    // line 2, cleaned
+  std::string chartPath;  // line 3, cleaned, used unchanged
+  ColourTable colours;    // lines 4 to 14
 };
 
 // Delivers up to buffer.size() more bytes of the file; 0 at its end.
@@ -40,11 +42,12 @@ using ConfigByteSource = std::function<std::size_t(std::span<char> buffer)>;
 // Opens ages.cfg in the current directory, reads its first 14 lines into
 // boardName, dataDir, chartPath and colours, and closes it. Raises "File not
 // found", "Permission denied", "Path/File access error" or "Input past end of
-// file"; a line beyond the text limit raises "Illegal function call".
-AgesConfig readAgesConfig();
+// file"; a line beyond the text limit raises "Illegal function call". The
+// run is in no numbered line up to the cut of line 3, then in Setup.
+AgesConfig readAgesConfig(platform::System& system, RunContext& context);
 
 // The same reading from any byte source (the file is not opened or closed).
-AgesConfig readAgesConfigFrom(const ConfigByteSource& source);
+AgesConfig readAgesConfigFrom(RunContext& context, const ConfigByteSource& source);
 
 // boardName followed by " User Age Profile".
 std::string formTitle(std::string_view boardName);

@@ -2,13 +2,9 @@
 
 // Today's local date.
 
-namespace ages::platform {
+#include "platform/Outcomes.h"
 
-struct LocalDate {
-  int month = 1;    // 1 to 12
-  int day = 1;      // 1 to 31
-  int year = 2000;  // four digits
-};
+namespace ages::platform {
 
 // Today's date in local time (in UTC should the local time be unknown).
 LocalDate today();

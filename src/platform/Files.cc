@@ -1,12 +1,16 @@
 #include "platform/Files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <limits>
+#include <string_view>
+#include <vector>
 
 namespace ages::platform {
 
@@ -54,8 +58,8 @@ IoFault faultOfFailedOpen(int error, const std::string& hostPath) {
   return isDirectory(parentOf(hostPath)) ? IoFault::FileMissing : IoFault::DirectoryMissing;
 }
 
-OpenResult failed(IoFault fault) {
-  OpenResult result;
+OpenedDescriptor failed(IoFault fault) {
+  OpenedDescriptor result;
   result.fault = fault;
   return result;
 }
@@ -63,7 +67,7 @@ OpenResult failed(IoFault fault) {
 // Opens with the common flags, then restores blocking transfers and checks
 // what was opened: a directory is refused. openError receives the errno of a
 // failed open call (0 otherwise).
-OpenResult openWith(const std::string& hostPath, int flags, mode_t mode, int& openError) {
+OpenedDescriptor openWith(const std::string& hostPath, int flags, mode_t mode, int& openError) {
   int fd = -1;
   do {
     fd = ::open(hostPath.c_str(), flags | kOpenFlags, mode);
@@ -89,7 +93,7 @@ OpenResult openWith(const std::string& hostPath, int flags, mode_t mode, int& op
     ::close(fd);
     return failed(IoFault::Refused);
   }
-  OpenResult result;
+  OpenedDescriptor result;
   result.fd = fd;
   result.isCharacterDevice = S_ISCHR(status.st_mode);
   result.identity.device = static_cast<std::uint64_t>(status.st_dev);
@@ -103,14 +107,14 @@ OpenResult openWith(const std::string& hostPath, int flags, mode_t mode, int& op
 // the plain open is tried again. A name that stays missing for the plain open
 // yet exists for the exclusive create (a link to nowhere) is finally created
 // through the link, in the directory the link points into.
-OpenResult openOrCreate(const std::string& hostPath, int access) {
+OpenedDescriptor openOrCreate(const std::string& hostPath, int access) {
   int openError = 0;
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-    OpenResult plain = openWith(hostPath, access, 0, openError);
+    OpenedDescriptor plain = openWith(hostPath, access, 0, openError);
     if (plain.fault != IoFault::FileMissing) {
       return plain;
     }
-    OpenResult fresh = openWith(hostPath, access | O_CREAT | O_EXCL, kNewFileMode, openError);
+    OpenedDescriptor fresh = openWith(hostPath, access | O_CREAT | O_EXCL, kNewFileMode, openError);
     if (fresh.fault == IoFault::None) {
       fresh.created = true;
     }
@@ -118,7 +122,7 @@ OpenResult openOrCreate(const std::string& hostPath, int access) {
       return fresh;
     }
   }
-  OpenResult followed = openWith(hostPath, access | O_CREAT, kNewFileMode, openError);
+  OpenedDescriptor followed = openWith(hostPath, access | O_CREAT, kNewFileMode, openError);
   if (followed.fault == IoFault::None) {
     followed.created = true;
   }
@@ -196,13 +200,13 @@ IoFault faultFromErrno(int error) noexcept {
   }
 }
 
-OpenResult openForReading(const std::string& hostPath) {
+OpenedDescriptor openForReading(const std::string& hostPath) {
   int openError = 0;
   return openWith(hostPath, O_RDONLY, 0, openError);
 }
 
-OpenResult openOrCreateForReading(const std::string& hostPath) {
-  OpenResult result = openOrCreate(hostPath, O_RDONLY);
+OpenedDescriptor openOrCreateForReading(const std::string& hostPath) {
+  OpenedDescriptor result = openOrCreate(hostPath, O_RDONLY);
   if (result.fault != IoFault::Refused) {
     return result;
   }
@@ -215,7 +219,7 @@ OpenResult openOrCreateForReading(const std::string& hostPath) {
       ::faccessat(AT_FDCWD, hostPath.c_str(), W_OK, AT_EACCESS) != 0) {
     return result;
   }
-  OpenResult writable;
+  OpenedDescriptor writable;
   writable.writeOnly = true;
   writable.isCharacterDevice = S_ISCHR(status.st_mode);
   writable.identity.device = static_cast<std::uint64_t>(status.st_dev);
@@ -223,7 +227,7 @@ OpenResult openOrCreateForReading(const std::string& hostPath) {
   return writable;
 }
 
-OpenResult openOrCreateForWriting(const std::string& hostPath) {
+OpenedDescriptor openOrCreateForWriting(const std::string& hostPath) {
   return openOrCreate(hostPath, O_WRONLY);
 }
 
@@ -294,6 +298,47 @@ IoFault closeFile(int fd) {
     return IoFault::None;
   }
   return faultFromErrno(errno);
+}
+
+PathPresence presenceAsWritten(const std::string& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) == 0) {
+    return PathPresence::Exists;
+  }
+  return errno == ENOENT ? PathPresence::Missing : PathPresence::Unknown;
+}
+
+DirectoryListing listDirectory(const std::string& directory) {
+  DirectoryListing listing;
+  DIR* const entries = ::opendir(directory.c_str());
+  if (entries == nullptr) {
+    listing.fault = faultFromErrno(errno);
+    return listing;
+  }
+  for (;;) {
+    errno = 0;
+    const dirent* const entry = ::readdir(entries);
+    if (entry == nullptr) {
+      if (errno != 0) {
+        listing.fault = faultFromErrno(errno);
+      }
+      break;
+    }
+    const std::string_view name(entry->d_name);
+    if (name != "." && name != "..") {
+      listing.names.emplace_back(name);
+    }
+  }
+  ::closedir(entries);
+  return listing;
+}
+
+std::string workingDirectory() {
+  std::vector<char> directory(PATH_MAX + 1);
+  if (::getcwd(directory.data(), directory.size()) == nullptr) {
+    return {};
+  }
+  return {directory.data()};
 }
 
 bool identityOfPath(const std::string& hostPath, FileIdentity& identity) {

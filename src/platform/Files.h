@@ -1,50 +1,23 @@
 #pragma once
 
-// The file operations of a run, on host paths (see Paths.h for how the
-// configured path texts become host paths). Every call retries EINTR,
-// continues partial transfers until the count is done, and reports failures
-// as an IoFault that the owning component turns into its own error number.
+// The file operations of the real system on raw descriptors, behind
+// PosixSystem. Every call retries EINTR, continues partial transfers until
+// the count is done, and reports failures as an IoFault.
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 
-namespace ages::platform {
+#include "platform/Outcomes.h"
 
-// What the system answered, in the terms the components tell apart.
-enum class IoFault : std::uint8_t {
-  None,
-  FileMissing,       // ENOENT with an existing directory
-  DirectoryMissing,  // ENOENT on a parent, ENOTDIR, ELOOP
-  Refused,           // EACCES, EPERM, EISDIR, EBADF
-  ReadOnlyMedium,    // EROFS
-  Conflict,          // ETXTBSY, EBUSY, EAGAIN, EWOULDBLOCK, EDEADLK, ENOLCK
-  NoHandle,          // EMFILE, ENFILE
-  NoSpace,           // ENOSPC, EDQUOT, or a write that stored nothing more
-  TooLarge,          // EFBIG
-  NameTooLong,       // ENAMETOOLONG
-  NoDevice,          // ENXIO, ENODEV
-  DeviceFailure,     // EIO
-  NoMedium,          // ENOMEDIUM
-  WrongMedium,       // EMEDIUMTYPE
-  BadOffset,         // EINVAL, EOVERFLOW
-  Unpositionable,    // ESPIPE: a pipe, a FIFO, a socket or a terminal
-  NoMemory,          // ENOMEM: this process or the kernel is out of memory
-  Other,             // anything else
-};
+namespace ages::platform {
 
 // Maps an errno value to its IoFault (ENOENT becomes FileMissing).
 IoFault faultFromErrno(int error) noexcept;
 
-// Device and inode: the identity of an open file.
-struct FileIdentity {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
-};
-
-struct OpenResult {
+// The answer to an open, with the descriptor not yet owned.
+struct OpenedDescriptor {
   int fd = -1;  // -1 when fault is not None, and for a write-only user base
   IoFault fault = IoFault::None;
   bool created = false;  // the file did not exist and was created empty
@@ -56,24 +29,19 @@ struct OpenResult {
 };
 
 // Opens an existing file for reading only. A directory is Refused.
-OpenResult openForReading(const std::string& hostPath);
+OpenedDescriptor openForReading(const std::string& hostPath);
 
 // Opens the user base read-only; when the file is missing and its directory
 // exists, creates it empty first (created = true). A directory is Refused.
 // A file this user may write but not read is never opened for writing: the
 // answer says writeOnly, with identity set and no descriptor.
-OpenResult openOrCreateForReading(const std::string& hostPath);
+OpenedDescriptor openOrCreateForReading(const std::string& hostPath);
 
 // Opens a file for writing only without changing its contents, or creates it
 // empty when it is missing (created = true). A directory is Refused. A link
 // to a missing file creates the file it points to. A FIFO without a reader
 // is NoDevice: no open ever waits.
-OpenResult openOrCreateForWriting(const std::string& hostPath);
-
-struct TransferResult {
-  std::size_t count = 0;  // bytes moved before the end or the fault
-  IoFault fault = IoFault::None;
-};
+OpenedDescriptor openOrCreateForWriting(const std::string& hostPath);
 
 // Reads up to buffer.size() bytes at the absolute offset, continuing short
 // reads until the buffer is full or the file ends. A stream without
@@ -97,5 +65,15 @@ IoFault closeFile(int fd);
 // The identity of the file at a host path, following links; false when
 // nothing is there.
 bool identityOfPath(const std::string& hostPath, FileIdentity& identity);
+
+// Whether the name exists as written (lstat); Unknown when the system would
+// not say.
+PathPresence presenceAsWritten(const std::string& path);
+
+// The names of a folder, read to the end of its listing.
+DirectoryListing listDirectory(const std::string& directory);
+
+// The working folder; empty when it cannot be had.
+std::string workingDirectory();
 
 }  // namespace ages::platform

@@ -1,13 +1,12 @@
 #include "platform/Paths.h"
 
-#include <dirent.h>
 #include <limits.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <optional>
+#include <utility>
 #include <vector>
+
+#include "platform/System.h"
 
 namespace ages::platform {
 
@@ -63,19 +62,6 @@ DeviceName deviceNamed(std::string_view name) {
   return DeviceName::None;
 }
 
-enum class Presence : std::uint8_t { Exists, Missing, Unknown };
-
-// Whether the name exists as written. Unknown: the system would not say
-// (no search permission, a component that is no directory); the open
-// itself then gives the answer.
-Presence presenceAsWritten(const std::string& path) {
-  struct stat status {};
-  if (::lstat(path.c_str(), &status) == 0) {
-    return Presence::Exists;
-  }
-  return errno == ENOENT ? Presence::Missing : Presence::Unknown;
-}
-
 struct Listing {
   std::optional<std::string> match;
   IoFault fault = IoFault::None;  // the directory could not be listed in full
@@ -84,33 +70,20 @@ struct Listing {
 // The entry of the directory that differs from the name only in ASCII case;
 // the first in byte order when several do. A listing that cannot be opened
 // or read to its end answers nothing.
-Listing entryMatching(const std::string& directory, const std::string& name) {
+Listing entryMatching(System& system, const std::string& directory, const std::string& name) {
   Listing listing;
-  DIR* const entries = ::opendir(directory.c_str());
-  if (entries == nullptr) {
-    listing.fault = faultFromErrno(errno);
+  DirectoryListing entries = system.listDirectory(directory);
+  listing.fault = entries.fault;
+  if (listing.fault != IoFault::None) {
     return listing;
   }
-  for (;;) {
-    errno = 0;
-    const dirent* const entry = ::readdir(entries);
-    if (entry == nullptr) {
-      if (errno != 0) {
-        listing.fault = faultFromErrno(errno);
-      }
-      break;
-    }
-    const std::string_view entryName(entry->d_name);
-    if (entryName == "." || entryName == ".." || !equalIgnoringAsciiCase(entryName, name)) {
+  for (std::string& entryName : entries.names) {
+    if (!equalIgnoringAsciiCase(entryName, name)) {
       continue;
     }
-    if (!listing.match || entryName < std::string_view(*listing.match)) {
-      listing.match = std::string(entryName);
+    if (!listing.match || entryName < *listing.match) {
+      listing.match = std::move(entryName);
     }
-  }
-  ::closedir(entries);
-  if (listing.fault != IoFault::None) {
-    listing.match.reset();
   }
   return listing;
 }
@@ -128,12 +101,11 @@ std::string joined(const std::string& base, const std::string& name) {
 // The absolute, lexically folded form of a host path: the working directory
 // before a relative path, "." dropped, ".." taking away the component before
 // it (never above the root), one slash between components.
-std::string absoluteForm(const std::string& hostPath) {
+std::string absoluteForm(System& system, const std::string& hostPath) {
   std::string whole = hostPath;
   if (whole.empty() || whole.front() != '/') {
-    std::vector<char> directory(PATH_MAX + 1);
-    if (::getcwd(directory.data(), directory.size()) != nullptr) {
-      whole = std::string(directory.data()) + "/" + whole;
+    if (const std::optional<std::string> directory = system.workingDirectory()) {
+      whole = *directory + "/" + whole;
     }
   }
   const bool absolute = !whole.empty() && whole.front() == '/';
@@ -168,7 +140,7 @@ std::string absoluteForm(const std::string& hostPath) {
 
 }  // namespace
 
-ResolvedPath resolvePathText(std::string_view text) {
+ResolvedPath resolvePathText(System& system, std::string_view text) {
   if (text.find('\0') != std::string_view::npos) {
     return problem(PathProblem::BadName);
   }
@@ -226,15 +198,15 @@ ResolvedPath resolvePathText(std::string_view text) {
   for (const std::string& component : components) {
     std::string next = joined(built, component);
     if (lookUp && component != "." && component != "..") {
-      switch (presenceAsWritten(next)) {
-        case Presence::Exists:
+      switch (system.presenceAsWritten(next)) {
+        case PathPresence::Exists:
           break;
-        case Presence::Unknown:
+        case PathPresence::Unknown:
           lookUp = false;
           break;
-        case Presence::Missing: {
+        case PathPresence::Missing: {
           const Listing listing =
-              entryMatching(built.empty() ? std::string(".") : built, component);
+              entryMatching(system, built.empty() ? std::string(".") : built, component);
           if (listing.fault != IoFault::None) {
             ResolvedPath unlisted = problem(PathProblem::Unlisted);
             unlisted.listingFault = listing.fault;
@@ -256,7 +228,7 @@ ResolvedPath resolvePathText(std::string_view text) {
   }
 
   result.hostPath = built;
-  result.fullKey = foldedCopy(absoluteForm(built));
+  result.fullKey = foldedCopy(absoluteForm(system, built));
   return result;
 }
 

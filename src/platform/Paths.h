@@ -9,9 +9,11 @@
 #include <string>
 #include <string_view>
 
-#include "platform/Files.h"
+#include "platform/Outcomes.h"
 
 namespace ages::platform {
+
+class System;
 
 enum class PathProblem : std::uint8_t {
   None,
@@ -37,7 +39,8 @@ struct ResolvedPath {
 // Existing components are matched ignoring ASCII case (the first in byte
 // order when several match); missing components stay as written. A
 // directory that refuses its listing where a component is missing ends the
-// resolution with Unlisted.
-ResolvedPath resolvePathText(std::string_view text);
+// resolution with Unlisted. Asks the system only what exists, the listings
+// of folders and the working folder.
+ResolvedPath resolvePathText(System& system, std::string_view text);
 
 }  // namespace ages::platform

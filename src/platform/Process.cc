@@ -8,7 +8,6 @@
 #include <cstdlib>
 
 #include "platform/Terminal.h"
-#include "support/BreakFlag.h"
 
 namespace ages::platform {
 
@@ -27,8 +26,13 @@ constexpr int kEndingSignals[] = {
 #endif
 };
 
+// A signal handler reaches no object of the run, so the request it records
+// is a process-wide atomic; the run is handed a reference to it.
+std::atomic<int> breakRequests{0};
+static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
+
 void recordBreak(int signal) {
-  BreakFlag::raiseRequest(signal);
+  breakRequests.store(signal, std::memory_order_relaxed);
   noteBreakSignal();
 }
 
@@ -56,6 +60,10 @@ void install(int signal, void (*handler)(int), int flags, const sigset_t& mask) 
 }
 
 }  // namespace
+
+std::atomic<int>& breakRequestsOfProcess() noexcept {
+  return breakRequests;
+}
 
 void installSignalHandlers() {
   // No handler of a break signal interrupts another one.

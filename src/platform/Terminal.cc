@@ -11,16 +11,15 @@
 #include <cerrno>
 #include <cstddef>
 
-#include "support/BreakFlag.h"
-
 namespace ages::platform {
 
 namespace {
 
 // Settings of a terminal from before the run changed them, with the
 // descriptor to put them back through; -1 while nothing is changed. The
-// handlers of the signals that end the process read these, so they are
-// plain statics and atomics.
+// handlers of the signals that end the process read these, and a signal
+// handler can reach no object of the run: so they, and the state of a
+// blocked write below, are process-wide statics and atomics.
 struct SavedSettings {
   std::atomic<int> fd{-1};
   termios settings{};
@@ -166,12 +165,6 @@ int openControllingTerminal() {
   return fd;
 }
 
-void closeTerminal(int fd) {
-  if (fd >= 0) {
-    ::close(fd);
-  }
-}
-
 void turnEchoOff(int fd) {
   SavedSettings& slot = saved[ScreenSlot];
   if (slot.fd.load() >= 0) {
@@ -233,7 +226,7 @@ void noteBreakSignal() noexcept {
   errno = error;
 }
 
-void discardKeysAndWaitForKey() {
+void discardKeysAndWaitForKey(const std::atomic<int>& breakRequests) {
   SavedSettings& slot = saved[PromptSlot];
   termios before{};
   if (::tcgetattr(STDIN_FILENO, &before) != 0) {
@@ -251,7 +244,7 @@ void discardKeysAndWaitForKey() {
     // Waits in short steps, so that a break request recorded meanwhile ends
     // the wait.
     for (;;) {
-      if (BreakFlag::pending()) {
+      if (breakRequests.load(std::memory_order_relaxed) != 0) {
         break;
       }
       pollfd key{STDIN_FILENO, POLLIN, 0};

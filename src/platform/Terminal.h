@@ -1,7 +1,9 @@
 #pragma once
 
-// Standard output, the terminal and the keyboard.
+// Standard output, the terminal and the keyboard of the real system,
+// behind PosixSystem.
 
+#include <atomic>
 #include <string_view>
 
 namespace ages::platform {
@@ -29,8 +31,6 @@ int openControllingTerminal();
 // dropped, so a stalled reader never holds the run.
 void writeIgnoringErrors(int fd, std::string_view bytes);
 
-void closeTerminal(int fd);
-
 // Turns the terminal's echo off (line editing and the signal keys stay as
 // they are), keeping its settings from before so that restoreTerminal can
 // put them back. Only the first call for the run does anything.
@@ -42,9 +42,9 @@ void restoreTerminal();
 
 // Discards typed input, then waits for one key on standard input without
 // echo and takes all the bytes that key sends; the terminal's settings are
-// restored on every path. A break request (SIGTERM, SIGHUP) also ends the
-// wait; Ctrl+C is a key here.
-void discardKeysAndWaitForKey();
+// restored on every path. A pending break request (SIGTERM, SIGHUP) also
+// ends the wait; Ctrl+C is a key here.
+void discardKeysAndWaitForKey(const std::atomic<int>& breakRequests);
 
 // For the signal handlers only; both are async-signal-safe.
 // Records that a break signal arrived and ends a write to standard output or

@@ -4,7 +4,6 @@
 #include <string>
 #include <utility>
 
-#include "platform/Terminal.h"
 #include "support/NumText.h"
 #include "support/RunError.h"
 
@@ -51,33 +50,27 @@ char shownByte(char byte) {
 
 }  // namespace
 
-ScreenSetup ConsoleScreen::detect() {
+ScreenSetup ConsoleScreen::detect(platform::System& system) {
   ScreenSetup setup;
   setup.outputFd = 1;
-  if (platform::standardOutputIsTerminal()) {
+  if (system.standardOutputIsTerminal()) {
     setup.terminalFd = 1;
     setup.outputIsTerminal = true;
-    setup.ownsTerminalFd = false;
     setup.terminalHasSettings = true;
     return setup;
   }
   setup.outputIsTerminal = false;
-  setup.terminalFd = platform::openControllingTerminal();
-  setup.ownsTerminalFd = setup.terminalFd >= 0;
+  setup.ownedTerminal = system.openControllingTerminal();
+  setup.terminalFd = setup.ownedTerminal.descriptor();
   setup.terminalHasSettings = setup.terminalFd >= 0;
   setup.onlyInForeground = setup.terminalFd >= 0;
   return setup;
 }
 
-ConsoleScreen::ConsoleScreen(ScreenSetup setup) : setup_(setup) {
+ConsoleScreen::ConsoleScreen(platform::System& system, ScreenSetup setup)
+    : system_(system), setup_(std::move(setup)) {
   for (auto& row : cells_) {
     row.fill(' ');
-  }
-}
-
-ConsoleScreen::~ConsoleScreen() {
-  if (setup_.ownsTerminalFd) {
-    platform::closeTerminal(setup_.terminalFd);
   }
 }
 
@@ -176,7 +169,7 @@ void ConsoleScreen::putItem(std::string_view text) {
     }
     bytes += text;
     outputColumn_ += static_cast<int>(text.size());
-    platform::writeIgnoringErrors(setup_.outputFd, bytes);
+    system_.writeIgnoringErrors(setup_.outputFd, bytes);
     return;
   }
   const int room = Columns - column_ + 1;
@@ -213,7 +206,7 @@ void ConsoleScreen::putByte(char byte) {
 
 void ConsoleScreen::endLine() {
   if (!setup_.outputIsTerminal) {
-    platform::writeIgnoringErrors(setup_.outputFd, kLineEnd);
+    system_.writeIgnoringErrors(setup_.outputFd, kLineEnd);
     outputColumn_ = 1;
     return;
   }
@@ -298,7 +291,7 @@ void ConsoleScreen::sendChanges() {
     changed_.fill(Span{});
     return;
   }
-  if (setup_.onlyInForeground && !platform::isForegroundTerminal(setup_.terminalFd)) {
+  if (setup_.onlyInForeground && !system_.isForegroundTerminal(setup_.terminalFd)) {
     // A background job leaves the terminal to the job in the foreground;
     // the model keeps everything, and the whole screen is sent once the
     // process is in the foreground again.
@@ -315,9 +308,9 @@ void ConsoleScreen::sendChanges() {
     shownColumn_ = 0;
   }
   if (setup_.terminalHasSettings && !echoTurnedOff_ && anyChangeHeld() &&
-      platform::isForegroundTerminal(setup_.terminalFd)) {
+      system_.isForegroundTerminal(setup_.terminalFd)) {
     // Keys typed while the screen is shown must not stand on it.
-    platform::turnEchoOff(setup_.terminalFd);
+    system_.turnEchoOff(setup_.terminalFd);
     echoTurnedOff_ = true;
   }
   // A few unchanged cells before the cursor are cheaper to send again than
@@ -338,7 +331,7 @@ void ConsoleScreen::sendChanges() {
   if (stream_.empty()) {
     return;
   }
-  platform::writeIgnoringErrors(setup_.terminalFd, stream_);
+  system_.writeIgnoringErrors(setup_.terminalFd, stream_);
   stream_.clear();
   sentOnce_ = true;
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/System.h"
+
 namespace ages {
 
 // Where the screen and the items go; decided once at start.
@@ -17,13 +19,15 @@ struct ScreenSetup {
   int terminalFd = -1;           // where screen changes are sent, -1 for none
   bool outputIsTerminal = true;  // items go to the screen, not to outputFd
   int outputFd = 1;              // standard output, for items when redirected
-  bool ownsTerminalFd = false;   // terminalFd is closed with the screen
   // terminalFd is a real terminal: its echo goes off at the screen's first
   // change, while this process is in its foreground process group.
   bool terminalHasSettings = false;
   // terminalFd is the terminal itself, not standard output: it is sent
   // changes only while this process is in its foreground process group.
   bool onlyInForeground = false;
+  // The terminal opened for the screen, closed with it; empty when
+  // terminalFd is standard output's or none.
+  platform::FileHandle ownedTerminal{};
 };
 
 class ConsoleScreen {
@@ -36,15 +40,14 @@ class ConsoleScreen {
   // Decides once where the screen and the items go: standard output's
   // terminal, else /dev/tty for the screen and standard output for items,
   // else the model alone for the screen.
-  static ScreenSetup detect();
+  static ScreenSetup detect(platform::System& system);
 
   // Starts with a blank model and the cursor at row 1, column 1; nothing is
-  // sent until the first operation.
-  explicit ConsoleScreen(ScreenSetup setup);
+  // sent until the first operation. An owned terminal is closed with the
+  // screen, and nothing is sent then.
+  ConsoleScreen(platform::System& system, ScreenSetup setup);
   ConsoleScreen(const ConsoleScreen&) = delete;
   ConsoleScreen& operator=(const ConsoleScreen&) = delete;
-  // Closes an owned terminal descriptor; sends nothing.
-  ~ConsoleScreen();
 
   // Blanks all 25 rows and homes the cursor, on the screen even when
   // standard output is not the terminal; writes nothing to standard output.
@@ -105,6 +108,7 @@ class ConsoleScreen {
   // Forms everything held back, the cursor included, and sends it in one write.
   void sendChanges();
 
+  platform::System& system_;
   ScreenSetup setup_;
   std::array<std::array<char, Columns>, Rows> cells_{};
   int row_ = 1;

@@ -92,7 +92,9 @@ void appendDecimal(ReportText& out, unsigned value) {
   out.append(std::string_view(digits.data() + digits.size() - count, count));
 }
 
-// The memory set aside for the way out. It covers the objects the runtime
+// The memory set aside for the way out. The new-handler must reach it and
+// it belongs to the process, not to a run, so it is a process-wide static.
+// It covers the objects the runtime
 // allocates for the thrown errors and whatever the report and the end step
 // form, many times over.
 constexpr std::size_t kReserveSize = std::size_t{16} * 1024;
@@ -153,17 +155,12 @@ void RunError::raise(ErrorNumber number, CallSite where) {
   makeRoomToThrow(number);
   RunError error;
   error.number_ = static_cast<int>(number);
-  error.line_ = currentLine_;
   error.address_.segment = fileNumber(where.file_name());
   error.address_.offset = static_cast<std::uint16_t>(where.line());
   throw error;
 }
 
-void RunError::takeBreak() {
-  const int signal = BreakFlag::take();
-  if (signal == 0) {
-    return;
-  }
+void RunError::raiseBreak(int signal) {
   RunError error;
   error.breakSignal_ = signal;
   throw error;

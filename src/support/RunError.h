@@ -1,9 +1,10 @@
 #pragma once
 
 // The one way a run ends early. A failing step calls RunError::raise; the
-// error travels (as a C++ exception) to the single report in RunSequence,
-// which writes the report, closes every open file and ends the process.
-// Nothing catches a RunError on the way.
+// error travels (as a C++ exception) to the run's single catch in
+// RunSequence, which places it in the run's current numbered line, writes
+// the report and closes every open file. Nothing catches a RunError on the
+// way, and nothing on the way changes the numbered line.
 
 #include <array>
 #include <cstddef>
@@ -14,8 +15,6 @@
 #ifdef __cpp_lib_source_location
 #include <source_location>
 #endif
-
-#include "support/BreakFlag.h"
 
 namespace ages {
 
@@ -118,25 +117,21 @@ class RunError {
   // have room. False when even that memory cannot be had.
   static bool setAsideMemory() noexcept;
 
-  // Ends the run with the given error. The place of the failure is the
-  // numbered line the run is in and the address of the calling site.
+  // Ends the run with the given error at the address of the calling site.
+  // The numbered line is placed on the error where the run catches it.
   [[noreturn]] static void raise(ErrorNumber number, CallSite where = CallSite::current());
 
-  // Returns at once when no break request is pending; otherwise takes the
-  // request and ends the run with a break (no report, "*Break*" instead).
-  static void checkBreak() {
-    if (BreakFlag::pending()) [[unlikely]] {
-      takeBreak();
-    }
-  }
+  // Ends the run with a break asked for by the signal (no report, "*Break*"
+  // instead).
+  [[noreturn]] static void raiseBreak(int signal);
 
   // The message text of an error number; "Unprintable error" for a number
   // without a row in the table.
   static std::string_view messageText(int number);
 
-  // Moves the run into the region opened by the given numbered line.
-  static void enterLine(NumberedLine line) noexcept { currentLine_ = line; }
-  static NumberedLine currentLine() noexcept { return currentLine_; }
+  // Places the failure in the region of the given numbered line: the line
+  // the run was in when the failing step began.
+  void placeInLine(NumberedLine line) noexcept { line_ = line; }
 
   int number() const noexcept { return number_; }
   NumberedLine line() const noexcept { return line_; }
@@ -152,7 +147,6 @@ class RunError {
 
  private:
   RunError() = default;
-  static void takeBreak();
   // Gives the memory set aside back when the error about to be thrown might
   // not find room for itself.
   static void makeRoomToThrow(ErrorNumber number) noexcept;
@@ -161,8 +155,6 @@ class RunError {
   NumberedLine line_ = NumberedLine::None;
   FailureAddress address_;
   int breakSignal_ = 0;
-
-  static inline NumberedLine currentLine_ = NumberedLine::None;
 };
 
 }  // namespace ages

@@ -62,10 +62,6 @@ std::size_t checkedIndex(std::int16_t index) {
 
 }  // namespace
 
-void AgeHistogram::start() {
-  start(platform::today());
-}
-
 void AgeHistogram::start(const platform::LocalDate& today) {
   const std::string text = dateText(today);
   todayYear_ = NumText::storeSingle(

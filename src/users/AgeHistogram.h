@@ -7,7 +7,7 @@
 #include <array>
 #include <string_view>
 
-#include "platform/Clock.h"
+#include "platform/Outcomes.h"
 #include "support/NumText.h"
 
 namespace ages {
@@ -16,9 +16,8 @@ class AgeHistogram {
  public:
   static constexpr int MaximumAge = 100;
 
-  // Takes today's two-digit year from the local date.
-  void start();
-  // The same from a given date (month, day, four-digit year).
+  // Takes today's two-digit year from today's date (month, day, four-digit
+  // year).
   void start(const platform::LocalDate& today);
 
   float todayYear() const noexcept { return todayYear_; }

@@ -5,8 +5,8 @@
 #include <span>
 #include <utility>
 
-#include "platform/FileErrors.h"
 #include "platform/Paths.h"
+#include "support/FileErrors.h"
 
 namespace ages {
 
@@ -17,27 +17,24 @@ constexpr std::uint64_t kLargestOffset = 0xFFFFFFFFULL;
 
 }  // namespace
 
-UserFile::~UserFile() {
-  close();
-}
-
-void UserFile::open(std::string_view userBasePath) {
-  platform::ResolvedPath resolved = platform::resolvePathText(userBasePath);
+void UserFile::open(platform::System& system, std::string_view userBasePath) {
+  platform::ResolvedPath resolved = platform::resolvePathText(system, userBasePath);
   switch (resolved.problem) {
     case platform::PathProblem::BadName:
       RunError::raise(ErrorNumber::BadFileName);
     case platform::PathProblem::NoSuchDrive:
       RunError::raise(ErrorNumber::DeviceUnavailable);
     case platform::PathProblem::Unlisted:
-      RunError::raise(platform::errorForFault(platform::FileStep::Open, resolved.listingFault));
+      RunError::raise(errorForFault(FileStep::Open, resolved.listingFault));
     case platform::PathProblem::None:
       break;
   }
-  const platform::OpenResult opened = platform::openOrCreateForReading(resolved.hostPath);
+  platform::OpenResult opened = system.openOrCreateForReading(resolved.hostPath);
   if (opened.fault != platform::IoFault::None) {
-    RunError::raise(platform::errorForFault(platform::FileStep::Open, opened.fault));
+    RunError::raise(errorForFault(FileStep::Open, opened.fault));
   }
-  fd_ = opened.fd;
+  system_ = &system;
+  file_ = std::move(opened.file);
   writeOnly_ = opened.writeOnly;
   atEnd_ = false;
   delivered_ = 0;
@@ -53,16 +50,15 @@ void UserFile::readRecord(std::int32_t number) {
   if (offset > kLargestOffset) {
     RunError::raise(ErrorNumber::BadRecordNumber);
   }
-  if (writeOnly_) {
-    // A file the user may only write is open for writing alone: reading it
-    // is refused.
-    RunError::raise(
-        platform::errorForFault(platform::FileStep::ReadRecord, platform::IoFault::Refused));
+  if (!file_.isOpen()) {
+    // A file the user may only write is open for writing alone, and a file
+    // not open has nothing to read: reading either is refused.
+    RunError::raise(errorForFault(FileStep::ReadRecord, platform::IoFault::Refused));
   }
   const platform::TransferResult read =
-      platform::readAt(fd_, std::span<char>(image_.data(), image_.size()), offset);
+      system_->readAt(file_, std::span<char>(image_.data(), image_.size()), offset);
   if (read.fault != platform::IoFault::None) {
-    RunError::raise(platform::errorForFault(platform::FileStep::ReadRecord, read.fault));
+    RunError::raise(errorForFault(FileStep::ReadRecord, read.fault));
   }
   delivered_ = read.count;
   if (read.count < UserRecordLength) {
@@ -76,13 +72,9 @@ void UserFile::readRecord(std::int32_t number) {
 
 void UserFile::close() noexcept {
   writeOnly_ = false;
-  if (fd_ < 0) {
-    return;
-  }
   // A file opened read-only loses nothing at close, so its answer is not
   // reported.
-  (void)platform::closeFile(fd_);
-  fd_ = -1;
+  (void)file_.close();
 }
 
 }  // namespace ages

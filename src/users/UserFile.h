@@ -9,8 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/Files.h"
+#include "platform/System.h"
 #include "support/NumText.h"
+#include "support/RunContext.h"
 #include "support/RunError.h"
 
 namespace ages {
@@ -24,7 +25,6 @@ class UserFile {
   UserFile() = default;
   UserFile(const UserFile&) = delete;
   UserFile& operator=(const UserFile&) = delete;
-  ~UserFile();
 
   // Opens the file at the path text for record reading, creating it empty
   // when it is missing in an existing directory. Raises "Bad file name",
@@ -32,11 +32,11 @@ class UserFile {
   // files" or "Path/File access error", and "Device I/O error", "Disk not
   // ready" or "Disk-media error" for a failing device. Afterwards atEnd() is
   // false.
-  void open(std::string_view userBasePath);
+  void open(platform::System& system, std::string_view userBasePath);
 
   // A user base the user may write but not read counts as open, although no
   // descriptor is held for it: it is never opened for writing.
-  bool isOpen() const noexcept { return fd_ >= 0 || writeOnly_; }
+  bool isOpen() const noexcept { return file_.isOpen() || writeOnly_; }
   bool atEnd() const noexcept { return atEnd_; }
 
   // Reads record n (1 or more) into the record image with one positioned
@@ -61,8 +61,9 @@ class UserFile {
   // Reads records 2, 3, 4, ... until a read ends short. Calls onProgress(k)
   // before reading every record k that is a multiple of ten, and
   // onRecord(field) after each read whose image holds a delivered field.
+  // Checks for a break before and after every step.
   template <typename OnProgress, typename OnRecord>
-  void walk(OnProgress&& onProgress, OnRecord&& onRecord);
+  void walk(RunContext& context, OnProgress&& onProgress, OnRecord&& onRecord);
 
   // The identity and the case-folded full path of the open file, for the
   // chart's "same file" check.
@@ -73,7 +74,8 @@ class UserFile {
   void close() noexcept;
 
  private:
-  int fd_ = -1;
+  platform::System* system_ = nullptr;
+  platform::FileHandle file_;
   bool writeOnly_ = false;
   bool atEnd_ = false;
   std::size_t delivered_ = 0;
@@ -83,7 +85,7 @@ class UserFile {
 };
 
 template <typename OnProgress, typename OnRecord>
-void UserFile::walk(OnProgress&& onProgress, OnRecord&& onRecord) {
+void UserFile::walk(RunContext& context, OnProgress&& onProgress, OnRecord&& onRecord) {
   // The counter starts at 1 and grows by 1 in single precision, so it is
   // always a whole number, and the reads end with "Bad record number" at
   // record 2,740,887, far below 2^24. For such a number the wide test
@@ -91,7 +93,7 @@ void UserFile::walk(OnProgress&& onProgress, OnRecord&& onRecord) {
   // exact, so both are done on the integer.
   float counter = 1;
   for (;;) {
-    RunError::checkBreak();
+    context.checkBreak();
     if (atEnd()) {
       return;
     }
@@ -99,10 +101,10 @@ void UserFile::walk(OnProgress&& onProgress, OnRecord&& onRecord) {
     const auto number = static_cast<std::int32_t>(counter);
     if (number % 10 == 0) {
       onProgress(counter);
-      RunError::checkBreak();
+      context.checkBreak();
     }
     readRecord(number);
-    RunError::checkBreak();
+    context.checkBreak();
     if (birthDateDelivered()) {
       onRecord(birthDateField());
     }

@@ -13,6 +13,7 @@
 #include "chart/ExpectedChart.h"
 #include "chart/Histograms.h"
 #include "harness/Board.h"
+#include "harness/Raised.h"
 #include "users/UserFile.h"
 
 namespace {
@@ -42,16 +43,16 @@ long allocationsWhileWriting(const test::AgeCounts& counts) {
   test::TempDir dir;
   test::writeFile(dir / "users.dat", "");
   UserFile userBase;
-  userBase.open(dir / "users.dat");
-  AgesConfig config;
-  config.title = "Night Owl User Age Profile";
-  config.titleColumn = "27";
-  config.colours.entries = test::ChartSettings{}.colours;
+  userBase.open(test::hostSystem(), dir / "users.dat");
+  ColourTable colours;
+  colours.entries = test::ChartSettings{}.colours;
   const ChartLayout layout = ChartLayout::build(test::histogramOf(counts));
+  test::TestRun run;
   ChartWriter writer;
-  writer.open(dir / "AGES.ANS", userBase);
+  writer.open(test::hostSystem(), dir / "AGES.ANS",
+              RefusedFile{userBase.isOpen(), userBase.identity(), userBase.fullPathKey()});
   const long before = allocations.load();
-  writer.writeChart(layout, config);
+  writer.writeChart(run.context, layout, "Night Owl User Age Profile", "27", colours);
   const long during = allocations.load() - before;
   writer.close(ChartWriter::RunOutcome::Complete);
   EXPECT_EQ(test::readFile(dir / "AGES.ANS"), test::expectedChart(test::ChartSettings{}, counts));

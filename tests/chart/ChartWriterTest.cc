@@ -22,7 +22,8 @@
 #include "chart/ExpectedChart.h"
 #include "chart/Histograms.h"
 #include "harness/Board.h"
-#include "support/BreakFlag.h"
+#include "harness/Raised.h"
+#include "support/RunContext.h"
 #include "support/RunError.h"
 #include "users/UserFile.h"
 
@@ -44,12 +45,26 @@ const AgeCounts WorkedCounts = countsOf({{25, 57}, {30, 12}});
 // No user at the drawn ages 1 to 80.
 const AgeCounts NoBlocks = countsOf({{90, 1}});
 
-AgesConfig configOf(const ChartSettings& settings) {
-  AgesConfig config;
-  config.title = settings.title;
-  config.titleColumn = settings.titleColumn;
-  config.colours.entries = settings.colours;
-  return config;
+// The run every chart here is written in: its numbered line and its break
+// request carry over from one call to the next, as in a run.
+test::TestRun& run() {
+  static test::TestRun shared;
+  return shared;
+}
+
+RunContext& context() {
+  return run().context;
+}
+
+// What the chart must not be: the open user base.
+RefusedFile refusedBy(const UserFile& userBase) {
+  return {userBase.isOpen(), userBase.identity(), userBase.fullPathKey()};
+}
+
+void writeChartWith(ChartWriter& writer, const ChartLayout& layout, const ChartSettings& settings) {
+  ColourTable colours;
+  colours.entries = settings.colours;
+  writer.writeChart(context(), layout, settings.title, settings.titleColumn, colours);
 }
 
 // Empty colour lines and an empty board name.
@@ -61,21 +76,11 @@ ChartSettings plainSettings() {
   return settings;
 }
 
-template <typename Step>
-std::optional<RunError> raisedBy(Step&& step) {
-  try {
-    step();
-  } catch (const RunError& error) {
-    return error;
-  }
-  return std::nullopt;
-}
-
 class ChartWriterTest : public ::testing::Test {
  protected:
   void SetUp() override {
     writeFile(dir / "users.dat", test::userBase({"70"}));
-    userBase.open(dir / "users.dat");
+    userBase.open(test::hostSystem(), dir / "users.dat");
     ASSERT_TRUE(userBase.isOpen());
   }
 
@@ -84,8 +89,8 @@ class ChartWriterTest : public ::testing::Test {
   // Opens the chart, writes it and closes it after a complete run.
   void writeWhole(const AgeCounts& counts, const ChartSettings& settings = {}) {
     ChartWriter writer;
-    writer.open(chartPath(), userBase);
-    writer.writeChart(ChartLayout::build(histogramOf(counts)), configOf(settings));
+    writer.open(test::hostSystem(), chartPath(), refusedBy(userBase));
+    writeChartWith(writer, ChartLayout::build(histogramOf(counts)), settings);
     writer.close(Outcome::Complete);
     EXPECT_FALSE(writer.isOpen());
   }
@@ -156,7 +161,7 @@ TEST_F(ChartWriterTest, ReplacesALongerExistingChartExactly) {
 
 TEST_F(ChartWriterTest, OpeningCreatesAMissingFileEmptyAndWritesNothing) {
   ChartWriter writer;
-  writer.open(chartPath(), userBase);
+  writer.open(test::hostSystem(), chartPath(), refusedBy(userBase));
   EXPECT_TRUE(writer.isOpen());
   EXPECT_EQ(readFile(chartPath()), "");
 }
@@ -181,8 +186,8 @@ TEST_F(ChartWriterTest, ChartOfAtMost512BytesReachesTheFileOnlyAtTheClose) {
       const std::string expected = expectedChart(settings, NoBlocks);
       ASSERT_EQ(expected.size(), size);
       ChartWriter writer;
-      writer.open(chartPath(), userBase);
-      writer.writeChart(ChartLayout::build(histogramOf(NoBlocks)), configOf(settings));
+      writer.open(test::hostSystem(), chartPath(), refusedBy(userBase));
+      writeChartWith(writer, ChartLayout::build(histogramOf(NoBlocks)), settings);
       const std::string beforeClose = size > 512 ? expected.substr(0, 512) : existed ? old : "";
       EXPECT_EQ(readFile(chartPath()), beforeClose);
       writer.close(Outcome::Complete);
@@ -195,10 +200,10 @@ TEST_F(ChartWriterTest, OldContentsStayUntilTheFirstWriteOut) {
   const std::string old(100000, 'o');
   writeFile(chartPath(), old);
   ChartWriter writer;
-  writer.open(chartPath(), userBase);
+  writer.open(test::hostSystem(), chartPath(), refusedBy(userBase));
   EXPECT_EQ(readFile(chartPath()), old);
   // 1828 bytes: three whole write-outs during the writing, the rest at the close.
-  writer.writeChart(ChartLayout::build(histogramOf(WorkedCounts)), configOf(ChartSettings{}));
+  writeChartWith(writer, ChartLayout::build(histogramOf(WorkedCounts)), ChartSettings{});
   const std::string expected = expectedChart(ChartSettings{}, WorkedCounts);
   EXPECT_EQ(readFile(chartPath()), expected.substr(0, 3 * 512));
   writer.close(Outcome::Complete);
@@ -209,8 +214,8 @@ TEST_F(ChartWriterTest, AFullBufferGoesOutOnlyWhenAnotherByteArrives) {
   // 538 bytes: the first 512 go out with the 513th byte, during the writing.
   writeFile(chartPath(), "old");
   ChartWriter writer;
-  writer.open(chartPath(), userBase);
-  writer.writeChart(ChartLayout::build(histogramOf(NoBlocks)), configOf(ChartSettings{}));
+  writer.open(test::hostSystem(), chartPath(), refusedBy(userBase));
+  writeChartWith(writer, ChartLayout::build(histogramOf(NoBlocks)), ChartSettings{});
   const std::string expected = expectedChart(ChartSettings{}, NoBlocks);
   EXPECT_EQ(readFile(chartPath()), expected.substr(0, 512));
   writer.close(Outcome::Complete);
@@ -239,9 +244,9 @@ TEST_F(ChartWriterTest, FailedRunBeforeAnyWriteOutLeavesTheFileAsItWas) {
       writeFile(chartPath(), old);
     }
     ChartWriter writer;
-    writer.open(chartPath(), userBase);
+    writer.open(test::hostSystem(), chartPath(), refusedBy(userBase));
     if (c.formChart) {
-      writer.writeChart(ChartLayout::build(histogramOf(NoBlocks)), configOf(plainSettings()));
+      writeChartWith(writer, ChartLayout::build(histogramOf(NoBlocks)), plainSettings());
     }
     writer.close(Outcome::Failed);
     EXPECT_FALSE(writer.isOpen());
@@ -252,8 +257,8 @@ TEST_F(ChartWriterTest, FailedRunBeforeAnyWriteOutLeavesTheFileAsItWas) {
 TEST_F(ChartWriterTest, FailedRunAfterTheCutWritesOutWhatWasFormed) {
   writeFile(chartPath(), std::string(100000, 'o'));
   ChartWriter writer;
-  writer.open(chartPath(), userBase);
-  writer.writeChart(ChartLayout::build(histogramOf(NoBlocks)), configOf(ChartSettings{}));
+  writer.open(test::hostSystem(), chartPath(), refusedBy(userBase));
+  writeChartWith(writer, ChartLayout::build(histogramOf(NoBlocks)), ChartSettings{});
   writer.close(Outcome::Failed);
   EXPECT_EQ(readFile(chartPath()), expectedChart(ChartSettings{}, NoBlocks));
 }
@@ -266,10 +271,10 @@ TEST_F(ChartWriterTest, BreakDuringTheChartKeepsTheWritesFormedBeforeIt) {
       writeFile(chartPath(), "old");
     }
     ChartWriter writer;
-    writer.open(chartPath(), userBase);
-    BreakFlag::raiseRequest(SIGINT);
-    const std::optional<RunError> error = raisedBy([&] {
-      writer.writeChart(ChartLayout::build(histogramOf(WorkedCounts)), configOf(ChartSettings{}));
+    writer.open(test::hostSystem(), chartPath(), refusedBy(userBase));
+    run().breaks.store(SIGINT);
+    const std::optional<RunError> error = test::raisedIn(context(), [&] {
+      writeChartWith(writer, ChartLayout::build(histogramOf(WorkedCounts)), ChartSettings{});
     });
     ASSERT_TRUE(error.has_value());
     EXPECT_TRUE(error->isBreak());
@@ -284,10 +289,10 @@ TEST_F(ChartWriterTest, TitleBeyondTheTextLimitIsAnIllegalFunctionCall) {
   settings.title = std::string(32767 - 6, 'T');  // write 4 becomes 4 + 2 + 1 + 32761 bytes
   settings.titleColumn = "16";
   ChartWriter writer;
-  writer.open(chartPath(), userBase);
-  RunError::enterLine(NumberedLine::Layout);
-  const std::optional<RunError> error = raisedBy([&] {
-    writer.writeChart(ChartLayout::build(histogramOf(WorkedCounts)), configOf(settings));
+  writer.open(test::hostSystem(), chartPath(), refusedBy(userBase));
+  context().enterLine(NumberedLine::Layout);
+  const std::optional<RunError> error = test::raisedIn(context(), [&] {
+    writeChartWith(writer, ChartLayout::build(histogramOf(WorkedCounts)), settings);
   });
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->number(), 5);
@@ -328,7 +333,8 @@ TEST_F(ChartWriterTest, OpeningFailures) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     ChartWriter writer;
-    const std::optional<RunError> error = raisedBy([&] { writer.open(c.path, userBase); });
+    const std::optional<RunError> error = test::raisedIn(
+        context(), [&] { writer.open(test::hostSystem(), c.path, refusedBy(userBase)); });
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->number(), c.number);
     EXPECT_FALSE(writer.isOpen());
@@ -346,8 +352,8 @@ TEST_F(ChartWriterTest, LinksToTheUserBaseAreTheSameFile) {
                                   dir / "again/Users.Dat", dir / "./users.dat"}) {
     SCOPED_TRACE(path);
     ChartWriter writer;
-    const std::optional<RunError> error = raisedBy([&] {
-      writer.open(path, userBase);
+    const std::optional<RunError> error = test::raisedIn(context(), [&] {
+      writer.open(test::hostSystem(), path, refusedBy(userBase));
       writer.close(Outcome::Complete);
     });
     ASSERT_TRUE(error.has_value());
@@ -359,9 +365,9 @@ TEST_F(ChartWriterTest, LinksToTheUserBaseAreTheSameFile) {
 
 TEST_F(ChartWriterTest, FullDeviceIsADeviceIoError) {
   ChartWriter writer;
-  writer.open("/dev/full", userBase);
-  const std::optional<RunError> error = raisedBy([&] {
-    writer.writeChart(ChartLayout::build(histogramOf(WorkedCounts)), configOf(ChartSettings{}));
+  writer.open(test::hostSystem(), "/dev/full", refusedBy(userBase));
+  const std::optional<RunError> error = test::raisedIn(context(), [&] {
+    writeChartWith(writer, ChartLayout::build(histogramOf(WorkedCounts)), ChartSettings{});
   });
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->number(), 57);
@@ -392,8 +398,8 @@ TEST_F(ChartWriterTest, NullDeviceTakesTheChart) {
   for (const char* path : {"NUL", "nul:", "/dev/null"}) {
     SCOPED_TRACE(path);
     ChartWriter writer;
-    writer.open(path, userBase);
-    writer.writeChart(ChartLayout::build(histogramOf(WorkedCounts)), configOf(ChartSettings{}));
+    writer.open(test::hostSystem(), path, refusedBy(userBase));
+    writeChartWith(writer, ChartLayout::build(histogramOf(WorkedCounts)), ChartSettings{});
     writer.close(Outcome::Complete);
     EXPECT_FALSE(writer.isOpen());
     EXPECT_EQ(test::listDirectory(dir.path()), before);
@@ -448,8 +454,8 @@ TEST_F(ChartWriterTest, DeviceReceivesEachWriteAtOnce) {
   ASSERT_EQ(::tcsetattr(slave, TCSANOW, &raw), 0);
 
   ChartWriter writer;
-  writer.open(slavePath, userBase);
-  writer.writeChart(ChartLayout::build(histogramOf(NoBlocks)), configOf(plainSettings()));
+  writer.open(test::hostSystem(), slavePath, refusedBy(userBase));
+  writeChartWith(writer, ChartLayout::build(histogramOf(NoBlocks)), plainSettings());
   const std::string expected = expectedChart(plainSettings(), NoBlocks);
   EXPECT_EQ(readUpTo(master, expected.size(), std::chrono::seconds(10)), expected);
   writer.close(Outcome::Complete);
@@ -464,7 +470,8 @@ TEST_F(ChartWriterTest, ConsoleWithoutATerminalIsUnavailable) {
   if (child == 0) {
     ::setsid();
     ChartWriter writer;
-    const std::optional<RunError> error = raisedBy([&] { writer.open("CON", userBase); });
+    const std::optional<RunError> error = test::raisedIn(
+        context(), [&] { writer.open(test::hostSystem(), "CON", refusedBy(userBase)); });
     ::_exit(error ? error->number() : 0);
   }
   int status = 0;
@@ -493,13 +500,14 @@ LimitedRun writeWithSizeLimit(const std::string& chartPath, const UserFile& user
     ::setrlimit(RLIMIT_FSIZE, &size);
     ::signal(SIGXFSZ, SIG_IGN);
     ChartWriter writer;
-    writer.open(chartPath, userBase);
-    std::optional<RunError> error = raisedBy(
-        [&] { writer.writeChart(ChartLayout::build(histogramOf(counts)), configOf(settings)); });
+    writer.open(test::hostSystem(), chartPath, refusedBy(userBase));
+    std::optional<RunError> error = test::raisedIn(context(), [&] {
+      writeChartWith(writer, ChartLayout::build(histogramOf(counts)), settings);
+    });
     const bool openAfterChart = writer.isOpen();
     if (!error) {
-      RunError::enterLine(NumberedLine::Closing);
-      error = raisedBy([&] { writer.close(Outcome::Complete); });
+      context().enterLine(NumberedLine::Closing);
+      error = test::raisedIn(context(), [&] { writer.close(Outcome::Complete); });
     } else {
       writer.close(Outcome::Failed);
     }
@@ -587,13 +595,13 @@ TEST_F(ChartWriterTest, RefusedCutWritesNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ChartWriter writer;
-    writer.open(fifo, userBase);
-    std::optional<RunError> error = raisedBy([&] {
-      writer.writeChart(ChartLayout::build(histogramOf(c.counts)), configOf(c.settings));
+    writer.open(test::hostSystem(), fifo, refusedBy(userBase));
+    std::optional<RunError> error = test::raisedIn(context(), [&] {
+      writeChartWith(writer, ChartLayout::build(histogramOf(c.counts)), c.settings);
     });
     EXPECT_EQ(error.has_value(), !c.failsInTheClose);
     if (c.failsInTheClose) {
-      error = raisedBy([&] { writer.close(Outcome::Complete); });
+      error = test::raisedIn(context(), [&] { writer.close(Outcome::Complete); });
     } else {
       EXPECT_TRUE(writer.isOpen());
       writer.close(Outcome::Failed);
@@ -617,7 +625,8 @@ TEST_F(ChartWriterTest, NoFreeHandleIsTooManyFiles) {
     rlimit files{static_cast<rlim_t>(next), static_cast<rlim_t>(next)};
     ::setrlimit(RLIMIT_NOFILE, &files);
     ChartWriter writer;
-    const std::optional<RunError> error = raisedBy([&] { writer.open(chartPath(), userBase); });
+    const std::optional<RunError> error = test::raisedIn(
+        context(), [&] { writer.open(test::hostSystem(), chartPath(), refusedBy(userBase)); });
     ::_exit(error ? error->number() : 0);
   }
   int status = 0;

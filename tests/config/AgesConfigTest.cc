@@ -19,7 +19,8 @@
 
 #include "config/AgesConfig.h"
 #include "harness/Board.h"
-#include "support/BreakFlag.h"
+#include "harness/Raised.h"
+#include "support/RunContext.h"
 #include "support/RunError.h"
 
 namespace ages {
@@ -37,11 +38,20 @@ struct Failure {
   NumberedLine line = NumberedLine::None;
 };
 
+// The run every reading here belongs to: its numbered line and its break
+// request carry over from one reading to the next, as in a run.
+test::TestRun& run() {
+  static test::TestRun shared;
+  return shared;
+}
+
+RunContext& context() {
+  return run().context;
+}
+
 std::optional<Failure> failureOf(const std::function<void()>& step) {
-  try {
-    step();
-  } catch (const RunError& error) {
-    return Failure{error.number(), error.line()};
+  if (const std::optional<RunError> error = test::raisedIn(context(), step)) {
+    return Failure{error->number(), error->line()};
   }
   return std::nullopt;
 }
@@ -97,7 +107,7 @@ const std::vector<std::vector<std::size_t>> kPatterns{
 
 AgesConfig readText(const std::string& bytes, std::vector<std::size_t> pattern = {4096}) {
   ChunkedSource chunks(bytes, std::move(pattern));
-  return readAgesConfigFrom(chunks.source());
+  return readAgesConfigFrom(context(), chunks.source());
 }
 
 // Eleven ordinary colour lines, each ended by CR LF.
@@ -279,7 +289,7 @@ TEST(FormTitle, ResultBeyondTheTextLimitIsIllegal) {
   const std::size_t longest = kTextLimit - 17;
   EXPECT_EQ(formTitle(std::string(longest, 'a')).size(), kTextLimit);
   expectFailure([&] { formTitle(std::string(longest + 1, 'a')); }, ErrorNumber::IllegalFunctionCall,
-                RunError::currentLine());
+                context().line());
 }
 
 struct PathCase {
@@ -310,7 +320,7 @@ TEST(UserBasePathLimit, ResultBeyondTheTextLimitIsIllegal) {
   EXPECT_EQ(formUserBasePath(std::string(kTextLimit - name - 1, 'd')).size(), kTextLimit);
   EXPECT_EQ(formUserBasePath(std::string(kTextLimit - name - 1, 'd') + "\\").size(), kTextLimit);
   expectFailure([&] { formUserBasePath(std::string(kTextLimit - name, 'd')); },
-                ErrorNumber::IllegalFunctionCall, RunError::currentLine());
+                ErrorNumber::IllegalFunctionCall, context().line());
 }
 
 TEST(UserBasePathFromFile, BlankOrCommentDirectoryIsTheRoot) {
@@ -413,8 +423,8 @@ TEST(EndOfFile, ThirteenLinesFailAtTheFourteenth) {
     text.erase(text.size() - lines.colours.back().size() - end.size());
     for (const auto& pattern : kPatterns) {
       ChunkedSource chunks(text, pattern);
-      expectFailure([&] { readAgesConfigFrom(chunks.source()); }, ErrorNumber::InputPastEndOfFile,
-                    NumberedLine::Setup);
+      expectFailure([&] { readAgesConfigFrom(context(), chunks.source()); },
+                    ErrorNumber::InputPastEndOfFile, NumberedLine::Setup);
       EXPECT_EQ(chunks.callsAfterEnd(), 0) << "the file was read again after its end";
     }
   }
@@ -428,7 +438,8 @@ TEST(EndOfFile, CtrlZBeforeAnyLineEndsTheFileForGood) {
     std::string cut = text;
     cut.insert(lineStart, "\x1A");
     ChunkedSource chunks(cut, {3});
-    expectFailure([&] { readAgesConfigFrom(chunks.source()); }, ErrorNumber::InputPastEndOfFile,
+    expectFailure([&] { readAgesConfigFrom(context(), chunks.source()); },
+                  ErrorNumber::InputPastEndOfFile,
                   line <= 3 ? NumberedLine::None : NumberedLine::Setup);
     EXPECT_LE(chunks.delivered(), lineStart + 3) << "read on after the Ctrl-Z of line " << line;
     lineStart = text.find("\r\n", lineStart) + 2;
@@ -492,8 +503,8 @@ TEST(LaterLines, AreNeverRead) {
     std::string head = lines.text(end);
     head.erase(head.size() - end.size() + 1);  // up to the first byte of line 14's end
     EndlessTail tail(head);
-    const AgesConfig config =
-        readAgesConfigFrom([&tail](std::span<char> buffer) { return tail.deliver(buffer); });
+    const AgesConfig config = readAgesConfigFrom(
+        context(), [&tail](std::span<char> buffer) { return tail.deliver(buffer); });
     EXPECT_EQ(config.colours.slot(11), "37");
     EXPECT_EQ(tail.callsPastLineFourteen(), 0);
   }
@@ -507,7 +518,7 @@ TEST(LineLength, LongestLineIsHeldWhole) {
   EXPECT_EQ(config.boardName.size(), kTextLimit);
   EXPECT_EQ(config.colours.slot(1), "34");
   expectFailure([&] { formTitle(config.boardName); }, ErrorNumber::IllegalFunctionCall,
-                RunError::currentLine());
+                context().line());
 }
 
 TEST(LineLength, BeyondTheTextLimitIsIllegalAndStopsEarly) {
@@ -522,7 +533,8 @@ TEST(LineLength, BeyondTheTextLimitIsIllegalAndStopsEarly) {
       lines.colours.at(index - 3) = huge;
     }
     ChunkedSource chunks(lines.text(), {4096, 13});
-    expectFailure([&] { readAgesConfigFrom(chunks.source()); }, ErrorNumber::IllegalFunctionCall,
+    expectFailure([&] { readAgesConfigFrom(context(), chunks.source()); },
+                  ErrorNumber::IllegalFunctionCall,
                   index < 3 ? NumberedLine::None : NumberedLine::Setup);
     EXPECT_LT(chunks.delivered(), std::size_t{40} * 14 + kTextLimit + 4096) << "line " << index + 1;
   }
@@ -536,13 +548,13 @@ TEST(LineLength, OneByteOverTheLimitIsIllegal) {
 }
 
 TEST(Regions, SuccessfulReadingEndsInTheSetupLine) {
-  RunError::enterLine(NumberedLine::Closing);
+  context().enterLine(NumberedLine::Closing);
   readText(ConfigLines{}.text());
-  EXPECT_EQ(RunError::currentLine(), NumberedLine::Setup);
+  EXPECT_EQ(context().line(), NumberedLine::Setup);
 }
 
 TEST(Regions, FailureWhileCuttingLinesOneToThreeHasNoLineNumber) {
-  RunError::enterLine(NumberedLine::Walk);
+  context().enterLine(NumberedLine::Walk);
   expectFailure([] { readText("Owl;x\r"); }, ErrorNumber::InputPastEndOfFile, NumberedLine::None);
 }
 
@@ -551,13 +563,13 @@ TEST(BreakRequest, EndsTheReadingEvenInsideAnEndlessLineOfNuls) {
   const ConfigByteSource nuls = [&reads](std::span<char> buffer) {
     std::fill(buffer.begin(), buffer.end(), '\0');
     if (++reads == 100) {
-      BreakFlag::raiseRequest(SIGINT);
+      run().breaks.store(SIGINT);
     }
     return buffer.size();
   };
   bool ended = false;
   try {
-    readAgesConfigFrom(nuls);
+    readAgesConfigFrom(context(), nuls);
   } catch (const RunError& error) {
     ended = true;
     EXPECT_TRUE(error.isBreak());
@@ -565,7 +577,7 @@ TEST(BreakRequest, EndsTheReadingEvenInsideAnEndlessLineOfNuls) {
   }
   EXPECT_TRUE(ended);
   EXPECT_EQ(reads, 100);
-  EXPECT_FALSE(BreakFlag::pending()) << "the request was taken";
+  EXPECT_EQ(run().breaks.load(), 0) << "the request was taken";
 }
 
 // ---------------------------------------------------------------------------
@@ -592,14 +604,16 @@ class ConfigFile : public testing::Test {
 
 TEST_F(ConfigFile, MissingIsFileNotFound) {
   const std::size_t before = openDescriptors();
-  expectFailure([] { readAgesConfig(); }, ErrorNumber::FileNotFound, NumberedLine::None);
+  expectFailure([] { readAgesConfig(test::hostSystem(), context()); }, ErrorNumber::FileNotFound,
+                NumberedLine::None);
   EXPECT_EQ(openDescriptors(), before);
   EXPECT_TRUE(test::listDirectory(dir_.path()).empty()) << "nothing is created";
 }
 
 TEST_F(ConfigFile, DirectoryIsPathFileAccessError) {
   ASSERT_EQ(::mkdir("ages.cfg", 0755), 0);
-  expectFailure([] { readAgesConfig(); }, ErrorNumber::PathFileAccessError, NumberedLine::None);
+  expectFailure([] { readAgesConfig(test::hostSystem(), context()); },
+                ErrorNumber::PathFileAccessError, NumberedLine::None);
 }
 
 TEST_F(ConfigFile, NameIsFoundInAnyCase) {
@@ -608,7 +622,7 @@ TEST_F(ConfigFile, NameIsFoundInAnyCase) {
     lines.boardName = "Owl of " + std::string(name);
     test::writeFile(dir_ / name, lines.text());
     const std::size_t before = openDescriptors();
-    const AgesConfig config = readAgesConfig();
+    const AgesConfig config = readAgesConfig(test::hostSystem(), context());
     EXPECT_EQ(config.boardName, lines.boardName);
     EXPECT_EQ(config.colours.slot(7), "37");
     EXPECT_EQ(openDescriptors(), before) << "the file is closed";
@@ -619,7 +633,7 @@ TEST_F(ConfigFile, NameIsFoundInAnyCase) {
 TEST_F(ConfigFile, LinuxLineEndsAndALongTailRead) {
   ConfigLines lines;
   test::writeFile(dir_ / "ages.cfg", lines.text("\n") + std::string(1 << 20, '#'));
-  const AgesConfig config = readAgesConfig();
+  const AgesConfig config = readAgesConfig(test::hostSystem(), context());
   EXPECT_EQ(config.chartPath, "AGES.ANS");
   EXPECT_EQ(config.colours.slot(11), "37");
 }
@@ -638,7 +652,8 @@ TEST_F(ConfigFile, FailuresWhileReadingCloseTheFile) {
                         Case{longLine.text(), ErrorNumber::IllegalFunctionCall}}) {
     test::writeFile(dir_ / "ages.cfg", c.text);
     const std::size_t before = openDescriptors();
-    expectFailure([] { readAgesConfig(); }, c.number, NumberedLine::Setup);
+    expectFailure([] { readAgesConfig(test::hostSystem(), context()); }, c.number,
+                  NumberedLine::Setup);
     EXPECT_EQ(openDescriptors(), before);
   }
 }
@@ -655,7 +670,7 @@ TEST_F(ConfigFile, UnreadableFileIsPathFileAccessError) {
       ::_exit(120);
     }
     try {
-      readAgesConfig();
+      readAgesConfig(test::hostSystem(), context());
     } catch (const RunError& error) {
       ::_exit(error.number());
     }

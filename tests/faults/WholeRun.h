@@ -29,6 +29,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -47,6 +48,8 @@
 
 #include "config/AgesConfig.h"
 #include "platform/Paths.h"
+#include "platform/PosixSystem.h"
+#include "platform/Process.h"
 #include "run/RunSequence.h"
 #include "support/RunError.h"
 
@@ -286,8 +289,19 @@ inline RunEnd runWholeJob(const Sandbox& sandbox) {
     ::umask(022);
     ::on_exit(leaveChild, nullptr);
     ::alarm(kTimeLimitSeconds);
-    ages::runAges();
-    ::_exit(kNoSandbox + 1);
+    // The process-level steps of the program's main, around the run.
+    ages::platform::reserveStandardStreams();
+    ages::platform::PosixSystem system;
+    if (!ages::RunError::setAsideMemory()) {
+      ::_exit(kNoSandbox + 1);
+    }
+    ages::platform::installSignalHandlers();
+    const ages::RunEnd ended = ages::runAges(system);
+    system.restoreTerminal();
+    if (ended.signal != 0) {
+      ages::platform::endBySignal(ended.signal);
+    }
+    ages::platform::endProcess(ended.status);
   }
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -356,9 +370,13 @@ inline bool chartGoesToADevice(const std::string& config) {
     offset += count;
     return count;
   };
+  std::atomic<int> breaks{0};
+  RunContext context(breaks);
+  platform::PosixSystem system;
   try {
-    const AgesConfig settings = readAgesConfigFrom(source);
-    return platform::resolvePathText(settings.chartPath).device != platform::DeviceName::None;
+    const AgesConfig settings = readAgesConfigFrom(context, source);
+    return platform::resolvePathText(system, settings.chartPath).device !=
+           platform::DeviceName::None;
   } catch (const RunError&) {
     return false;
   }

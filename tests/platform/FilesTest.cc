@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "harness/Board.h"
-#include "platform/FileErrors.h"
 #include "platform/Files.h"
+#include "support/FileErrors.h"
 
 namespace ages::platform {
 namespace {
@@ -121,7 +121,7 @@ class FilesTest : public ::testing::Test {
     for (const int fd : opened) closeFile(fd);
   }
   // Remembers a descriptor so that a failed assertion does not leak it.
-  const OpenResult& kept(const OpenResult& result) {
+  const OpenedDescriptor& kept(const OpenedDescriptor& result) {
     if (result.fd >= 0) opened.push_back(result.fd);
     return result;
   }
@@ -130,7 +130,7 @@ class FilesTest : public ::testing::Test {
   std::vector<int> opened;
 };
 
-using Opener = OpenResult (*)(const std::string&);
+using Opener = OpenedDescriptor (*)(const std::string&);
 
 TEST_F(FilesTest, MissingFileAndMissingDirectoryAreToldApart) {
   test::writeFile(dir / "plain", "x");
@@ -150,12 +150,12 @@ TEST_F(FilesTest, MissingFileAndMissingDirectoryAreToldApart) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    const OpenResult reading = kept(openForReading(c.path));
+    const OpenedDescriptor reading = kept(openForReading(c.path));
     EXPECT_EQ(reading.fault, c.forReading);
     EXPECT_EQ(reading.fd >= 0, c.forReading == IoFault::None);
     for (const Opener open : {Opener{openOrCreateForReading}, Opener{openOrCreateForWriting}}) {
       ::unlink(c.path.c_str());
-      const OpenResult creating = kept(open(c.path));
+      const OpenedDescriptor creating = kept(open(c.path));
       EXPECT_EQ(creating.fault, c.forCreating);
       EXPECT_EQ(creating.fd >= 0, c.forCreating == IoFault::None);
       EXPECT_EQ(creating.created, c.forCreating == IoFault::None);
@@ -168,7 +168,7 @@ TEST_F(FilesTest, CreatedFilesAreEmptyAndFollowTheUmask) {
   const mode_t mask = ::umask(027);
   for (const Opener open : {Opener{openOrCreateForReading}, Opener{openOrCreateForWriting}}) {
     ::unlink((dir / "new.dat").c_str());
-    const OpenResult result = kept(open(dir / "new.dat"));
+    const OpenedDescriptor result = kept(open(dir / "new.dat"));
     ASSERT_EQ(result.fault, IoFault::None);
     EXPECT_TRUE(result.created);
     EXPECT_EQ(test::readFile(dir / "new.dat"), "");
@@ -180,7 +180,7 @@ TEST_F(FilesTest, CreatedFilesAreEmptyAndFollowTheUmask) {
 TEST_F(FilesTest, ExistingFilesOpenUnchanged) {
   for (const Opener open :
        {Opener{openForReading}, Opener{openOrCreateForReading}, Opener{openOrCreateForWriting}}) {
-    const OpenResult result = kept(open(dir / "old.ans"));
+    const OpenedDescriptor result = kept(open(dir / "old.ans"));
     ASSERT_EQ(result.fault, IoFault::None);
     EXPECT_FALSE(result.created);
     EXPECT_FALSE(result.isCharacterDevice);
@@ -194,9 +194,9 @@ TEST_F(FilesTest, ExistingFilesOpenUnchanged) {
 }
 
 TEST_F(FilesTest, OpenedDescriptorsAreCloseOnExecAndBlocking) {
-  const OpenResult reading = kept(openOrCreateForReading(dir / "old.ans"));
-  const OpenResult writing = kept(openOrCreateForWriting(dir / "new.ans"));
-  for (const OpenResult& result : {reading, writing}) {
+  const OpenedDescriptor reading = kept(openOrCreateForReading(dir / "old.ans"));
+  const OpenedDescriptor writing = kept(openOrCreateForWriting(dir / "new.ans"));
+  for (const OpenedDescriptor& result : {reading, writing}) {
     ASSERT_GE(result.fd, 0);
     EXPECT_NE(::fcntl(result.fd, F_GETFD) & FD_CLOEXEC, 0);
     EXPECT_EQ(::fcntl(result.fd, F_GETFL) & O_NONBLOCK, 0);
@@ -206,7 +206,7 @@ TEST_F(FilesTest, OpenedDescriptorsAreCloseOnExecAndBlocking) {
 }
 
 TEST_F(FilesTest, CharacterDevicesAreMarked) {
-  const OpenResult null = kept(openOrCreateForWriting("/dev/null"));
+  const OpenedDescriptor null = kept(openOrCreateForWriting("/dev/null"));
   ASSERT_EQ(null.fault, IoFault::None);
   EXPECT_TRUE(null.isCharacterDevice);
   EXPECT_FALSE(null.created);
@@ -218,7 +218,7 @@ TEST_F(FilesTest, FifoOpensNeverWait) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
   // No writer: reading opens at once, and its reads are blocking again.
   EXPECT_EQ(inChild([&] {
-              const OpenResult result = openForReading(fifo);
+              const OpenedDescriptor result = openForReading(fifo);
               if (result.fault != IoFault::None) return 1;
               return (::fcntl(result.fd, F_GETFL) & O_NONBLOCK) == 0 ? 0 : 2;
             }),
@@ -230,14 +230,14 @@ TEST_F(FilesTest, FifoOpensNeverWait) {
 
 TEST_F(FilesTest, LinkToAMissingFileCreatesItsTarget) {
   ASSERT_EQ(::symlink("target.ans", (dir / "link.ans").c_str()), 0);
-  const OpenResult result = kept(openOrCreateForWriting(dir / "link.ans"));
+  const OpenedDescriptor result = kept(openOrCreateForWriting(dir / "link.ans"));
   ASSERT_EQ(result.fault, IoFault::None);
   EXPECT_TRUE(result.created);
   EXPECT_TRUE(test::fileExists(dir / "target.ans"));
 
   ASSERT_EQ(::symlink("nodir/target.ans", (dir / "lost.ans").c_str()), 0);
   for (const Opener open : {Opener{openOrCreateForReading}, Opener{openOrCreateForWriting}}) {
-    const OpenResult lost = kept(open(dir / "lost.ans"));
+    const OpenedDescriptor lost = kept(open(dir / "lost.ans"));
     EXPECT_EQ(lost.fault, IoFault::DirectoryMissing);
     EXPECT_FALSE(lost.created);
   }
@@ -266,7 +266,7 @@ TEST_F(FilesTest, RefusalsAsAnUnprivilegedUser) {
 
 TEST_F(FilesTest, ReadAtDeliversWhatLiesAtTheOffset) {
   test::writeFile(dir / "digits", "0123456789");
-  const OpenResult file = kept(openForReading(dir / "digits"));
+  const OpenedDescriptor file = kept(openForReading(dir / "digits"));
   ASSERT_EQ(file.fault, IoFault::None);
   const struct {
     std::size_t size;
@@ -322,8 +322,8 @@ TEST_F(FilesTest, ReadSomeMakesOneRead) {
 }
 
 TEST_F(FilesTest, TransfersAgainstTheAccessModeAreRefused) {
-  const OpenResult reading = kept(openForReading(dir / "old.ans"));
-  const OpenResult writing = kept(openOrCreateForWriting(dir / "old.ans"));
+  const OpenedDescriptor reading = kept(openForReading(dir / "old.ans"));
+  const OpenedDescriptor writing = kept(openOrCreateForWriting(dir / "old.ans"));
   char buffer[4];
   EXPECT_EQ(writeAll(reading.fd, std::string_view("x")).fault, IoFault::Refused);
   EXPECT_EQ(readAt(writing.fd, buffer, 0).fault, IoFault::Refused);
@@ -353,7 +353,7 @@ TEST_F(FilesTest, WriteAllStoresEveryByteThroughShortWrites) {
 }
 
 TEST_F(FilesTest, WriteToAFullDeviceIsNoSpace) {
-  const OpenResult full = kept(openOrCreateForWriting("/dev/full"));
+  const OpenedDescriptor full = kept(openOrCreateForWriting("/dev/full"));
   ASSERT_EQ(full.fault, IoFault::None);
   const TransferResult wrote = writeAll(full.fd, std::string_view("chart"));
   EXPECT_EQ(wrote.fault, IoFault::NoSpace);
@@ -368,7 +368,7 @@ TEST_F(FilesTest, DiskFullKeepsTheStoredCount) {
               ::signal(SIGXFSZ, SIG_IGN);
               const rlimit limit{1000, 1000};
               if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 1;
-              const OpenResult file = openOrCreateForWriting(path);
+              const OpenedDescriptor file = openOrCreateForWriting(path);
               if (file.fault != IoFault::None) return 2;
               const TransferResult wrote = writeAll(file.fd, std::string(3000, 'c'));
               // The size limit answers EFBIG: too large, which a write-out
@@ -382,7 +382,7 @@ TEST_F(FilesTest, DiskFullKeepsTheStoredCount) {
 }
 
 TEST_F(FilesTest, CutToEmptyLeavesLengthZero) {
-  const OpenResult file = kept(openOrCreateForWriting(dir / "old.ans"));
+  const OpenedDescriptor file = kept(openOrCreateForWriting(dir / "old.ans"));
   ASSERT_EQ(file.fault, IoFault::None);
   EXPECT_EQ(cutToEmpty(file.fd), IoFault::None);
   EXPECT_EQ(test::readFile(dir / "old.ans"), "");
@@ -391,7 +391,7 @@ TEST_F(FilesTest, CutToEmptyLeavesLengthZero) {
 }
 
 TEST_F(FilesTest, CloseReleasesOnce) {
-  const OpenResult file = openForReading(dir / "old.ans");
+  const OpenedDescriptor file = openForReading(dir / "old.ans");
   ASSERT_EQ(file.fault, IoFault::None);
   EXPECT_EQ(closeFile(file.fd), IoFault::None);
   EXPECT_EQ(::fcntl(file.fd, F_GETFD), -1);
@@ -410,7 +410,7 @@ TEST_F(FilesTest, IdentityFollowsLinksAndNamesOneFile) {
   EXPECT_EQ(soft, original);
   EXPECT_NE(other, original);
   EXPECT_FALSE(identityOfPath(dir / "none", other));
-  const OpenResult viaLink = kept(openForReading(dir / "soft.ans"));
+  const OpenedDescriptor viaLink = kept(openForReading(dir / "soft.ans"));
   EXPECT_EQ(viaLink.identity, original);
   EXPECT_EQ(contents(viaLink.fd), "old chart");
 }

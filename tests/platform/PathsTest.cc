@@ -9,6 +9,7 @@
 
 #include "harness/Board.h"
 #include "platform/Paths.h"
+#include "platform/PosixSystem.h"
 
 namespace ages::platform {
 namespace {
@@ -70,6 +71,7 @@ class PathsTest : public ::testing::Test {
   }
 
   TempDir dir;
+  PosixSystem system;
 };
 
 struct Resolution {
@@ -102,7 +104,7 @@ TEST_F(PathsTest, RelativeTextsResolveInTheWorkingDirectory) {
   ASSERT_TRUE(inside.entered());
   for (const Resolution& c : cases) {
     SCOPED_TRACE(c.text);
-    const ResolvedPath resolved = resolvePathText(c.text);
+    const ResolvedPath resolved = resolvePathText(system, c.text);
     EXPECT_EQ(resolved.problem, PathProblem::None);
     EXPECT_EQ(resolved.device, DeviceName::None);
     EXPECT_EQ(resolved.hostPath, c.hostPath);
@@ -125,7 +127,7 @@ TEST_F(PathsTest, AbsoluteTextsStartAtTheRoot) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    const ResolvedPath resolved = resolvePathText(c.text);
+    const ResolvedPath resolved = resolvePathText(system, c.text);
     EXPECT_EQ(resolved.problem, PathProblem::None);
     EXPECT_EQ(resolved.hostPath, c.hostPath);
     EXPECT_EQ(resolved.fullKey, lowered(c.hostPath));
@@ -161,13 +163,13 @@ TEST_F(PathsTest, UnacceptableTextsAreProblems) {
   ASSERT_TRUE(inside.entered());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 40));
-    EXPECT_EQ(resolvePathText(c.text).problem, c.problem);
+    EXPECT_EQ(resolvePathText(system, c.text).problem, c.problem);
   }
 }
 
 TEST_F(PathsTest, LongestAcceptedNameIsKept) {
   const std::string longest(NAME_MAX, 'n');
-  const ResolvedPath resolved = resolvePathText(dir / longest);
+  const ResolvedPath resolved = resolvePathText(system, dir / longest);
   EXPECT_EQ(resolved.problem, PathProblem::None);
   EXPECT_EQ(resolved.hostPath, dir / longest);
 }
@@ -185,7 +187,7 @@ TEST_F(PathsTest, DeviceNamesNameTheNullDeviceAndTheTerminal) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    const ResolvedPath resolved = resolvePathText(c.text);
+    const ResolvedPath resolved = resolvePathText(system, c.text);
     EXPECT_EQ(resolved.problem, PathProblem::None);
     EXPECT_EQ(resolved.device, c.device);
     const char* const hostPath = c.device == DeviceName::Null ? "/dev/null" : "/dev/tty";
@@ -206,17 +208,17 @@ TEST_F(PathsTest, FullKeyIsTheAbsoluteCaseFoldedPath) {
         std::string(".\\DATA\\.\\users.dat"), std::string("Mixed\\..\\data\\\\users.dat"),
         "C:" + board + "\\Data\\USERS.dat", board + "\\\\DATA\\..\\DATA\\users.dat"}) {
     SCOPED_TRACE(text);
-    EXPECT_EQ(resolvePathText(text).fullKey, expected);
+    EXPECT_EQ(resolvePathText(system, text).fullKey, expected);
   }
   // A missing file keeps its spelling as the host path; only the key folds.
-  const ResolvedPath missing = resolvePathText("Data\\New.Ans");
+  const ResolvedPath missing = resolvePathText(system, "Data\\New.Ans");
   EXPECT_EQ(missing.hostPath, "DATA/New.Ans");
   EXPECT_EQ(missing.fullKey, lowered(dir / "DATA/New.Ans"));
   EXPECT_NE(missing.fullKey, expected);
 }
 
 TEST_F(PathsTest, DotDotNeverClimbsAboveTheRoot) {
-  const ResolvedPath resolved = resolvePathText("C:\\..\\..\\ages-no-such-dir\\X.DAT");
+  const ResolvedPath resolved = resolvePathText(system, "C:\\..\\..\\ages-no-such-dir\\X.DAT");
   EXPECT_EQ(resolved.hostPath, "/../../ages-no-such-dir/X.DAT");
   EXPECT_EQ(resolved.fullKey, "/ages-no-such-dir/x.dat");
 }

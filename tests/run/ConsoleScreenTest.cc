@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/Raised.h"
 #include "run/ConsoleScreen.h"
 #include "support/NumText.h"
 #include "support/RunError.h"
@@ -230,7 +231,7 @@ class Terminal {
 // A screen whose terminal is a capture, and a terminal that replays it.
 class ScreenOnTerminal : public ::testing::Test {
  protected:
-  ScreenOnTerminal() : screen_(ScreenSetup{capture_.fd(), true, -1, false}) {}
+  ScreenOnTerminal() : screen_(test::hostSystem(), ScreenSetup{capture_.fd(), true, -1, false}) {}
 
   // Replays what the terminal received and checks that it shows exactly the
   // model: every cell, and the cursor (never beyond column 80).
@@ -252,7 +253,7 @@ class ScreenOnTerminal : public ::testing::Test {
 // A screen with no terminal at all: the model alone.
 class ScreenModel : public ::testing::Test {
  protected:
-  ConsoleScreen screen_{ScreenSetup{-1, true, -1, false}};
+  ConsoleScreen screen_{test::hostSystem(), ScreenSetup{-1, true, -1, false}};
 };
 
 TEST_F(ScreenModel, ClearBlanksEveryRowAndHomesTheCursor) {
@@ -295,7 +296,7 @@ class ProgressText : public ::testing::TestWithParam<ProgressCase> {};
 
 TEST_P(ProgressText, StandsFromColumnThirtyOfRowTwelve) {
   const ProgressCase& c = GetParam();
-  ConsoleScreen screen{ScreenSetup{-1, true, -1, false}};
+  ConsoleScreen screen{test::hostSystem(), ScreenSetup{-1, true, -1, false}};
   screen.clear();
   screen.showBanner();
   screen.showProgress(c.recordNumber);
@@ -343,7 +344,7 @@ class RoomCheck : public ::testing::TestWithParam<RoomCase> {};
 
 TEST_P(RoomCheck, BreaksTheLineOnlyWhenTheItemDoesNotFit) {
   const RoomCase& c = GetParam();
-  ConsoleScreen screen{ScreenSetup{-1, true, -1, false}};
+  ConsoleScreen screen{test::hostSystem(), ScreenSetup{-1, true, -1, false}};
   screen.clear();
   screen.moveTo(3, c.column);
   screen.writeItem(std::string(c.length, 'x'));
@@ -405,7 +406,7 @@ void numberEveryRow(ConsoleScreen& screen) {
 class ScrollAt : public ::testing::TestWithParam<int> {};
 
 TEST_P(ScrollAt, ScrollsRowsOneToTwentyFourAndKeepsRowTwentyFive) {
-  ConsoleScreen screen{ScreenSetup{-1, true, -1, false}};
+  ConsoleScreen screen{test::hostSystem(), ScreenSetup{-1, true, -1, false}};
   numberEveryRow(screen);
   screen.moveTo(GetParam(), 20);
   screen.lineEnd();
@@ -443,7 +444,7 @@ void PrintTo(const Position& p, std::ostream* os) {
 class MoveToOffScreen : public ::testing::TestWithParam<Position> {};
 
 TEST_P(MoveToOffScreen, RaisesIllegalFunctionCallAndKeepsTheCursor) {
-  ConsoleScreen screen{ScreenSetup{-1, true, -1, false}};
+  ConsoleScreen screen{test::hostSystem(), ScreenSetup{-1, true, -1, false}};
   screen.moveTo(7, 9);
   try {
     screen.moveTo(GetParam().row, GetParam().column);
@@ -462,7 +463,7 @@ INSTANTIATE_TEST_SUITE_P(Limits, MoveToOffScreen,
 class MoveToOnScreen : public ::testing::TestWithParam<Position> {};
 
 TEST_P(MoveToOnScreen, PlacesTheCursor) {
-  ConsoleScreen screen{ScreenSetup{-1, true, -1, false}};
+  ConsoleScreen screen{test::hostSystem(), ScreenSetup{-1, true, -1, false}};
   screen.moveTo(GetParam().row, GetParam().column);
   EXPECT_EQ(screen.cursorRow(), GetParam().row);
   EXPECT_EQ(screen.cursorColumn(), GetParam().column);
@@ -627,7 +628,8 @@ TEST_F(ScreenOnTerminal, AControlByteInAnItemDoesNotActOnTheTerminal) {
 // bytes, the screen gets the clear and the cursor moves only.
 class RedirectedOutput : public ::testing::Test {
  protected:
-  RedirectedOutput() : screen_(ScreenSetup{tty_.fd(), false, output_.fd(), false}) {}
+  RedirectedOutput()
+      : screen_(test::hostSystem(), ScreenSetup{tty_.fd(), false, output_.fd(), false}) {}
 
   Capture tty_;
   Capture output_;
@@ -706,7 +708,7 @@ TEST_F(RedirectedOutput, TheScreenGetsOnlyTheClearAndTheCursor) {
 
 TEST(RedirectedWithoutScreen, StillWritesTheItems) {
   Capture output;
-  ConsoleScreen screen{ScreenSetup{-1, false, output.fd(), false}};
+  ConsoleScreen screen{test::hostSystem(), ScreenSetup{-1, false, output.fd(), false}};
   screen.clear();
   screen.showBanner();
   screen.showProgress(10);
@@ -756,8 +758,8 @@ Detected detectIn(Arrangement arrangement) {
       }
       ::dup2(sink[1], STDOUT_FILENO);
     }
-    const ScreenSetup setup = ConsoleScreen::detect();
-    const Detected found{setup.terminalFd, setup.outputIsTerminal, setup.ownsTerminalFd};
+    const ScreenSetup setup = ConsoleScreen::detect(test::hostSystem());
+    const Detected found{setup.terminalFd, setup.outputIsTerminal, setup.ownedTerminal.isOpen()};
     const ssize_t put = ::write(result[1], &found, sizeof found);
     ::_exit(put == static_cast<ssize_t>(sizeof found) && setup.outputFd == 1 ? 0 : 6);
   }

@@ -3,20 +3,12 @@
 #include <regex>
 #include <string>
 
+#include "harness/Raised.h"
+#include "support/RunContext.h"
 #include "support/RunError.h"
 
 namespace ages {
 namespace {
-
-RunError caught(ErrorNumber number) {
-  try {
-    RunError::raise(number);
-  } catch (const RunError& error) {
-    return error;
-  }
-  ADD_FAILURE() << "raise returned";
-  throw;
-}
 
 TEST(RunErrorTest, MessageTableHoldsEveryRowAsWritten) {
   struct Row {
@@ -83,9 +75,13 @@ TEST(RunErrorTest, ReportNamesTheNumberedLineOfTheRegion) {
       {NumberedLine::Chart, " in line 220 of module AGES    "},
       {NumberedLine::Closing, " in line 400 of module AGES    "},
   };
+  test::TestRun run;
   for (const Case& c : cases) {
-    RunError::enterLine(c.line);
-    const RunError error = caught(ErrorNumber::SubscriptOutOfRange);
+    run.context.enterLine(c.line);
+    const std::optional<RunError> raised =
+        test::raisedIn(run.context, [] { RunError::raise(ErrorNumber::SubscriptOutOfRange); });
+    ASSERT_TRUE(raised);
+    const RunError& error = *raised;
     EXPECT_EQ(error.line(), c.line);
     const std::string report = error.reportText();
     const std::string expected_start = "\r\nSubscript out of range" + c.words + " at address ";
@@ -94,7 +90,6 @@ TEST(RunErrorTest, ReportNamesTheNumberedLineOfTheRegion) {
                                  std::regex("[0-9A-F]{4}:[0-9A-F]{4}\r\n")))
         << report;
   }
-  RunError::enterLine(NumberedLine::None);
 }
 
 TEST(RunErrorTest, EachCallSiteKeepsOneFixedAddress) {
@@ -121,18 +116,19 @@ TEST(RunErrorTest, EachCallSiteKeepsOneFixedAddress) {
 }
 
 TEST(RunErrorTest, BreakIsTakenOnceAndReportsOnlyTheWord) {
-  RunError::checkBreak();  // nothing pending: returns
-  BreakFlag::raiseRequest(15);
+  test::TestRun run;
+  run.context.checkBreak();  // nothing pending: returns
+  run.breaks.store(15);
   try {
-    RunError::checkBreak();
+    run.context.checkBreak();
     FAIL() << "a pending break must end the run";
   } catch (const RunError& error) {
     EXPECT_TRUE(error.isBreak());
     EXPECT_EQ(error.breakSignal(), 15);
     EXPECT_EQ(error.reportText(), "*Break*");
   }
-  EXPECT_FALSE(BreakFlag::pending());
-  RunError::checkBreak();  // taken: returns again
+  EXPECT_EQ(run.breaks.load(), 0);
+  run.context.checkBreak();  // taken: returns again
 }
 
 }  // namespace

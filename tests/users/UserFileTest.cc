@@ -66,6 +66,8 @@ class UserFileTest : public ::testing::Test {
     return path;
   }
   TempDir dir_;
+  platform::PosixSystem system_;
+  test::TestRun run_;
 };
 
 // ---- the walk over files of every shape ----
@@ -100,17 +102,19 @@ TEST_F(UserFileTest, WalkReadsFromRecordTwoToTheShortReadAndHandsOnDeliveredFiel
     SCOPED_TRACE(c.name);
     const std::string bytes = numberedFile(c.size);
     UserFile file;
-    file.open(place(bytes));
+    file.open(system_, place(bytes));
     AgeHistogram histogram;
     histogram.start(platform::LocalDate{3, 7, 1995});
 
     // One log of both calls, so the order of progress and reads shows.
     std::vector<std::string> log;
-    file.walk([&log](float k) { log.push_back("progress " + std::to_string(static_cast<int>(k))); },
-              [&](std::string_view field) {
-                log.push_back("field " + std::string(field));
-                histogram.add(field);
-              });
+    file.walk(
+        run_.context,
+        [&log](float k) { log.push_back("progress " + std::to_string(static_cast<int>(k))); },
+        [&](std::string_view field) {
+          log.push_back("field " + std::string(field));
+          histogram.add(field);
+        });
 
     std::vector<std::string> expected;
     for (int k = 2; k <= c.lastRecordRead; ++k) {
@@ -141,7 +145,7 @@ TEST_F(UserFileTest, WalkReadsFromRecordTwoToTheShortReadAndHandsOnDeliveredFiel
 TEST_F(UserFileTest, PartialBirthDateFieldKeepsFileBytesThenZeros) {
   const std::string bytes = numberedFile(R + 116);
   UserFile file;
-  file.open(place(bytes));
+  file.open(system_, place(bytes));
   file.readRecord(2);
   const std::string_view field = file.birthDateField();
   EXPECT_EQ(field[7], bytes[R + 115]);
@@ -155,7 +159,7 @@ TEST_F(UserFileTest, PartialBirthDateFieldKeepsFileBytesThenZeros) {
 TEST_F(UserFileTest, ReadRecordTakesTheRecordAtItsOffsetAndTracksTheEnd) {
   const std::string bytes = numberedFile(5 * R);
   UserFile file;
-  file.open(place(bytes));
+  file.open(system_, place(bytes));
   EXPECT_FALSE(file.atEnd());
 
   file.readRecord(3);
@@ -177,7 +181,7 @@ TEST_F(UserFileTest, ReadRecordTakesTheRecordAtItsOffsetAndTracksTheEnd) {
 
 TEST_F(UserFileTest, RecordNumbersOutsideTheThirtyTwoBitOffsetsAreBad) {
   UserFile file;
-  file.open(place(numberedFile(2 * R)));
+  file.open(system_, place(numberedFile(2 * R)));
   const std::int32_t bad[] = {0, -1, std::numeric_limits<std::int32_t>::min(), 2'740'887,
                               std::numeric_limits<std::int32_t>::max()};
   for (const std::int32_t number : bad) {
@@ -195,7 +199,7 @@ TEST_F(UserFileTest, RecordNumbersOutsideTheThirtyTwoBitOffsetsAreBad) {
 TEST_F(UserFileTest, MissingFileIsCreatedEmptyAndKeepsItsIdentity) {
   const std::string path = dir_ / "users.dat";
   UserFile file;
-  file.open(path);
+  file.open(system_, path);
   ASSERT_TRUE(file.isOpen());
   EXPECT_FALSE(file.atEnd());
   struct stat info {};
@@ -215,7 +219,7 @@ TEST_F(UserFileTest, NameIsMatchedIgnoringCase) {
   const std::string bytes = numberedFile(3 * R);
   test::writeFile(dir_ / "USERS.DAT", bytes);
   UserFile file;
-  file.open(dir_ / "users.dat");
+  file.open(system_, dir_ / "users.dat");
   file.readRecord(2);
   EXPECT_EQ(std::string(file.birthDateField()), fieldInFile(bytes, 2));
   EXPECT_EQ(test::listDirectory(dir_.path()), std::vector<std::string>{"USERS.DAT"});
@@ -237,7 +241,7 @@ TEST_F(UserFileTest, OpenFailuresRaiseTheirErrors) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     UserFile file;
-    EXPECT_EQ(raisedNumber([&] { file.open(c.path); }), static_cast<int>(c.error));
+    EXPECT_EQ(raisedNumber([&] { file.open(system_, c.path); }), static_cast<int>(c.error));
     EXPECT_FALSE(file.isOpen());
   }
   // Nothing was created by the failed opens.

@@ -5,10 +5,10 @@
 // base or the chart, reading ages.cfg or a record, writing out or cutting
 // the chart.
 
-#include "platform/Files.h"
+#include "platform/Outcomes.h"
 #include "support/RunError.h"
 
-namespace ages::platform {
+namespace ages {
 
 enum class FileStep : std::uint8_t {
   OpenConfig,  // every reason not told apart reads as "File not found"
@@ -20,6 +20,6 @@ enum class FileStep : std::uint8_t {
 
 // The error number for a fault of that step. Faults no row names give
 // "File not found" for ages.cfg and "Path/File access error" otherwise.
-ErrorNumber errorForFault(FileStep step, IoFault fault) noexcept;
+ErrorNumber errorForFault(FileStep step, platform::IoFault fault) noexcept;
 
-}  // namespace ages::platform
+}  // namespace ages

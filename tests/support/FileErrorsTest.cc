@@ -6,8 +6,8 @@
 
 #include <cerrno>
 
-#include "platform/FileErrors.h"
 #include "platform/Files.h"
+#include "support/FileErrors.h"
 
 namespace ages::platform {
 namespace {

@@ -1,21 +1,21 @@
-#include "platform/FileErrors.h"
+#include "support/FileErrors.h"
 
-namespace ages::platform {
+namespace ages {
 
-ErrorNumber errorForFault(FileStep step, IoFault fault) noexcept {
+ErrorNumber errorForFault(FileStep step, platform::IoFault fault) noexcept {
   // The answers every step tells apart the same way.
   switch (fault) {
-    case IoFault::Refused:
+    case platform::IoFault::Refused:
       return ErrorNumber::PathFileAccessError;
-    case IoFault::Conflict:
+    case platform::IoFault::Conflict:
       return ErrorNumber::PermissionDenied;
-    case IoFault::DeviceFailure:
+    case platform::IoFault::DeviceFailure:
       return ErrorNumber::DeviceIoError;
-    case IoFault::NoMedium:
+    case platform::IoFault::NoMedium:
       return ErrorNumber::DiskNotReady;
-    case IoFault::WrongMedium:
+    case platform::IoFault::WrongMedium:
       return ErrorNumber::DiskMediaError;
-    case IoFault::NoMemory:
+    case platform::IoFault::NoMemory:
       // More memory cannot be had, whichever file the step was working on.
       return ErrorNumber::OutOfMemory;
     default:
@@ -26,17 +26,17 @@ ErrorNumber errorForFault(FileStep step, IoFault fault) noexcept {
       return ErrorNumber::FileNotFound;
     case FileStep::Open:
       switch (fault) {
-        case IoFault::FileMissing:  // only when the file vanished while being created
-        case IoFault::DirectoryMissing:
+        case platform::IoFault::FileMissing:  // only when the file vanished while being created
+        case platform::IoFault::DirectoryMissing:
           return ErrorNumber::PathNotFound;
-        case IoFault::ReadOnlyMedium:
+        case platform::IoFault::ReadOnlyMedium:
           return ErrorNumber::PermissionDenied;
-        case IoFault::NoHandle:
-        case IoFault::NoSpace:  // no room for a new directory entry
+        case platform::IoFault::NoHandle:
+        case platform::IoFault::NoSpace:  // no room for a new directory entry
           return ErrorNumber::TooManyFiles;
-        case IoFault::NameTooLong:
+        case platform::IoFault::NameTooLong:
           return ErrorNumber::BadFileName;
-        case IoFault::NoDevice:
+        case platform::IoFault::NoDevice:
           return ErrorNumber::DeviceUnavailable;
         default:  // a file too large to open among them
           return ErrorNumber::PathFileAccessError;
@@ -46,15 +46,15 @@ ErrorNumber errorForFault(FileStep step, IoFault fault) noexcept {
     case FileStep::ReadRecord:
       // The record read starts by positioning the file; an offset the file
       // refuses, or a file without positions, is a bad record number.
-      return fault == IoFault::BadOffset || fault == IoFault::Unpositionable
+      return fault == platform::IoFault::BadOffset || fault == platform::IoFault::Unpositionable
                  ? ErrorNumber::BadRecordNumber
                  : ErrorNumber::PathFileAccessError;
     case FileStep::WriteOut:
       switch (fault) {
-        case IoFault::NoSpace:
-        case IoFault::TooLarge:
+        case platform::IoFault::NoSpace:
+        case platform::IoFault::TooLarge:
           return ErrorNumber::DiskFull;
-        case IoFault::ReadOnlyMedium:
+        case platform::IoFault::ReadOnlyMedium:
           return ErrorNumber::PermissionDenied;
         default:
           return ErrorNumber::PathFileAccessError;
@@ -63,4 +63,4 @@ ErrorNumber errorForFault(FileStep step, IoFault fault) noexcept {
   return ErrorNumber::PathFileAccessError;
 }
 
-}  // namespace ages::platform
+}  // namespace ages

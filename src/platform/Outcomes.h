@@ -1,0 +1,64 @@
+#pragma once
+
+// What the system answers a run, in the terms the components tell apart:
+// faults, file identities, transfer counts, the listing of a folder and
+// today's date. No error numbers: the components turn faults into those.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ages::platform {
+
+enum class IoFault : std::uint8_t {
+  None,
+  FileMissing,       // ENOENT with an existing directory
+  DirectoryMissing,  // ENOENT on a parent, ENOTDIR, ELOOP
+  Refused,           // EACCES, EPERM, EISDIR, EBADF
+  ReadOnlyMedium,    // EROFS
+  Conflict,          // ETXTBSY, EBUSY, EAGAIN, EWOULDBLOCK, EDEADLK, ENOLCK
+  NoHandle,          // EMFILE, ENFILE
+  NoSpace,           // ENOSPC, EDQUOT, or a write that stored nothing more
+  TooLarge,          // EFBIG
+  NameTooLong,       // ENAMETOOLONG
+  NoDevice,          // ENXIO, ENODEV
+  DeviceFailure,     // EIO
+  NoMedium,          // ENOMEDIUM
+  WrongMedium,       // EMEDIUMTYPE
+  BadOffset,         // EINVAL, EOVERFLOW
+  Unpositionable,    // ESPIPE: a pipe, a FIFO, a socket or a terminal
+  NoMemory,          // ENOMEM: this process or the kernel is out of memory
+  Other,             // anything else
+};
+
+// Device and inode: the identity of a file.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+struct TransferResult {
+  std::size_t count = 0;  // bytes moved before the end or the fault
+  IoFault fault = IoFault::None;
+};
+
+// Whether a name exists as written. Unknown: the system would not say (no
+// search permission, a component that is no directory).
+enum class PathPresence : std::uint8_t { Exists, Missing, Unknown };
+
+// The names in a folder, "." and ".." left out; fault is set when the folder
+// could not be listed to its end, and names are then not to be relied on.
+struct DirectoryListing {
+  std::vector<std::string> names;
+  IoFault fault = IoFault::None;
+};
+
+struct LocalDate {
+  int month = 1;    // 1 to 12
+  int day = 1;      // 1 to 31
+  int year = 2000;  // four digits
+};
+
+}  // namespace ages::platform
