@@ -31,7 +31,19 @@ OpenResult PosixSystem::openOrCreateForReading(const std::string& hostPath) {
 }
 
 OpenResult PosixSystem::openOrCreateForWriting(const std::string& hostPath) {
-  return owned(platform::openOrCreateForWriting(hostPath));
+  OpenedDescriptor opened = platform::openOrCreateForWriting(hostPath);
+  // A background job writes nothing to the terminal it runs in: a chart
+  // written there would clear the screen of whoever works in it, or stop
+  // the job under "stty tostop". The terminal is as unavailable to it as to
+  // a run that has none.
+  if (opened.fd >= 0 && opened.isCharacterDevice &&
+      platform::isTerminalOfBackgroundJob(opened.fd)) {
+    (void)platform::closeFile(opened.fd);
+    OpenedDescriptor refused;
+    refused.fault = IoFault::NoDevice;
+    return owned(refused);
+  }
+  return owned(opened);
 }
 
 TransferResult PosixSystem::readAt(const FileHandle& file, std::span<char> buffer,

@@ -15,16 +15,24 @@ namespace {
 
 constexpr int kBreakSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// The asynchronous signals whose default action ends the process. The
-// faults of the program itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT,
-// SIGTRAP, SIGSYS) are left to their default and to whatever debugging aid
-// watches them.
+// The asynchronous signals whose default action ends the process.
 constexpr int kEndingSignals[] = {
     SIGQUIT,   SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR, SIGXCPU,
 #ifdef SIGSTKFLT
     SIGSTKFLT,
 #endif
 };
+
+// The signals that report a fault of the program itself, and that another
+// process may also send. A sanitizer or a debugger that watches one of them
+// has installed its handler before the run starts; that handler is kept.
+constexpr int kFaultSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
+
+// The faults after which the instruction that caused them runs again when
+// the handler returns, and faults again.
+bool faultRecursOnReturn(int signal) {
+  return signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL;
+}
 
 // A signal handler reaches no object of the run, so the request it records
 // is a process-wide atomic; the run is handed a reference to it.
@@ -43,9 +51,29 @@ void endAfterRestoringTerminal(int signal) {
   (void)::raise(signal);
 }
 
+// Runs with the default action already back (SA_RESETHAND). A fault the
+// processor raised happens again when the handler returns, now under the
+// default action, so the process ends at the faulting instruction itself
+// (its core shows where). A signal sent by a process, or a fault that does
+// not recur, is raised again (not blocked: SA_NODEFER).
+void endFaultAfterRestoringTerminal(int signal, siginfo_t* info, void* /*context*/) {
+  restoreTerminalFromSignal();
+  const bool raisedByProcessor = info != nullptr && info->si_code > 0;
+  if (raisedByProcessor && faultRecursOnReturn(signal)) {
+    return;
+  }
+  (void)::raise(signal);
+}
+
 bool arrivedIgnored(int signal) {
   struct sigaction current {};
   return ::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
+bool arrivedDefault(int signal) {
+  struct sigaction current {};
+  return ::sigaction(signal, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
+         current.sa_handler == SIG_DFL;
 }
 
 void install(int signal, void (*handler)(int), int flags, const sigset_t& mask) {
@@ -82,6 +110,16 @@ void installSignalHandlers() {
   }
   for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
     install(signal, endAfterRestoringTerminal, SA_RESETHAND | SA_NODEFER, none);
+  }
+  for (const int signal : kFaultSignals) {
+    if (!arrivedDefault(signal)) {
+      continue;
+    }
+    struct sigaction action {};
+    action.sa_sigaction = endFaultAfterRestoringTerminal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_SIGINFO | SA_RESETHAND | SA_NODEFER;
+    (void)::sigaction(signal, &action, nullptr);
   }
   (void)::signal(SIGPIPE, SIG_IGN);
   (void)::signal(SIGXFSZ, SIG_IGN);

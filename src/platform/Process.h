@@ -24,6 +24,9 @@ void reserveStandardStreams();
 // - The other signals that would end the process and can be caught put the
 //   terminal's settings back first, then end the process by that signal
 //   with its default action. One that arrived ignored stays ignored.
+// - So do the signals of the program's own faults (SIGABRT, SIGSEGV,
+//   SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS), but only where no handler is
+//   installed yet: a sanitizer's or a debugger's handler is left in place.
 // - SIGPIPE and SIGXFSZ are ignored, so a vanished reader or a file-size
 //   limit is a failed write that the run reports, not the end of the
 //   process before its files are closed.

@@ -42,12 +42,14 @@ std::atomic<int> flagsBeforeBreak{-1};
 // How long one wait for room on a full descriptor lasts before the break
 // flag is looked at again.
 constexpr int kWaitStepMilliseconds = 100;
-// After the first byte of a key, the rest of what that key sends arrives at
-// once; this long without a byte ends the key.
-constexpr int kKeyTailMilliseconds = 30;
-// A key held down repeats; the tail is taken at most this many times.
-constexpr int kKeyTailReads = 8;
+// How long the next byte of an unfinished key is waited for. The bytes of
+// one key can arrive apart (a slow link, a terminal multiplexer); an Escape
+// key alone is only known once this time has passed with nothing after it.
+constexpr int kKeyByteMilliseconds = 250;
+// A control sequence longer than this is no key; the rest of it is left.
+constexpr int kLongestSequence = 32;
 
+constexpr unsigned char kEscape = 0x1b;
 // Applies settings with SIGTTOU blocked, so that putting a terminal back as
 // it was never stops the process (it may have been moved to the
 // background meanwhile). Async-signal-safe.
@@ -84,19 +86,89 @@ void writeWithoutWaiting(int fd, const char* from, std::size_t left) {
   }
 }
 
-// Reads the rest of what one key press sends (an arrow key, a function key
-// and a UTF-8 letter send several bytes at once), so none of it is left for
-// whoever reads the terminal next.
-void takeRestOfKey() {
-  std::array<char, 64> bytes{};
-  for (int read = 0; read < kKeyTailReads; ++read) {
-    pollfd key{STDIN_FILENO, POLLIN, 0};
-    if (::poll(&key, 1, kKeyTailMilliseconds) <= 0) {
+// Reads the next byte of a key from standard input, waiting for it at most
+// kKeyByteMilliseconds; false when none came or a break request is pending.
+bool nextKeyByte(const std::atomic<int>& breakRequests, unsigned char& byte) {
+  pollfd key{STDIN_FILENO, POLLIN, 0};
+  int ready = 0;
+  do {
+    ready = ::poll(&key, 1, kKeyByteMilliseconds);
+  } while (ready < 0 && errno == EINTR && breakRequests.load(std::memory_order_relaxed) == 0);
+  if (ready <= 0) {
+    return false;
+  }
+  return ::read(STDIN_FILENO, &byte, 1) == 1;
+}
+
+// The number of continuation bytes a UTF-8 lead byte announces, 0 for any
+// other byte.
+int continuationBytes(unsigned char lead) {
+  if (lead >= 0xc2 && lead <= 0xdf) {
+    return 1;
+  }
+  if (lead >= 0xe0 && lead <= 0xef) {
+    return 2;
+  }
+  if (lead >= 0xf0 && lead <= 0xf4) {
+    return 3;
+  }
+  return 0;
+}
+
+bool isContinuation(unsigned char byte) {
+  return (byte & 0xc0) == 0x80;
+}
+
+// Takes the continuation bytes of a UTF-8 letter whose lead byte was read.
+void takeLetter(const std::atomic<int>& breakRequests, unsigned char lead) {
+  unsigned char byte = 0;
+  for (int missing = continuationBytes(lead); missing > 0; --missing) {
+    if (!nextKeyByte(breakRequests, byte) || !isContinuation(byte)) {
       return;
     }
-    if (::read(STDIN_FILENO, bytes.data(), bytes.size()) <= 0) {
+  }
+}
+
+// Takes the rest of a control sequence after "ESC [": parameter and
+// intermediate bytes up to the final byte, 0x40 to 0x7E. The console's
+// function keys send "ESC [ [" and one letter.
+void takeControlSequence(const std::atomic<int>& breakRequests) {
+  unsigned char byte = 0;
+  for (int length = 0; length < kLongestSequence; ++length) {
+    if (!nextKeyByte(breakRequests, byte)) {
       return;
     }
+    if (byte == '[' && length == 0) {
+      (void)nextKeyByte(breakRequests, byte);
+      return;
+    }
+    if (byte >= 0x40 && byte <= 0x7e) {
+      return;
+    }
+  }
+}
+
+// Reads the rest of what one key press sends, and nothing of the key after
+// it: an arrow or a function key sends an escape sequence, an accented
+// letter several UTF-8 bytes, and Alt with a key the Escape byte first. The
+// bytes of one key may arrive apart, so an unfinished key is waited for
+// until its end; a finished one ends the read at once.
+void takeRestOfKey(const std::atomic<int>& breakRequests, unsigned char first) {
+  if (first != kEscape) {
+    takeLetter(breakRequests, first);
+    return;
+  }
+  unsigned char second = 0;
+  if (!nextKeyByte(breakRequests, second)) {
+    return;  // the Escape key alone
+  }
+  if (second == '[') {
+    takeControlSequence(breakRequests);
+  } else if (second == 'O') {
+    unsigned char last = 0;
+    (void)nextKeyByte(breakRequests, last);
+  } else {
+    takeLetter(breakRequests, second);
   }
 }
 
@@ -118,6 +190,12 @@ bool isForegroundTerminal(int fd) {
 
 bool standardInputIsInForeground() {
   return isForegroundTerminal(STDIN_FILENO);
+}
+
+bool isTerminalOfBackgroundJob(int fd) {
+  // Only the controlling terminal has a foreground group to be told.
+  const pid_t foreground = ::tcgetpgrp(fd);
+  return foreground >= 0 && foreground != ::getpgrp();
 }
 
 void writeIgnoringErrors(int fd, std::string_view bytes) {
@@ -253,9 +331,9 @@ void discardKeysAndWaitForKey(const std::atomic<int>& breakRequests) {
         break;
       }
       if (ready > 0) {
-        std::array<char, 64> bytes{};
-        if (::read(STDIN_FILENO, bytes.data(), bytes.size()) > 0) {
-          takeRestOfKey();
+        unsigned char first = 0;
+        if (::read(STDIN_FILENO, &first, 1) == 1) {
+          takeRestOfKey(breakRequests, first);
         }
         break;
       }

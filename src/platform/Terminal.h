@@ -17,6 +17,10 @@ bool standardOutputIsTerminal();
 bool isForegroundTerminal(int fd);
 bool standardInputIsInForeground();
 
+// Whether the descriptor is this process's controlling terminal while the
+// process is a background job of it.
+bool isTerminalOfBackgroundJob(int fd);
+
 // Writes the bytes to standard output (see writeIgnoringErrors).
 void writeStandardOutput(std::string_view bytes);
 

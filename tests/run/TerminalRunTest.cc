@@ -671,20 +671,44 @@ TEST_F(TerminalRun, SignalsThatEndTheProcessPutTheTerminalBackFirst) {
     int signal;
     bool atPrompt;  // else during a stalled read of the walk
   } cases[] = {
-      {SIGQUIT, true},   {SIGUSR1, true},  {SIGUSR2, true},  {SIGALRM, true},
-      {SIGVTALRM, true}, {SIGPROF, true},  {SIGQUIT, false}, {SIGUSR1, false},
-      {SIGALRM, false},  {SIGTERM, false}, {SIGHUP, false},
+      {SIGQUIT, true},
+      {SIGUSR1, true},
+      {SIGUSR2, true},
+      {SIGALRM, true},
+      {SIGVTALRM, true},
+      {SIGPROF, true},
+      {SIGQUIT, false},
+      {SIGUSR1, false},
+      {SIGALRM, false},
+      {SIGTERM, false},
+      {SIGHUP, false},
+      // The signals of a fault, sent by another process.
+      {SIGABRT, true},
+      {SIGSEGV, true},
+      {SIGBUS, true},
+      {SIGFPE, true},
+      {SIGILL, true},
+      {SIGTRAP, true},
+      {SIGSYS, true},
+      {SIGABRT, false},
+      {SIGSEGV, false},
   };
+  // A sanitizer built into the program would take the fault signals for
+  // itself; here the program's own handling is what is looked at.
+  const std::string ownHandlers =
+      "ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_abort=0:"
+      "handle_sigill=0:handle_sigtrap=0 ";
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(::strsignal(c.signal)) +
                  (c.atPrompt ? " at the prompt" : " in the walk"));
     const TempDir board;
     writeFile(board / "ages.cfg", ConfigLines{}.text());
     writeFile(board / "users.dat", userBase(c.atPrompt ? failing : years(25)));
-    TmuxPane pane(board, {.before = "ulimit -c 0",
-                          .redirections = "",
-                          .after = "",
-                          .environment = c.atPrompt ? "" : stallSettings(4000, 0, 20)});
+    TmuxPane pane(board,
+                  {.before = "ulimit -c 0",
+                   .redirections = "",
+                   .after = "",
+                   .environment = ownHandlers + (c.atPrompt ? "" : stallSettings(4000, 0, 20))});
     ASSERT_TRUE(pane.start());
     if (c.atPrompt) {
       ASSERT_TRUE(
@@ -710,11 +734,27 @@ TEST_F(TerminalRun, OneKeyPressAtThePromptIsTakenWhole) {
       "echo \"Left over: [$(printf '%s' \"$left\" | od -An -tx1 | tr -d ' \\n')]\"";
   const struct {
     const char* name;
-    std::vector<std::string> keys;  // tmux send-keys arguments
+    // tmux send-keys arguments, each group sent 100 ms after the one before.
+    std::vector<std::vector<std::string>> groups;
+    const char* leftOver;  // the bytes that are not part of the key
   } keys[] = {
-      {"arrow key", {"Up"}},
-      {"function key", {"F5"}},
-      {"UTF-8 letter", {"-l", "\xc3\xa9"}},
+      {"arrow key", {{"Up"}}, ""},
+      {"function key", {{"F5"}}, ""},
+      {"UTF-8 letter", {{"-l", "\xc3\xa9"}}, ""},
+      {"Escape key alone", {{"-H", "1b"}}, ""},
+      {"Alt with a letter", {{"-H", "1b", "78"}}, ""},
+      {"arrow key, then a letter", {{"-H", "1b", "5b", "41", "7a"}}, "7a"},
+      {"UTF-8 letter, then a letter", {{"-H", "c3", "a9", "7a"}}, "7a"},
+      {"function key, then a letter", {{"-H", "1b", "5b", "31", "35", "7e", "7a"}}, "7a"},
+      // The bytes of one key arriving apart.
+      {"arrow key after its Escape", {{"-H", "1b"}, {"-H", "5b", "41"}}, ""},
+      {"arrow key after its introducer", {{"-H", "1b", "5b"}, {"-H", "41"}}, ""},
+      {"application arrow key split", {{"-H", "1b", "4f"}, {"-H", "41"}}, ""},
+      {"function key split in its parameters",
+       {{"-H", "1b", "5b", "31"}, {"-H", "35"}, {"-H", "7e"}},
+       ""},
+      {"console function key split", {{"-H", "1b", "5b", "5b"}, {"-H", "41"}}, ""},
+      {"UTF-8 letter split", {{"-H", "e2"}, {"-H", "82"}, {"-H", "ac"}}, ""},
   };
   for (const auto& key : keys) {
     SCOPED_TRACE(key.name);
@@ -725,11 +765,17 @@ TEST_F(TerminalRun, OneKeyPressAtThePromptIsTakenWhole) {
     ASSERT_TRUE(pane.start());
     ASSERT_TRUE(
         waitFor([&pane] { return pane.rowHolding(kPrompt) != 0 && atThePrompt(pane); }, 60));
-    pane.sendKeys(key.keys);
+    for (std::size_t i = 0; i < key.groups.size(); ++i) {
+      if (i > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      pane.sendKeys(key.groups[i]);
+    }
     ASSERT_TRUE(pane.waitForEnd(30));
     EXPECT_EQ(pane.status(), "13");
     ASSERT_TRUE(waitFor([&pane] { return pane.rowHolding("Left over:") != 0; }, 30));
-    EXPECT_NE(pane.rowHolding("Left over: []"), 0) << pane.row(pane.rowHolding("Left over:"));
+    const std::string expected = std::string("Left over: [") + key.leftOver + "]";
+    EXPECT_NE(pane.rowHolding(expected), 0) << pane.row(pane.rowHolding("Left over:"));
   }
 }
 
@@ -740,26 +786,39 @@ TEST_F(TerminalRun, ABackgroundJobLeavesTheTerminalAlone) {
     const char* redirections;  // the job and the wait for it
     bool fails;                // a type mismatch in the walk
     const char* status;
+    const char* chart = "AGES.ANS";  // line 3 of ages.cfg
+    const char* report = "";         // the end of the log, when the run fails
   } jobs[] = {
       // With tostop, a write to the terminal would stop the job.
       {"redirected, tostop", "set -m\nstty tostop", ">log 2>&1 </dev/null & wait $!", false, "0"},
+      {"chart on the terminal, tostop", "set -m\nstty tostop", ">log 2>&1 </dev/null & wait $!",
+       false, "68", "CON", "Device unavailable in line 10 of module AGES     at address "},
       // Standard output is the terminal: the report stands there, but no
       // prompt waits for a key and the settings are not touched.
       {"on the terminal, failing", "set -m", "& wait $!", true, "13"},
+      // The terminal as the chart is refused to a background job, as to a
+      // run that has no terminal.
+      {"chart on the terminal", "set -m", ">log 2>&1 </dev/null & wait $!", false, "68",
+       "con:", "Device unavailable in line 10 of module AGES     at address "},
   };
   for (const auto& job : jobs) {
     SCOPED_TRACE(job.name);
     const TempDir board;
-    writeFile(board / "ages.cfg", ConfigLines{}.text());
+    ConfigLines config;
+    config.chartPath = job.chart;
+    writeFile(board / "ages.cfg", config.text());
     std::vector<std::string> list = years(25);
     if (job.fails) {
       list.push_back("%1");
     }
     writeFile(board / "users.dat", userBase(list));
+    // A shell without a terminal of its own starts its background jobs
+    // with the terminal's stop signals ignored; an interactive shell starts
+    // them with the default action, which stops the job.
     TmuxPane pane(board, {.before = earlierEchoes() + job.before,
                           .redirections = job.redirections,
                           .after = "stty -tostop\necho 'The shell goes on'",
-                          .environment = ""});
+                          .environment = "env --default-signal=TTOU,TTIN"});
     ASSERT_TRUE(pane.start());
     ASSERT_TRUE(pane.waitForEnd(60));
     EXPECT_EQ(pane.status(), job.status);
@@ -774,7 +833,9 @@ TEST_F(TerminalRun, ABackgroundJobLeavesTheTerminalAlone) {
       }
       EXPECT_EQ(pane.rowHolding("Quimbrel"), 0);
       EXPECT_EQ(pane.rowHolding("The shell goes on"), static_cast<int>(kEarlier.size()) + 1);
-      EXPECT_EQ(readFile(board / "log").find(kBanner1), 0U);
+      const std::string log = readFile(board / "log");
+      EXPECT_EQ(log.find(kBanner1), 0U);
+      EXPECT_NE(log.find(job.report), std::string::npos) << log;
     }
     expectSettingsRestored(pane);
   }
