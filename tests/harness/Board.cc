@@ -19,7 +19,10 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <regex>
 #include <utility>
+
+#include "run/RunSequence.h"
 
 namespace ages::test {
 
@@ -354,8 +357,43 @@ int currentTwoDigitYear() {
 }
 
 std::string yearTextForAge(int age) {
-  const int birthYear = ((currentTwoDigitYear() - age) % 100 + 100) % 100;
+  return yearTextForAge(age, currentTwoDigitYear());
+}
+
+std::string yearTextForAge(int age, int twoDigitYear) {
+  const int birthYear = ((twoDigitYear - age) % 100 + 100) % 100;
   return {static_cast<char>('0' + birthYear / 10), static_cast<char>('0' + birthYear % 10)};
+}
+
+RunResult runInProcess(MemorySystem& system) {
+  const std::size_t before = system.standardOutput().size();
+  const RunEnd end = ages::runAges(system);
+  RunResult result;
+  result.output = system.standardOutput().substr(before);
+  result.exitStatus = end.status;
+  result.signal = end.signal;
+  return result;
+}
+
+MemoryBoard::MemoryBoard(const ConfigLines& lines, const std::string& users) {
+  system.makeFolder("/board");
+  system.changeWorkingFolder("/board");
+  system.writeFile("ages.cfg", lines.text());
+  if (!users.empty()) {
+    system.writeFile("users.dat", users);
+  }
+}
+
+std::string MemoryBoard::chart(const std::string& path) const {
+  return system.fileContents(path).value_or("");
+}
+
+bool endsWithReport(const std::string& output, std::string_view message, std::string_view line) {
+  return std::regex_search(output, std::regex(reportPattern(message, line) + "$"));
+}
+
+std::string tailOf(const std::string& output, std::size_t length) {
+  return output.substr(output.size() > length ? output.size() - length : 0);
 }
 
 std::string reportPattern(std::string_view message, std::string_view line) {
