@@ -17,9 +17,9 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
-#include <regex>
 #include <utility>
 
 #include "run/RunSequence.h"

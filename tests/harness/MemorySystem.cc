@@ -36,7 +36,8 @@ std::deque<std::string> componentsOf(std::string_view path) {
 // The absolute form of a path: "." dropped and ".." taking away the name
 // before it, never above the root.
 std::string absoluteForm(const std::string& workingFolder, const std::string& path) {
-  const std::string whole = !path.empty() && path.front() == '/' ? path : workingFolder + "/" + path;
+  const std::string whole =
+      !path.empty() && path.front() == '/' ? path : workingFolder + "/" + path;
   std::vector<std::string> kept;
   for (std::string& part : componentsOf(whole)) {
     if (part == "..") {
@@ -467,11 +468,11 @@ platform::TransferResult MemorySystem::readAt(const platform::FileHandle& file,
   if (offset >= read.size) {
     return result;
   }
-  result.count = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), read.size - offset));
+  result.count =
+      static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), read.size - offset));
   const std::uint64_t stored =
-      offset < read.bytes.size()
-          ? std::min<std::uint64_t>(result.count, read.bytes.size() - offset)
-          : 0;
+      offset < read.bytes.size() ? std::min<std::uint64_t>(result.count, read.bytes.size() - offset)
+                                 : 0;
   if (stored > 0) {
     std::memcpy(buffer.data(), read.bytes.data() + offset, static_cast<std::size_t>(stored));
   }
@@ -486,9 +487,8 @@ platform::TransferResult MemorySystem::readNext(const platform::FileHandle& file
   if (open != nullptr && open->reading && node(open->node).kind == Kind::Fifo) {
     return {};  // no writer: the end at once
   }
-  platform::TransferResult result =
-      open == nullptr ? platform::TransferResult{0, IoFault::Refused}
-                      : readAt(file, buffer, open->position);
+  platform::TransferResult result = open == nullptr ? platform::TransferResult{0, IoFault::Refused}
+                                                    : readAt(file, buffer, open->position);
   if (open != nullptr) {
     open->position += result.count;
   }

@@ -173,8 +173,7 @@ class MemorySystem final : public platform::System {
   OpenFile* openFile(const platform::FileHandle& file);
   platform::TransferResult writeTo(OpenFile* open, std::span<const char> bytes);
   void capture(std::string_view bytes);
-  void listBelow(NodeId folder, const std::string& path,
-                 std::map<std::string, Entry>& into) const;
+  void listBelow(NodeId folder, const std::string& path, std::map<std::string, Entry>& into) const;
 
   std::map<NodeId, Node> nodes_;
   NodeId nextNode_ = 1;

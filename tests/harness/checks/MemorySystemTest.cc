@@ -1,8 +1,6 @@
 // The memory system answers as the real one does on the same folders, and
 // keeps what the run writes.
 
-#include "harness/MemorySystem.h"
-
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "harness/Board.h"
+#include "harness/MemorySystem.h"
 #include "harness/Raised.h"
 #include "platform/Paths.h"
 #include "platform/PosixSystem.h"
@@ -63,10 +62,23 @@ struct TwinBoards {
 };
 
 const std::vector<std::string> kPathTexts = {
-    "data\\users.dat", "DATA/USERS.DAT", "Ages.Ans",       "ages.ans",  "missing\\x",
-    "sub\\DEEPER\\new.txt", "link.ans", "LINK.ANS",         "NUL",       "con:",
-    ".\\data\\..\\AGES.CFG", "data\\users.dat\\x", "*.ans", "sub\\",     "dangling",
-    "loop",           "HARD.CFG",
+    "data\\users.dat",
+    "DATA/USERS.DAT",
+    "Ages.Ans",
+    "ages.ans",
+    "missing\\x",
+    "sub\\DEEPER\\new.txt",
+    "link.ans",
+    "LINK.ANS",
+    "NUL",
+    "con:",
+    ".\\data\\..\\AGES.CFG",
+    "data\\users.dat\\x",
+    "*.ans",
+    "sub\\",
+    "dangling",
+    "loop",
+    "HARD.CFG",
 };
 
 TEST(MemorySystemTest, PathTextsResolveAsOnRealFolders) {
@@ -102,8 +114,9 @@ std::string answersFor(platform::System& system, const std::string& path) {
 TEST(MemorySystemTest, FilesAndFoldersAnswerAsOnRealFolders) {
   TwinBoards boards;
   const std::vector<std::string> paths = {
-      "ages.cfg", "Data", "Data/Users.DAT", "data/users.dat", "Data/missing", "missing/x",
-      "ages.cfg/x", "link.ans", "dangling", "loop", "/dev/null", "sub/Deeper/..", ".",
+      "ages.cfg",   "Data",     "Data/Users.DAT", "data/users.dat", "Data/missing", "missing/x",
+      "ages.cfg/x", "link.ans", "dangling",       "loop",           "/dev/null",    "sub/Deeper/..",
+      ".",
   };
   std::vector<std::vector<std::string>> answers;
   boards.inBoth([&](platform::System& system, const std::string&) {
@@ -124,9 +137,9 @@ TEST(MemorySystemTest, OpensThatCreateMakeWhatRealFoldersMake) {
     bool forWriting;
   };
   const Open opens[] = {
-      {"new.txt", true},  {"new.dat", false},   {"missing/new.txt", true},
-      {"dangling", true}, {"Data", true},       {"Data", false},
-      {"ages.cfg", true}, {"ages.cfg", false},  {"link.ans", false},
+      {"new.txt", true},  {"new.dat", false},  {"missing/new.txt", true},
+      {"dangling", true}, {"Data", true},      {"Data", false},
+      {"ages.cfg", true}, {"ages.cfg", false}, {"link.ans", false},
   };
   std::vector<std::vector<std::string>> answers;
   boards.inBoth([&](platform::System& system, const std::string&) {
