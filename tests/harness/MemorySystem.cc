@@ -278,6 +278,14 @@ std::optional<std::string> MemorySystem::fileContents(const std::string& path) c
   return bytes;
 }
 
+std::optional<std::uint64_t> MemorySystem::fileSize(const std::string& path) const {
+  const Walk found = walk(path, true);
+  if (found.stop != Stop::Found || node(found.node).kind != Kind::Regular) {
+    return std::nullopt;
+  }
+  return node(found.node).size;
+}
+
 bool MemorySystem::exists(const std::string& path) const {
   return walk(path, false).stop == Stop::Found;
 }

@@ -60,6 +60,8 @@ class MemorySystem final : public platform::System {
   // The bytes of the regular file at the path, links followed; nothing when
   // no regular file is there.
   std::optional<std::string> fileContents(const std::string& path) const;
+  // The length of the regular file at the path, links followed.
+  std::optional<std::uint64_t> fileSize(const std::string& path) const;
   bool exists(const std::string& path) const;
   // The names in the folder, sorted.
   std::vector<std::string> namesIn(const std::string& folder) const;

@@ -226,6 +226,8 @@ TEST(MemorySystemTest, ReadsGiveStoredBytesThenZerosUpToTheLength) {
   }
   EXPECT_EQ(sequence, "abcdef");
   EXPECT_EQ(system.fileContents("/sparse"), std::string(10, '\0'));
+  EXPECT_EQ(system.fileSize("/sparse"), 10U);
+  EXPECT_EQ(system.fileSize("/"), std::nullopt);
 }
 
 TEST(MemorySystemTest, WritesStoreWhatFitsAndCutsEmpty) {
