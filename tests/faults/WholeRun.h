@@ -130,9 +130,10 @@ inline bool endsWithReportOf(const std::string& output, int status) {
   return address.substr(9) == "\r\n";
 }
 
-// Whether line 3 of the configuration names a device (NUL, CON): a complete
-// run then leaves no chart file. Resolution only looks: the system is left
-// as it was.
+// Whether line 3 of the configuration names a device (NUL, CON, or a path
+// that leads to a device file such as /dev/null): a complete run then leaves
+// no chart file. Resolving and opening for reading only look: the system is
+// left as it was.
 inline bool chartGoesToADevice(test::MemorySystem& system, const std::string& config) {
   std::size_t offset = 0;
   const ConfigByteSource source = [&](std::span<char> buffer) {
@@ -145,8 +146,12 @@ inline bool chartGoesToADevice(test::MemorySystem& system, const std::string& co
   RunContext context(breaks);
   try {
     const AgesConfig settings = readAgesConfigFrom(context, source);
-    return platform::resolvePathText(system, settings.chartPath).device !=
-           platform::DeviceName::None;
+    const platform::ResolvedPath chart = platform::resolvePathText(system, settings.chartPath);
+    if (chart.device != platform::DeviceName::None) return true;
+    platform::OpenResult opened = system.openForReading(chart.hostPath);
+    const bool device = opened.fault == platform::IoFault::None && opened.isCharacterDevice;
+    (void)opened.file.close();
+    return device;
   } catch (const RunError&) {
     return false;
   }
