@@ -15,7 +15,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string problem = ages::wholerun::runAndCheck(ages::wholerun::splitInput(data, size));
   if (!problem.empty()) {
-    std::fprintf(stderr, "whole_run_fuzz: %s\n", problem.c_str());
+    (void)std::fprintf(stderr, "whole_run_fuzz: %s\n", problem.c_str());
     std::abort();
   }
   return 0;

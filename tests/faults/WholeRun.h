@@ -49,7 +49,9 @@ struct Input {
 // follows; the rest is users.dat.
 inline Input splitInput(const std::uint8_t* data, std::size_t size) {
   Input input;
-  if (size < 2) return input;
+  if (size < 2) {
+    return input;
+  }
   const std::size_t wanted =
       static_cast<std::size_t>(data[0]) | (static_cast<std::size_t>(data[1]) << 8);
   const std::size_t length = std::min(wanted, size - 2);
@@ -68,7 +70,9 @@ inline std::string joinInput(const Input& input) {
 // Lays out the input in the system's root, which is its working folder.
 inline void prepare(test::MemorySystem& system, const Input& input) {
   system.writeFile("/ages.cfg", input.config);
-  if (!input.users.empty()) system.writeFile("/users.dat", input.users);
+  if (!input.users.empty()) {
+    system.writeFile("/users.dat", input.users);
+  }
   system.makeFolder("/DATA");
 }
 
@@ -102,7 +106,9 @@ inline bool failsBeforeTheChart(int status) {
 inline bool endsWithReportOf(const std::string& output, int status) {
   const std::string start = "\r\n" + std::string(RunError::messageText(status)) + " in line ";
   const std::size_t at = output.rfind(start);
-  if (at == std::string::npos) return false;
+  if (at == std::string::npos) {
+    return false;
+  }
   std::string rest = output.substr(at + start.size());
   const std::string unnumbered = "No line number in ";
   if (rest.rfind(unnumbered, 0) == 0) {
@@ -116,16 +122,21 @@ inline bool endsWithReportOf(const std::string& output, int status) {
         break;
       }
     }
-    if (!known) return false;
+    if (!known) {
+      return false;
+    }
   }
   const std::string module = "module AGES     at address ";
-  if (rest.size() != module.size() + 11 || rest.compare(0, module.size(), module) != 0)
+  if (rest.size() != module.size() + 11 || rest.compare(0, module.size(), module) != 0) {
     return false;
+  }
   const std::string address = rest.substr(module.size());
   for (std::size_t i = 0; i < 9; ++i) {
     const char c = address[i];
     const bool hex = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
-    if (i == 4 ? c != ':' : !hex) return false;
+    if (i == 4 ? c != ':' : !hex) {
+      return false;
+    }
   }
   return address.substr(9) == "\r\n";
 }
@@ -147,7 +158,9 @@ inline bool chartGoesToADevice(test::MemorySystem& system, const std::string& co
   try {
     const AgesConfig settings = readAgesConfigFrom(context, source);
     const platform::ResolvedPath chart = platform::resolvePathText(system, settings.chartPath);
-    if (chart.device != platform::DeviceName::None) return true;
+    if (chart.device != platform::DeviceName::None) {
+      return true;
+    }
     platform::OpenResult opened = system.openForReading(chart.hostPath);
     const bool device = opened.fault == platform::IoFault::None && opened.isCharacterDevice;
     (void)opened.file.close();
@@ -166,9 +179,13 @@ inline std::string runAndCheck(const Input& input) {
   using Snapshot = std::map<std::string, test::MemorySystem::Entry>;
   const Snapshot before = system.snapshot();
   const Outcome end = runWholeJob(system);
-  if (end.end.signal != 0) return "the run ended by signal " + std::to_string(end.end.signal);
+  if (end.end.signal != 0) {
+    return "the run ended by signal " + std::to_string(end.end.signal);
+  }
   const int status = end.end.status;
-  if (status != 0 && !isRaisedNumber(status)) return "exit status " + std::to_string(status);
+  if (status != 0 && !isRaisedNumber(status)) {
+    return "exit status " + std::to_string(status);
+  }
   if (status == 0) {
     if (end.output.find("module AGES") != std::string::npos ||
         end.output.find("*Break*") != std::string::npos) {
@@ -187,22 +204,32 @@ inline std::string runAndCheck(const Input& input) {
   for (const auto& [name, entry] : after) {
     const auto old = before.find(name);
     if (old == before.end()) {
-      if (entry.kind != '-') return "the run made " + name;
+      if (entry.kind != '-') {
+        return "the run made " + name;
+      }
       if (entry.bytes.empty()) {
         ++createdEmpty;
       } else {
         written.push_back(name);
       }
     } else if (old->second != entry) {
-      if (old->second.kind != entry.kind) return "the run changed the kind of " + name;
+      if (old->second.kind != entry.kind) {
+        return "the run changed the kind of " + name;
+      }
       written.push_back(name);
     }
   }
   for (const auto& [name, entry] : before) {
-    if (after.count(name) == 0) return "the run removed " + name;
+    if (after.count(name) == 0) {
+      return "the run removed " + name;
+    }
   }
-  if (createdEmpty > 2) return "more than two new empty files";
-  if (written.size() > 1) return "more than one file written: " + written[0] + ", " + written[1];
+  if (createdEmpty > 2) {
+    return "more than two new empty files";
+  }
+  if (written.size() > 1) {
+    return "more than one file written: " + written[0] + ", " + written[1];
+  }
   if (failsBeforeTheChart(status) && !written.empty()) {
     return "status " + std::to_string(status) + " yet " + written[0] + " was written";
   }

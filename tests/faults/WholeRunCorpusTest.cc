@@ -18,7 +18,9 @@ std::vector<std::string> corpusFiles() {
   std::vector<std::string> files;
   std::error_code ignored;
   for (const auto& entry : std::filesystem::directory_iterator(AGES_WHOLE_RUN_CORPUS, ignored)) {
-    if (entry.is_regular_file()) files.push_back(entry.path().string());
+    if (entry.is_regular_file()) {
+      files.push_back(entry.path().string());
+    }
   }
   std::sort(files.begin(), files.end());
   return files;
@@ -53,7 +55,7 @@ TEST(WholeRunCorpusTest, KnownEndingsPassTheChecks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.config);
-    Input input{c.config, std::string(1567 * 3, '\0')};
+    Input input{c.config, std::string(std::size_t{1567} * 3, '\0')};
     EXPECT_EQ(runAndCheck(input), "");
     test::MemorySystem system;
     prepare(system, input);

@@ -148,7 +148,7 @@ namespace {
   // Signals that the test process ignores stay ignored across exec; give the
   // child the ordinary dispositions.
   for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) {
-    ::signal(sig, SIG_DFL);
+    (void)::signal(sig, SIG_DFL);
   }
   sigset_t none;
   sigemptyset(&none);
@@ -200,7 +200,7 @@ pid_t spawn(const std::string& directory, const RunOptions& options, ChildPipes&
   ::close(error[1]);
   // The child's input: the given text, then the end of the file.
   std::string_view text = options.stdinText;
-  ::signal(SIGPIPE, SIG_IGN);
+  (void)::signal(SIGPIPE, SIG_IGN);
   while (!text.empty()) {
     const ssize_t put = ::write(input[1], text.data(), text.size());
     if (put <= 0) {

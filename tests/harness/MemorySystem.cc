@@ -305,7 +305,9 @@ std::vector<std::string> MemorySystem::namesIn(const std::string& folder) const 
 void MemorySystem::listBelow(NodeId folder, const std::string& path,
                              std::map<std::string, Entry>& into) const {
   for (const auto& [name, id] : node(folder).entries) {
-    const std::string at = path + "/" + name;
+    std::string at = path;
+    at += '/';
+    at += name;
     const Node& entry = node(id);
     Entry& seen = into[at];
     switch (entry.kind) {

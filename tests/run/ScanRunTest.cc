@@ -281,14 +281,18 @@ TEST(ScanRunTest, UserBaseFedThroughAFifoIsABadRecordNumber) {
   const pid_t feeder = ::fork();
   ASSERT_GE(feeder, 0);
   if (feeder == 0) {
-    ::signal(SIGPIPE, SIG_IGN);
+    (void)::signal(SIGPIPE, SIG_IGN);
     // Waits for the run to open the FIFO, then feeds it until the run has
     // closed its end.
     const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) ::_exit(1);
+    if (fd < 0) {
+      ::_exit(1);
+    }
     const std::string users = userBase({"70", "71", "72", "73"});
     for (int round = 0; round < 1000; ++round) {
-      if (::write(fd, users.data(), users.size()) < 0) ::_exit(0);
+      if (::write(fd, users.data(), users.size()) < 0) {
+        ::_exit(0);
+      }
     }
     ::_exit(0);
   }

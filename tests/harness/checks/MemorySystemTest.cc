@@ -121,6 +121,7 @@ TEST(MemorySystemTest, FilesAndFoldersAnswerAsOnRealFolders) {
   std::vector<std::vector<std::string>> answers;
   boards.inBoth([&](platform::System& system, const std::string&) {
     std::vector<std::string> seen;
+    seen.reserve(paths.size());
     for (const std::string& path : paths) {
       seen.push_back(answersFor(system, path));
     }
