@@ -1,5 +1,5 @@
 // The short regression corpus of the whole-run fuzz target: each file runs
-// through the same whole job and the same checks.
+// through the same whole job and the same checks, in this process.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "faults/WholeRun.h"
+#include "harness/Board.h"
 
 namespace ages::wholerun {
 namespace {
@@ -17,7 +18,9 @@ std::vector<std::string> corpusFiles() {
   std::vector<std::string> files;
   std::error_code ignored;
   for (const auto& entry : std::filesystem::directory_iterator(AGES_WHOLE_RUN_CORPUS, ignored)) {
-    if (entry.is_regular_file()) files.push_back(entry.path().string());
+    if (entry.is_regular_file()) {
+      files.push_back(entry.path().string());
+    }
   }
   std::sort(files.begin(), files.end());
   return files;
@@ -26,15 +29,12 @@ std::vector<std::string> corpusFiles() {
 TEST(WholeRunCorpusTest, EveryCorpusInputEndsWithinTheRules) {
   const std::vector<std::string> files = corpusFiles();
   ASSERT_FALSE(files.empty()) << AGES_WHOLE_RUN_CORPUS;
-  Sandbox sandbox;
   for (const std::string& file : files) {
     SCOPED_TRACE(file);
-    const std::string bytes = Sandbox::read(file);
+    const std::string bytes = test::readFile(file);
     const Input input =
         splitInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-    const std::string problem = runAndCheck(sandbox, input);
-    if (problem == "sandbox") GTEST_SKIP() << "chroot is not permitted here (needs root)";
-    EXPECT_EQ(problem, "");
+    EXPECT_EQ(runAndCheck(input), "");
   }
 }
 
@@ -53,15 +53,13 @@ TEST(WholeRunCorpusTest, KnownEndingsPassTheChecks) {
       {"Board\r\n.\r\nAGES.ANS\r\n1\r\n", 62},
       {"Board\r\nNOPE\r\nAGES.ANS\r\n" + colours, 76},
   };
-  Sandbox sandbox;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.config);
-    Input input{c.config, std::string(1567 * 3, '\0')};
-    const std::string problem = runAndCheck(sandbox, input);
-    if (problem == "sandbox") GTEST_SKIP() << "chroot is not permitted here (needs root)";
-    EXPECT_EQ(problem, "");
-    sandbox.prepare(input);
-    EXPECT_EQ(runWholeJob(sandbox).status, c.status);
+    Input input{c.config, std::string(std::size_t{1567} * 3, '\0')};
+    EXPECT_EQ(runAndCheck(input), "");
+    test::MemorySystem system;
+    prepare(system, input);
+    EXPECT_EQ(runWholeJob(system).end.status, c.status);
   }
 }
 

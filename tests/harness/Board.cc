@@ -17,9 +17,12 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
+
+#include "run/RunSequence.h"
 
 namespace ages::test {
 
@@ -145,7 +148,7 @@ namespace {
   // Signals that the test process ignores stay ignored across exec; give the
   // child the ordinary dispositions.
   for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) {
-    ::signal(sig, SIG_DFL);
+    (void)::signal(sig, SIG_DFL);
   }
   sigset_t none;
   sigemptyset(&none);
@@ -197,7 +200,7 @@ pid_t spawn(const std::string& directory, const RunOptions& options, ChildPipes&
   ::close(error[1]);
   // The child's input: the given text, then the end of the file.
   std::string_view text = options.stdinText;
-  ::signal(SIGPIPE, SIG_IGN);
+  (void)::signal(SIGPIPE, SIG_IGN);
   while (!text.empty()) {
     const ssize_t put = ::write(input[1], text.data(), text.size());
     if (put <= 0) {
@@ -354,8 +357,43 @@ int currentTwoDigitYear() {
 }
 
 std::string yearTextForAge(int age) {
-  const int birthYear = ((currentTwoDigitYear() - age) % 100 + 100) % 100;
+  return yearTextForAge(age, currentTwoDigitYear());
+}
+
+std::string yearTextForAge(int age, int twoDigitYear) {
+  const int birthYear = ((twoDigitYear - age) % 100 + 100) % 100;
   return {static_cast<char>('0' + birthYear / 10), static_cast<char>('0' + birthYear % 10)};
+}
+
+RunResult runInProcess(MemorySystem& system) {
+  const std::size_t before = system.standardOutput().size();
+  const RunEnd end = ages::runAges(system);
+  RunResult result;
+  result.output = system.standardOutput().substr(before);
+  result.exitStatus = end.status;
+  result.signal = end.signal;
+  return result;
+}
+
+MemoryBoard::MemoryBoard(const ConfigLines& lines, const std::string& users) {
+  system.makeFolder("/board");
+  system.changeWorkingFolder("/board");
+  system.writeFile("ages.cfg", lines.text());
+  if (!users.empty()) {
+    system.writeFile("users.dat", users);
+  }
+}
+
+std::string MemoryBoard::chart(const std::string& path) const {
+  return system.fileContents(path).value_or("");
+}
+
+bool endsWithReport(const std::string& output, std::string_view message, std::string_view line) {
+  return std::regex_search(output, std::regex(reportPattern(message, line) + "$"));
+}
+
+std::string tailOf(const std::string& output, std::size_t length) {
+  return output.substr(output.size() > length ? output.size() - length : 0);
 }
 
 std::string reportPattern(std::string_view message, std::string_view line) {

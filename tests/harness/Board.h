@@ -1,8 +1,8 @@
 #pragma once
 
-// A board in a temporary directory for whole runs of the real ages binary:
-// its ages.cfg, its user base, its chart, and the child process that runs
-// ages there.
+// A board for whole runs: in this process on a memory system, or in a
+// temporary directory for the real ages binary, with its ages.cfg, its user
+// base, its chart, and the child process that runs ages there.
 
 #include <sys/types.h>
 
@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "harness/MemorySystem.h"
 
 namespace ages::test {
 
@@ -95,6 +97,27 @@ bool readUntil(RunningAges& child, std::string& output, std::string_view marker,
                int timeoutSeconds = 60);
 RunResult finishAges(RunningAges& child, std::string alreadyRead);
 
+// Runs the whole job in this process on the system; standard output is
+// what the run added to the system's.
+RunResult runInProcess(MemorySystem& system);
+
+// A memory system holding a board in its working folder "/board": ages.cfg
+// with the lines, and users.dat with the records of the given years (none
+// when `users` is empty).
+struct MemoryBoard {
+  explicit MemoryBoard(const ConfigLines& lines = {}, const std::string& users = {});
+  RunResult run() { return runInProcess(system); }
+  // The chart's bytes; empty when there is no chart file.
+  std::string chart(const std::string& path = "AGES.ANS") const;
+  MemorySystem system;
+};
+
+// Whether standard output ends with the report of the message in the
+// numbered line (as in reportPattern).
+bool endsWithReport(const std::string& output, std::string_view message, std::string_view line);
+// The last bytes of the output, for a failure message.
+std::string tailOf(const std::string& output, std::size_t length = 300);
+
 // The uid of an unprivileged account to run the child as ("nobody").
 uid_t unprivilegedUid();
 
@@ -104,6 +127,8 @@ int currentTwoDigitYear();
 // The two year bytes of a user who is the given age this year (0 to 99); a
 // birth year above today's two-digit year belongs to the previous century.
 std::string yearTextForAge(int age);
+// The same for the given two-digit year of today.
+std::string yearTextForAge(int age, int twoDigitYear);
 
 // The regular expression of a failure report: CR LF, the message, " in line
 // ", the numbered line and " of " (or "No line number in " when `line` is

@@ -1,7 +1,9 @@
-// Whole runs of the ages binary seen from the chart file: the complete
-// chart, what failed and interrupted runs leave of an existing chart, the
-// chart paths that name the user base, devices, a full disk and refused
-// files.
+// Whole runs seen from the chart file: the complete chart, what failed and
+// interrupted runs leave of an existing chart, the chart paths that name the
+// user base, devices, a full disk and refused files. They run in this process
+// on the memory system; runs of the real binary show that it writes the same
+// bytes and that the host's own answers (a file-size limit, devices, modes)
+// end the same way.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -9,13 +11,13 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "chart/ExpectedChart.h"
 #include "harness/Board.h"
+#include "harness/Raised.h"
 
 namespace ages::test {
 namespace {
@@ -25,30 +27,43 @@ struct Users {
   AgeCounts counts{};
 };
 
-Users usersOfAges(std::initializer_list<std::pair<int, std::uint32_t>> ageCounts) {
+// The memory system's today is in 2025.
+constexpr int kMemoryYear = 25;
+
+Users usersOfAges(std::initializer_list<std::pair<int, std::uint32_t>> ageCounts,
+                  int twoDigitYear = kMemoryYear) {
   Users users;
   for (const auto& [age, count] : ageCounts) {
     for (std::uint32_t i = 0; i < count; ++i) {
-      users.years.push_back(yearTextForAge(age));
+      users.years.push_back(yearTextForAge(age, twoDigitYear));
     }
     users.counts.at(static_cast<std::size_t>(age)) += count;
   }
   return users;
 }
 
-// The worked example's users: 57 at age 25, 12 at age 30; 1828 bytes.
-const Users& workedUsers() {
+// 57 users at age 25 and 12 at age 30: a chart of 1828 bytes.
+const Users& sampleUsers() {
   static const Users users = usersOfAges({{25, 57}, {30, 12}});
   return users;
 }
 
-// A board with the default ages.cfg (board name Night Owl, chart AGES.ANS,
-// colour digits 1 to 7, 2, 3, 6, 7) and the given users.
+ConfigLines chartAt(const std::string& chartPath) {
+  ConfigLines lines;
+  lines.chartPath = chartPath;
+  return lines;
+}
+
+// A memory board with the default ages.cfg (board name Night Owl, chart
+// AGES.ANS, colour digits 1 to 7, 2, 3, 6, 7) and the given users.
+MemoryBoard boardOf(const Users& users, const std::string& chartPath = "AGES.ANS") {
+  return MemoryBoard(chartAt(chartPath), userBase(users.years));
+}
+
+// The same board in a temporary directory, for the real binary.
 struct ChartBoard {
   explicit ChartBoard(const Users& users, const std::string& chartPath = "AGES.ANS") {
-    ConfigLines lines;
-    lines.chartPath = chartPath;
-    writeFile(board / "ages.cfg", lines.text());
+    writeFile(board / "ages.cfg", chartAt(chartPath).text());
     writeFile(board / "users.dat", userBase(users.years));
   }
   std::string chart() const { return readFile(board / "AGES.ANS"); }
@@ -60,177 +75,264 @@ void expectReport(const RunResult& run, const std::string& message, const std::s
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.signal, 0);
   EXPECT_EQ(run.exitStatus, exitStatus);
-  EXPECT_TRUE(std::regex_search(run.output, std::regex(reportPattern(message, line) + "$")))
-      << run.output.substr(run.output.size() > 300 ? run.output.size() - 300 : 0);
+  EXPECT_TRUE(endsWithReport(run.output, message, line)) << tailOf(run.output);
 }
+
+const std::vector<std::string> kBoardNames{"ages.cfg", "users.dat"};
 
 TEST(ChartRunTest, CompleteRunWritesTheChartOfItsUserBase) {
   const Users cases[] = {
-      workedUsers(), usersOfAges({{1, 3}, {2, 40}, {44, 1}, {80, 39}, {0, 5}, {90, 2}}),
+      sampleUsers(), usersOfAges({{1, 3}, {2, 40}, {44, 1}, {80, 39}, {0, 5}, {90, 2}}),
       usersOfAges({{5, 2500}, {6, 1}, {79, 120}}),  // scale 126: first blocks on row 21
       usersOfAges({{0, 1}, {95, 3}}),               // no user at the drawn ages
   };
   for (const Users& users : cases) {
     SCOPED_TRACE(users.years.size());
-    ChartBoard board(users);
-    const RunResult run = runAges(board.board.path());
+    MemoryBoard board = boardOf(users);
+    const RunResult run = board.run();
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.output.find(" in line "), std::string::npos);
     EXPECT_EQ(board.chart(), expectedChart(ChartSettings{}, users.counts));
+    EXPECT_EQ(board.system.openDescriptors(), 0U);
   }
-  EXPECT_EQ(expectedChart(ChartSettings{}, workedUsers().counts).size(), 1828u);
+  EXPECT_EQ(expectedChart(ChartSettings{}, sampleUsers().counts).size(), 1828u);
+}
+
+// The binary, on the host's files and clock, writes the same chart and the
+// same standard output as the run in this process on the same date.
+TEST(ChartRunTest, BinaryWritesWhatTheRunInTheProcessWrites) {
+  const int year = currentTwoDigitYear();
+  const Users users = usersOfAges({{25, 57}, {30, 12}, {80, 3}}, year);
+  ChartBoard real(users);
+  writeFile(real.board / "AGES.ANS", std::string(3000, 'o'));
+  MemoryBoard memory = boardOf(users);
+  memory.system.writeFile("AGES.ANS", std::string(3000, 'o'));
+  memory.system.setToday(hostSystem().today());
+
+  const RunResult binary = runAges(real.board.path());
+  const RunResult inProcess = memory.run();
+  EXPECT_EQ(binary.exitStatus, 0);
+  EXPECT_EQ(binary.signal, 0);
+  EXPECT_EQ(binary.errors, "");
+  EXPECT_EQ(binary.output, inProcess.output);
+  EXPECT_EQ(binary.exitStatus, inProcess.exitStatus);
+  EXPECT_EQ(real.chart(), memory.chart());
+  EXPECT_EQ(real.chart(), expectedChart(ChartSettings{}, users.counts));
 }
 
 TEST(ChartRunTest, CompleteRunReplacesALongerChart) {
-  ChartBoard board(workedUsers());
-  writeFile(board.board / "AGES.ANS", std::string(100000, 'o'));
-  const RunResult run = runAges(board.board.path());
+  MemoryBoard board = boardOf(sampleUsers());
+  board.system.writeFile("AGES.ANS", std::string(100000, 'o'));
+  const RunResult run = board.run();
   EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_EQ(board.chart(), expectedChart(ChartSettings{}, workedUsers().counts));
+  EXPECT_EQ(board.chart(), expectedChart(ChartSettings{}, sampleUsers().counts));
 }
 
-TEST(ChartRunTest, FailureDuringTheScanKeepsAnExistingChart) {
-  Users users = workedUsers();
-  users.years.insert(users.years.begin() + 30, "%1");
-  ChartBoard board(users);
+TEST(ChartRunTest, FailureDuringTheScanKeepsAnExistingChartOrLeavesANewOneEmpty) {
   const std::string oldChart = "\x1b[2Jthe chart of yesterday\r\n" + std::string(3000, 'x');
-  writeFile(board.board / "AGES.ANS", oldChart);
-  const RunResult run = runAges(board.board.path());
-  expectReport(run, "Type mismatch", "50", 13);
-  EXPECT_EQ(board.chart(), oldChart);
-}
-
-TEST(ChartRunTest, FailureDuringTheScanLeavesANewChartEmpty) {
-  Users users = workedUsers();
-  users.years.push_back("%1");
-  ChartBoard board(users);
-  const RunResult run = runAges(board.board.path());
-  expectReport(run, "Type mismatch", "50", 13);
-  ASSERT_TRUE(fileExists(board.board / "AGES.ANS"));
-  EXPECT_EQ(board.chart(), "");
+  const struct {
+    const char* name;
+    std::ptrdiff_t badRecordAt;  // where the record with a bad year stands
+    bool chartBefore;
+  } cases[] = {
+      {"existing chart, failure in the middle", 30, true},
+      {"no chart, failure at the last record", -1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Users users = sampleUsers();
+    const auto at = c.badRecordAt < 0 ? users.years.end() : users.years.begin() + c.badRecordAt;
+    users.years.insert(at, "%1");
+    MemoryBoard board = boardOf(users);
+    if (c.chartBefore) {
+      board.system.writeFile("AGES.ANS", oldChart);
+    }
+    const RunResult run = board.run();
+    expectReport(run, "Type mismatch", "50", 13);
+    ASSERT_TRUE(board.system.exists("AGES.ANS"));
+    EXPECT_EQ(board.chart(), c.chartBefore ? oldChart : "");
+  }
 }
 
 TEST(ChartRunTest, BreakDuringTheWalkKeepsAnExistingChart) {
-  ChartBoard board(Users{});
+  MemoryBoard board = boardOf(Users{});
   // About 1.9 million records of zero bytes, each a valid user: only the
-  // break ends this walk early. The file takes no disk space.
-  writeSparseFile(board.board / "users.dat", 3'000'000'000);
+  // break ends this walk early.
+  board.system.writeSparseFile("users.dat", 3'000'000'000);
   const std::string oldChart = "\x1b[2Jthe chart of yesterday\r\n";
-  writeFile(board.board / "AGES.ANS", oldChart);
-
-  RunningAges child = startAges(board.board.path());
-  std::string output;
-  ASSERT_TRUE(readUntil(child, output, "Processing User: 10 "));
-  ASSERT_EQ(::kill(child.pid, SIGINT), 0);
-  const RunResult run = finishAges(child, output);
+  board.system.writeFile("AGES.ANS", oldChart);
+  board.system.requestBreakWhenOutputHolds("Processing User: 10 ", SIGINT);
+  const RunResult run = board.run();
   EXPECT_EQ(run.signal, SIGINT);
   EXPECT_EQ(board.chart(), oldChart);
 }
 
+struct RefusedChart {
+  const char* name;
+  std::string chartPath;
+  bool link;      // chartPath is made a symbolic link to users.dat
+  bool hardLink;  // chartPath is made a hard link to users.dat
+  bool readOnly;  // users.dat may not be written by the run
+};
+
+const RefusedChart kRefusedCharts[] = {
+    {"as written", ".\\users.dat", false, false, false},
+    {"other letter case", "USERS.DAT", false, false, false},
+    {"other spelling", "C:.\\Users.Dat", false, false, false},
+    {"symbolic link", "bulletin.ans", true, false, false},
+    {"hard link", "hard.ans", false, true, false},
+    {"symbolic link to a read-only user base", "bulletin.ans", true, false, true},
+    {"hard link to a read-only user base", "hard.ans", false, true, true},
+};
+
 TEST(ChartRunTest, ChartPathNamingTheUserBaseIsRefused) {
-  const struct {
-    const char* name;
-    std::string chartPath;
-    bool link;      // chartPath is made a symbolic link to users.dat
-    bool hardLink;  // chartPath is made a hard link to users.dat
-    bool readOnly;  // users.dat is read-only and the run is not root's
-  } cases[] = {
-      {"as written", ".\\users.dat", false, false, false},
-      {"other letter case", "USERS.DAT", false, false, false},
-      {"other spelling", "C:.\\Users.Dat", false, false, false},
-      {"symbolic link", "bulletin.ans", true, false, false},
-      {"hard link", "hard.ans", false, true, false},
-      {"symbolic link to a read-only user base", "bulletin.ans", true, false, true},
-      {"hard link to a read-only user base", "hard.ans", false, true, true},
-  };
-  for (const auto& c : cases) {
+  for (const RefusedChart& c : kRefusedCharts) {
     SCOPED_TRACE(c.name);
-    ChartBoard board(workedUsers(), c.chartPath);
+    MemoryBoard board = boardOf(sampleUsers(), c.chartPath);
     if (c.link) {
-      ASSERT_EQ(::symlink("users.dat", (board.board / c.chartPath).c_str()), 0);
+      board.system.makeSymbolicLink(c.chartPath, "users.dat");
     }
     if (c.hardLink) {
-      ASSERT_EQ(::link((board.board / "users.dat").c_str(), (board.board / c.chartPath).c_str()),
-                0);
+      board.system.makeHardLink(c.chartPath, "users.dat");
     }
-    RunOptions options;
     if (c.readOnly) {
-      if (::geteuid() != 0) {
-        continue;  // only root can run the child as another user
-      }
-      ASSERT_EQ(::chmod((board.board / "users.dat").c_str(), 0444), 0);
-      options.runAsUid = unprivilegedUid();
+      board.system.setPermissions("users.dat", {.read = true, .write = false, .search = true});
     }
+    const std::vector<std::string> namesBefore = board.system.namesIn(".");
+    const RunResult run = board.run();
+    expectReport(run, "File already open", "10", 55);
+    EXPECT_EQ(board.chart("users.dat"), userBase(sampleUsers().years));
+    EXPECT_EQ(board.system.namesIn("."), namesBefore);
+  }
+}
+
+// The host's modes: the link to a user base that the run may not write is
+// refused before any open.
+TEST(ChartRunTest, BinaryRefusesALinkToAReadOnlyUserBase) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "only root can run the child as another user";
+  }
+  for (const RefusedChart& c : kRefusedCharts) {
+    if (!c.readOnly) {
+      continue;
+    }
+    SCOPED_TRACE(c.name);
+    ChartBoard board(sampleUsers(), c.chartPath);
+    const std::string target = board.board / "users.dat";
+    const std::string link = board.board / c.chartPath;
+    ASSERT_EQ(c.link ? ::symlink("users.dat", link.c_str()) : ::link(target.c_str(), link.c_str()),
+              0);
+    ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
+    RunOptions options;
+    options.runAsUid = unprivilegedUid();
     const std::vector<std::string> namesBefore = listDirectory(board.board.path());
     const RunResult run = runAges(board.board.path(), options);
     expectReport(run, "File already open", "10", 55);
-    EXPECT_EQ(readFile(board.board / "users.dat"), userBase(workedUsers().years));
+    EXPECT_EQ(readFile(target), userBase(sampleUsers().years));
     EXPECT_EQ(listDirectory(board.board.path()), namesBefore);
   }
 }
 
 TEST(ChartRunTest, ChartPathNamingTheConfigurationReplacesIt) {
-  ChartBoard board(workedUsers(), "AGES.CFG");
-  const RunResult run = runAges(board.board.path());
+  MemoryBoard board = boardOf(sampleUsers(), "AGES.CFG");
+  const RunResult run = board.run();
   EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_EQ(readFile(board.board / "ages.cfg"),
-            expectedChart(ChartSettings{}, workedUsers().counts));
-  EXPECT_EQ(listDirectory(board.board.path()), (std::vector<std::string>{"ages.cfg", "users.dat"}));
+  EXPECT_EQ(board.chart("ages.cfg"), expectedChart(ChartSettings{}, sampleUsers().counts));
+  EXPECT_EQ(board.system.namesIn("."), kBoardNames);
 }
 
+struct FullDisk {
+  std::uint64_t limit;
+  const char* line;
+};
+
+const FullDisk kFullDisks[] = {
+    {1024, "220"},  // the third write-out, during the blocks, stores nothing
+    {1000, "220"},  // the second write-out stores only its first 488 bytes
+    {1536, "400"},  // the close's write-out stores nothing
+};
+
 TEST(ChartRunTest, DiskFullKeepsTheStoredWriteOuts) {
-  const std::string expected = expectedChart(ChartSettings{}, workedUsers().counts);
-  const struct {
-    long long limit;
-    const char* line;
-  } cases[] = {
-      {1024, "220"},  // the third write-out, during the blocks, stores nothing
-      {1000, "220"},  // the second write-out stores only its first 488 bytes
-      {1536, "400"},  // the close's write-out stores nothing
-  };
-  for (const auto& c : cases) {
+  const std::string expected = expectedChart(ChartSettings{}, sampleUsers().counts);
+  for (const FullDisk& c : kFullDisks) {
     SCOPED_TRACE(c.limit);
-    ChartBoard board(workedUsers());
-    writeFile(board.board / "AGES.ANS", std::string(4000, 'o'));
-    RunOptions options;
-    options.fileSizeLimit = c.limit;
-    const RunResult run = runAges(board.board.path(), options);
+    MemoryBoard board = boardOf(sampleUsers());
+    board.system.writeFile("AGES.ANS", std::string(4000, 'o'));
+    board.system.setFileSizeLimit(c.limit);
+    const RunResult run = board.run();
     expectReport(run, "Disk full", c.line, 61);
     EXPECT_EQ(board.chart(), expected.substr(0, static_cast<std::size_t>(c.limit)));
   }
 }
 
-TEST(ChartRunTest, FullDeviceIsADeviceIoError) {
-  ChartBoard board(workedUsers(), "/dev/full");
-  const RunResult run = runAges(board.board.path());
-  expectReport(run, "Device I/O error", "200", 57);
+// The host's file-size limit: the write beyond it fails (the process is not
+// ended by the limit's signal) and what was stored stays.
+TEST(ChartRunTest, BinaryUnderAFileSizeLimitKeepsTheStoredWriteOuts) {
+  const FullDisk& c = kFullDisks[1];
+  const Users users = usersOfAges({{25, 57}, {30, 12}}, currentTwoDigitYear());
+  ChartBoard board(users);
+  writeFile(board.board / "AGES.ANS", std::string(4000, 'o'));
+  RunOptions options;
+  options.fileSizeLimit = static_cast<long long>(c.limit);
+  const RunResult run = runAges(board.board.path(), options);
+  expectReport(run, "Disk full", c.line, 61);
+  EXPECT_EQ(
+      board.chart(),
+      expectedChart(ChartSettings{}, users.counts).substr(0, static_cast<std::size_t>(c.limit)));
 }
 
-TEST(ChartRunTest, NullDeviceTakesTheChart) {
-  for (const char* device : {"NUL", "nul:", "C:\\DEV\\NULL"}) {
-    SCOPED_TRACE(device);
-    ChartBoard board(workedUsers(), device);
-    const RunResult run = runAges(board.board.path());
-    EXPECT_EQ(run.exitStatus, 0);
-    EXPECT_EQ(run.output.find(" in line "), std::string::npos);
-    EXPECT_EQ(listDirectory(board.board.path()),
-              (std::vector<std::string>{"ages.cfg", "users.dat"}));
+TEST(ChartRunTest, DevicesTakeTheChartOrFailAsADevice) {
+  const struct {
+    const char* chartPath;
+    int exitStatus;
+  } cases[] = {{"NUL", 0}, {"nul:", 0}, {"C:\\DEV\\NULL", 0}, {"/dev/full", 57}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.chartPath);
+    MemoryBoard board = boardOf(sampleUsers(), c.chartPath);
+    const RunResult run = board.run();
+    if (c.exitStatus == 0) {
+      EXPECT_EQ(run.exitStatus, 0);
+      EXPECT_EQ(run.output.find(" in line "), std::string::npos);
+    } else {
+      expectReport(run, "Device I/O error", "200", c.exitStatus);
+    }
+    EXPECT_EQ(board.system.namesIn("."), kBoardNames);
   }
+}
+
+// The host's devices answer as devices.
+TEST(ChartRunTest, BinaryWritesToTheHostsDevices) {
+  ChartBoard null(sampleUsers(), "C:\\DEV\\NULL");
+  const RunResult toNull = runAges(null.board.path());
+  EXPECT_EQ(toNull.exitStatus, 0);
+  EXPECT_EQ(toNull.output.find(" in line "), std::string::npos);
+  EXPECT_EQ(listDirectory(null.board.path()), kBoardNames);
+  ChartBoard full(sampleUsers(), "/dev/full");
+  expectReport(runAges(full.board.path()), "Device I/O error", "200", 57);
 }
 
 TEST(ChartRunTest, ChartInAMissingDirectoryIsPathNotFound) {
-  ChartBoard board(workedUsers(), "missing\\AGES.ANS");
-  const RunResult run = runAges(board.board.path());
+  MemoryBoard board = boardOf(sampleUsers(), "missing\\AGES.ANS");
+  const RunResult run = board.run();
   expectReport(run, "Path not found", "10", 76);
-  EXPECT_EQ(readFile(board.board / "users.dat"), userBase(workedUsers().years));
-  EXPECT_EQ(listDirectory(board.board.path()), (std::vector<std::string>{"ages.cfg", "users.dat"}));
+  EXPECT_EQ(board.chart("users.dat"), userBase(sampleUsers().years));
+  EXPECT_EQ(board.system.namesIn("."), kBoardNames);
 }
 
 TEST(ChartRunTest, ReadOnlyChartIsAPathFileAccessError) {
+  const std::string oldChart = "the chart of yesterday";
+  MemoryBoard board = boardOf(sampleUsers());
+  board.system.writeFile("AGES.ANS", oldChart);
+  board.system.setPermissions("AGES.ANS", {.read = true, .write = false, .search = true});
+  expectReport(board.run(), "Path/File access error", "10", 75);
+  EXPECT_EQ(board.chart(), oldChart);
+}
+
+TEST(ChartRunTest, BinaryRefusesAChartTheHostsModesKeepFromIt) {
   if (::geteuid() != 0) {
     GTEST_SKIP() << "only root can run the child as another user";
   }
-  ChartBoard board(workedUsers());
+  ChartBoard board(sampleUsers());
   const std::string oldChart = "the chart of yesterday";
   writeFile(board.board / "AGES.ANS", oldChart);
   ASSERT_EQ(::chmod((board.board / "AGES.ANS").c_str(), 0444), 0);

@@ -1,6 +1,8 @@
-// Whole runs of the ages binary over user bases of every kind: the failures
-// of opening and walking the user base, the empty user base created on the
-// way, and a break in the middle of the walk.
+// Whole runs over user bases of every kind: the failures of opening and
+// walking the user base, the empty user base created on the way, and a break
+// in the middle of the walk. They run in this process on the memory system;
+// runs of the real binary meet the host's modes, unlistable folders and
+// FIFOs.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -25,7 +27,8 @@ namespace {
 struct FailureCase {
   const char* name;
   std::string dataDir;                          // line 2 of ages.cfg
-  std::function<void(const TempDir&)> prepare;  // the user base's state
+  std::function<void(MemorySystem&)> inMemory;  // the user base's state
+  std::function<void(const TempDir&)> onHost;   // the same on the host, run as `runAs`
   uid_t runAs;
   int exitStatus;
   const char* message;
@@ -33,41 +36,96 @@ struct FailureCase {
   bool chartCreated;  // the failure comes after the chart file was opened
 };
 
-TEST(ScanRunTest, UserBaseFailuresEndTheRunWithTheirReport) {
-  // Record 2,740,886 is the last whose offset fits in 32 bits; this file
-  // holds it whole, so the walk goes on to record 2,740,887.
-  constexpr off_t kBeyondRecordOffsets = 4'300'000'000;
-  const FailureCase cases[] = {
-      {"user base in a missing directory", "missing", [](const TempDir&) {}, 0, 76,
+constexpr MemorySystem::Permissions kReadOnly{.read = true, .write = false, .search = true};
+constexpr MemorySystem::Permissions kWriteOnly{.read = false, .write = true, .search = true};
+constexpr MemorySystem::Permissions kNoAccess{.read = false, .write = false, .search = true};
+
+// Record 2,740,886 is the last whose offset fits in 32 bits; this file holds
+// it whole, so the walk goes on to record 2,740,887.
+constexpr std::uint64_t kBeyondRecordOffsets = 4'300'000'000;
+
+const std::vector<FailureCase>& userBaseFailures() {
+  static const std::vector<FailureCase> cases = {
+      {"user base in a missing directory", "missing", [](MemorySystem&) {}, nullptr, 0, 76,
        "Path not found", 10, false},
       {"user base that is a directory", ".",
-       [](const TempDir& board) { ASSERT_EQ(::mkdir((board / "users.dat").c_str(), 0755), 0); }, 0,
-       75, "Path/File access error", 10, false},
+       [](MemorySystem& system) { system.makeFolder("users.dat"); }, nullptr, 0, 75,
+       "Path/File access error", 10, false},
       {"user base the user may not read", ".",
+       [](MemorySystem& system) {
+         system.writeFile("users.dat", userBase({"70"}));
+         system.setPermissions("users.dat", kNoAccess);
+       },
        [](const TempDir& board) {
          writeFile(board / "users.dat", userBase({"70"}));
          ASSERT_EQ(::chmod((board / "users.dat").c_str(), 0600), 0);
        },
        unprivilegedUid(), 75, "Path/File access error", 10, false},
       {"a percent sign in a birth year", ".",
-       [](const TempDir& board) {
-         writeFile(board / "users.dat", userBase({"70", "%1"}));
+       [](MemorySystem& system) {
+         system.writeFile("users.dat", userBase({"70", "%1"}));
        },
-       0, 13, "Type mismatch", 50, true},
+       nullptr, 0, 13, "Type mismatch", 50, true},
       {"user base the user may only write", ".",
+       [](MemorySystem& system) {
+         system.writeFile("users.dat", userBase({"70"}));
+         system.setPermissions("users.dat", kWriteOnly);
+       },
        [](const TempDir& board) {
          writeFile(board / "users.dat", userBase({"70"}));
          ASSERT_EQ(::chmod((board / "users.dat").c_str(), 0222), 0);
        },
        unprivilegedUid(), 75, "Path/File access error", 50, true},
       {"user base that is a FIFO without a writer", ".",
+       [](MemorySystem& system) { system.makeFifo("users.dat"); },
        [](const TempDir& board) { ASSERT_EQ(::mkfifo((board / "users.dat").c_str(), 0644), 0); }, 0,
        63, "Bad record number", 50, true},
       {"records beyond 32-bit offsets", ".",
-       [](const TempDir& board) { writeSparseFile(board / "users.dat", kBeyondRecordOffsets); }, 0,
-       63, "Bad record number", 50, true},
+       [](MemorySystem& system) { system.writeSparseFile("users.dat", kBeyondRecordOffsets); },
+       nullptr, 0, 63, "Bad record number", 50, true},
   };
-  for (const FailureCase& c : cases) {
+  return cases;
+}
+
+void expectFailure(const FailureCase& c, const RunResult& run) {
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.exitStatus, c.exitStatus);
+  EXPECT_TRUE(endsWithReport(run.output, c.message, std::to_string(c.line))) << tailOf(run.output);
+}
+
+std::vector<std::string> namesAfterFailure(const FailureCase& c, std::vector<std::string> names) {
+  if (c.chartCreated) {
+    // The chart file was opened before the walk and is left empty.
+    names.push_back("AGES.ANS");
+    std::sort(names.begin(), names.end());
+  }
+  return names;
+}
+
+TEST(ScanRunTest, UserBaseFailuresEndTheRunWithTheirReport) {
+  for (const FailureCase& c : userBaseFailures()) {
+    SCOPED_TRACE(c.name);
+    ConfigLines lines;
+    lines.dataDir = c.dataDir;
+    MemoryBoard board(lines);
+    c.inMemory(board.system);
+    const std::vector<std::string> namesBefore = board.system.namesIn(".");
+    expectFailure(c, board.run());
+    if (c.chartCreated) {
+      EXPECT_EQ(board.chart(), "");
+    }
+    EXPECT_EQ(board.system.namesIn("."), namesAfterFailure(c, namesBefore));
+    EXPECT_EQ(board.system.openDescriptors(), 0U);
+  }
+}
+
+// The host's modes and FIFOs end the binary's run the same way.
+TEST(ScanRunTest, BinaryMeetsTheHostsModesAndFifosAsTheUserBase) {
+  for (const FailureCase& c : userBaseFailures()) {
+    if (!c.onHost) {
+      continue;
+    }
     SCOPED_TRACE(c.name);
     if (c.runAs != 0 && ::geteuid() != 0) {
       // Only root can hand a file to another owner; as an ordinary user the
@@ -78,27 +136,16 @@ TEST(ScanRunTest, UserBaseFailuresEndTheRunWithTheirReport) {
     ConfigLines lines;
     lines.dataDir = c.dataDir;
     writeFile(board / "ages.cfg", lines.text());
-    c.prepare(board);
+    c.onHost(board);
     const std::vector<std::string> namesBefore = listDirectory(board.path());
 
     RunOptions options;
     options.runAsUid = c.runAs;
-    const RunResult run = runAges(board.path(), options);
-    EXPECT_FALSE(run.timedOut);
-    EXPECT_EQ(run.signal, 0);
-    EXPECT_EQ(run.exitStatus, c.exitStatus);
-    EXPECT_TRUE(std::regex_search(
-        run.output, std::regex(reportPattern(c.message, std::to_string(c.line)) + "$")))
-        << run.output.substr(run.output.size() > 300 ? run.output.size() - 300 : 0);
-
-    std::vector<std::string> namesAfter = namesBefore;
+    expectFailure(c, runAges(board.path(), options));
     if (c.chartCreated) {
-      // The chart file was opened before the walk and is left empty.
-      namesAfter.push_back("AGES.ANS");
-      std::sort(namesAfter.begin(), namesAfter.end());
       EXPECT_EQ(readFile(board / "AGES.ANS"), "");
     }
-    EXPECT_EQ(listDirectory(board.path()), namesAfter);
+    EXPECT_EQ(listDirectory(board.path()), namesAfterFailure(c, namesBefore));
   }
 }
 
@@ -133,45 +180,65 @@ std::string names(const std::map<std::string, std::string>& files) {
 // A folder the user may enter and write but not list cannot tell whether a
 // name missing as written exists in another spelling: the open is refused,
 // nothing is created, and the user base and the old chart stay as they are.
+struct UnlistedCase {
+  const char* name;
+  std::string dataDir;
+  std::string chartPath;
+  std::vector<std::string> folders;  // made in order; the first is made unlistable
+  std::string userBaseAt;            // where the user base stands
+  std::string chartAt;               // where the old chart stands
+};
+const UnlistedCase kUnlistedCases[] = {
+    {"the user base's own folder",
+     "locked",
+     "AGES.ANS",
+     {"locked"},
+     "locked/USERS.DAT",
+     "AGES.ANS"},
+    {"a folder higher up the user base's path",
+     "locked\\data",
+     "AGES.ANS",
+     {"locked", "locked/Data"},
+     "locked/Data/users.dat",
+     "AGES.ANS"},
+    {"the chart's own folder", ".", "locked\\ages.ans", {"locked"}, "users.dat", "locked/AGES.ANS"},
+    {"a folder higher up the chart's path",
+     ".",
+     "C:locked\\bulletins\\ages.ans",
+     {"locked", "locked/BULLETINS"},
+     "users.dat",
+     "locked/BULLETINS/ages.ans"},
+};
+
 TEST(ScanRunTest, FoldersThatCannotBeListedRefuseANameMissingAsWritten) {
+  for (const UnlistedCase& c : kUnlistedCases) {
+    SCOPED_TRACE(c.name);
+    ConfigLines lines;
+    lines.dataDir = c.dataDir;
+    lines.chartPath = c.chartPath;
+    MemoryBoard board(lines);
+    for (const std::string& folder : c.folders) {
+      board.system.makeFolder(folder);
+    }
+    board.system.writeFile(c.userBaseAt, userBase({"70", "81"}));
+    board.system.writeFile(c.chartAt, "\x1b[2Jthe chart of yesterday\r\n");
+    board.system.setPermissions(c.folders.front(), {.read = false, .write = true, .search = true});
+    const auto before = board.system.snapshot();
+    const RunResult run = board.run();
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.exitStatus, 75);
+    EXPECT_TRUE(endsWithReport(run.output, "Path/File access error", "10")) << run.output;
+    EXPECT_TRUE(board.system.snapshot() == before);
+  }
+}
+
+// The host's folders without read permission end the binary's run the same
+// way.
+TEST(ScanRunTest, BinaryMeetsHostFoldersThatCannotBeListed) {
   if (::geteuid() != 0) {
     GTEST_SKIP() << "only root can run the child as a user who may not list the folder";
   }
-  struct Case {
-    const char* name;
-    std::string dataDir;
-    std::string chartPath;
-    std::vector<std::string> folders;  // made in order; the first is made unlistable
-    std::string userBaseAt;            // where the user base stands
-    std::string chartAt;               // where the old chart stands
-  };
-  const Case cases[] = {
-      {"the user base's own folder",
-       "locked",
-       "AGES.ANS",
-       {"locked"},
-       "locked/USERS.DAT",
-       "AGES.ANS"},
-      {"a folder higher up the user base's path",
-       "locked\\data",
-       "AGES.ANS",
-       {"locked", "locked/Data"},
-       "locked/Data/users.dat",
-       "AGES.ANS"},
-      {"the chart's own folder",
-       ".",
-       "locked\\ages.ans",
-       {"locked"},
-       "users.dat",
-       "locked/AGES.ANS"},
-      {"a folder higher up the chart's path",
-       ".",
-       "C:locked\\bulletins\\ages.ans",
-       {"locked", "locked/BULLETINS"},
-       "users.dat",
-       "locked/BULLETINS/ages.ans"},
-  };
-  for (const Case& c : cases) {
+  for (const UnlistedCase& c : kUnlistedCases) {
     SCOPED_TRACE(c.name);
     TempDir board;
     ConfigLines lines;
@@ -214,14 +281,18 @@ TEST(ScanRunTest, UserBaseFedThroughAFifoIsABadRecordNumber) {
   const pid_t feeder = ::fork();
   ASSERT_GE(feeder, 0);
   if (feeder == 0) {
-    ::signal(SIGPIPE, SIG_IGN);
+    (void)::signal(SIGPIPE, SIG_IGN);
     // Waits for the run to open the FIFO, then feeds it until the run has
     // closed its end.
     const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) ::_exit(1);
+    if (fd < 0) {
+      ::_exit(1);
+    }
     const std::string users = userBase({"70", "71", "72", "73"});
     for (int round = 0; round < 1000; ++round) {
-      if (::write(fd, users.data(), users.size()) < 0) ::_exit(0);
+      if (::write(fd, users.data(), users.size()) < 0) {
+        ::_exit(0);
+      }
     }
     ::_exit(0);
   }
@@ -244,34 +315,27 @@ TEST(ScanRunTest, UserBaseFedThroughAFifoIsABadRecordNumber) {
 }
 
 TEST(ScanRunTest, MissingUserBaseIsCreatedEmptyAndTheRunCompletes) {
-  TempDir board;
-  writeFile(board / "ages.cfg", ConfigLines{}.text());
-  const RunResult run = runAges(board.path());
+  MemoryBoard board;
+  const RunResult run = board.run();
   EXPECT_EQ(run.signal, 0);
   EXPECT_EQ(run.exitStatus, 0);
-  ASSERT_TRUE(fileExists(board / "users.dat"));
-  EXPECT_EQ(readFile(board / "users.dat"), "");
-  EXPECT_TRUE(fileExists(board / "AGES.ANS"));
+  EXPECT_EQ(board.system.fileContents("users.dat"), "");
+  EXPECT_TRUE(board.system.exists("AGES.ANS"));
   // One record read, none shown: no progress text and no report.
   EXPECT_EQ(run.output.find("Processing User:"), std::string::npos);
   EXPECT_EQ(run.output.find(" in line "), std::string::npos);
 }
 
 TEST(ScanRunTest, BreakDuringTheWalkEndsAfterTheProgressTextAndKeepsTheOldChart) {
-  TempDir board;
-  writeFile(board / "ages.cfg", ConfigLines{}.text());
+  MemoryBoard board;
   // Zero bytes are birth year 0, a valid age, so only the break ends this
   // walk of about 1.9 million records early.
-  constexpr off_t kWalkSize = 3'000'000'000;
-  writeSparseFile(board / "users.dat", kWalkSize);
+  constexpr std::uint64_t kWalkSize = 3'000'000'000;
+  board.system.writeSparseFile("users.dat", kWalkSize);
   const std::string oldChart = "\x1b[2Jthe chart of yesterday\r\n";
-  writeFile(board / "AGES.ANS", oldChart);
-
-  RunningAges child = startAges(board.path());
-  std::string output;
-  ASSERT_TRUE(readUntil(child, output, "Processing User: 10 "));
-  ASSERT_EQ(::kill(child.pid, SIGINT), 0);
-  const RunResult run = finishAges(child, output);
+  board.system.writeFile("AGES.ANS", oldChart);
+  board.system.requestBreakWhenOutputHolds("Processing User: 10 ", SIGINT);
+  const RunResult run = board.run();
 
   EXPECT_EQ(run.signal, SIGINT);
   // Every tenth record was shown from 10 on, and the break stands right
@@ -294,10 +358,8 @@ TEST(ScanRunTest, BreakDuringTheWalkEndsAfterTheProgressTextAndKeepsTheOldChart)
   // The walk was stopped well before its end.
   EXPECT_LT(expected, kWalkSize / 1567);
 
-  EXPECT_EQ(readFile(board / "AGES.ANS"), oldChart);
-  struct stat info {};
-  ASSERT_EQ(::stat((board / "users.dat").c_str(), &info), 0);
-  EXPECT_EQ(info.st_size, kWalkSize);
+  EXPECT_EQ(board.chart(), oldChart);
+  EXPECT_EQ(board.system.fileSize("users.dat"), kWalkSize);
 }
 
 }  // namespace

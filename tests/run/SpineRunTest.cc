@@ -1,5 +1,7 @@
-// Whole runs of the ages binary for the configuration, the failure report,
-// the exit status and the break requests.
+// Whole runs for the configuration, the failure report, the exit status and
+// the break requests: in this process on the memory system, and of the real
+// binary for the report bytes and status of a failure, closed standard
+// streams and break signals.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -25,7 +27,18 @@ TEST(SpineRunTest, MissingConfigurationReportsFileNotFoundAndTouchesNothing) {
   EXPECT_TRUE(std::regex_match(run.output, std::regex(reportPattern("File not found", ""))))
       << run.output;
   EXPECT_EQ(run.exitStatus, 53);
+  EXPECT_EQ(run.errors, "");
   EXPECT_TRUE(listDirectory(board.path()).empty());
+
+  MemorySystem system;
+  system.makeFolder("/board");
+  system.changeWorkingFolder("/board");
+  const RunResult inProcess = runInProcess(system);
+  EXPECT_EQ(inProcess.exitStatus, 53);
+  EXPECT_TRUE(std::regex_match(inProcess.output, std::regex(reportPattern("File not found", ""))))
+      << inProcess.output;
+  EXPECT_TRUE(system.namesIn("/board").empty());
+  EXPECT_EQ(system.openDescriptors(), 0U);
 }
 
 TEST(SpineRunTest, UnreadableConfigurationsEndWithTheirReport) {
@@ -42,30 +55,35 @@ TEST(SpineRunTest, UnreadableConfigurationsEndWithTheirReport) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir board;
+    MemoryBoard board;
+    MemorySystem& system = board.system;
     const std::string name = c.name;
     if (name == "thirteen lines") {
       std::string text = ConfigLines{}.text();
       text.resize(text.rfind("7\r\n"));  // drop line 14
-      writeFile(board / "ages.cfg", text);
+      system.writeFile("ages.cfg", text);
     } else if (name == "a directory") {
-      ASSERT_EQ(::mkdir((board / "ages.cfg").c_str(), 0755), 0);
+      // A board whose ages.cfg is a folder.
+      system.makeFolder("folder/ages.cfg");
+      system.changeWorkingFolder("folder");
     } else if (name == "Ctrl-Z before line 14") {
       std::string text = ConfigLines{}.text();
       text.insert(text.rfind("7\r\n"), "\x1a");
-      writeFile(board / "ages.cfg", text);
+      system.writeFile("ages.cfg", text);
     } else {
       ConfigLines lines;
       lines.boardName = std::string(100000, 'N');
-      writeFile(board / "ages.cfg", lines.text());
+      system.writeFile("ages.cfg", lines.text());
     }
-    const RunResult run = runAges(board.path());
+    const std::vector<std::string> namesBefore = system.namesIn(".");
+    const RunResult run = board.run();
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.exitStatus, c.exitStatus);
     EXPECT_TRUE(matches(run.output, "^" + reportPattern(c.message, AnyLine))) << run.output;
     // Nothing is created on a failure while the configuration is read.
-    EXPECT_FALSE(fileExists(board / "AGES.ANS"));
-    EXPECT_FALSE(fileExists(board / "users.dat"));
+    EXPECT_EQ(system.namesIn("."), namesBefore);
+    EXPECT_FALSE(system.exists("AGES.ANS"));
+    EXPECT_FALSE(system.exists("users.dat"));
   }
 }
 
@@ -77,14 +95,11 @@ struct BoardRun {
 };
 
 BoardRun runBoard(const std::string& configText) {
-  TempDir board;
-  writeFile(board / "ages.cfg", configText);
-  writeFile(board / "users.dat", userBase({"70", "80", "99", "01"}));
+  MemoryBoard board({}, userBase({"70", "80", "99", "01"}));
+  board.system.writeFile("ages.cfg", configText);
   BoardRun result;
-  result.run = runAges(board.path());
-  if (fileExists(board / "AGES.ANS")) {
-    result.chart = readFile(board / "AGES.ANS");
-  }
+  result.run = board.run();
+  result.chart = board.chart();
   return result;
 }
 
@@ -113,17 +128,23 @@ TEST(SpineRunTest, LineEndsOfEveryKindReadAsTheSameFourteenSettings) {
   EXPECT_EQ(nul.chart, crlf.chart);
 }
 
+// A failed run waits for a key only when both standard input and standard
+// output are terminals; redirected either way, it never waits.
 TEST(SpineRunTest, RedirectedRunNeverWaitsForAKey) {
-  TempDir board;
-  writeFile(board / "ages.cfg", ConfigLines{}.text());
-  writeFile(board / "users.dat", userBase({"%1"}));
-  RunOptions options;
-  options.stdinText = "x";
-  options.timeoutSeconds = 20;
-  const RunResult run = runAges(board.path(), options);
-  EXPECT_FALSE(run.timedOut);
-  EXPECT_EQ(run.exitStatus, 13);
-  EXPECT_EQ(run.output.find("Hit any key"), std::string::npos);
+  const struct {
+    bool inputIsTerminal;
+    bool outputIsTerminal;
+  } cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.inputIsTerminal) + std::to_string(c.outputIsTerminal));
+    MemoryBoard board({}, userBase({"%1"}));
+    board.system.setStandardStreamsAreTerminals(c.inputIsTerminal, c.outputIsTerminal);
+    const RunResult run = board.run();
+    EXPECT_EQ(run.exitStatus, 13);
+    const bool prompts = c.inputIsTerminal && c.outputIsTerminal;
+    EXPECT_EQ(board.system.keysAwaited(), prompts ? 1 : 0);
+    EXPECT_EQ(run.output.find("Hit any key") != std::string::npos, prompts);
+  }
 }
 
 TEST(SpineRunTest, ClosedStandardStreamsNeverLendTheirPlaceToAFile) {
