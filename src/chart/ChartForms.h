@@ -4,6 +4,7 @@
 // per-block path of the writer: no division by the scale per block, no text
 // allocation per block.
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 
@@ -40,20 +41,16 @@ constexpr std::uint64_t lastBlockOfRow(std::uint64_t block, std::uint32_t scale)
   return static_cast<std::uint64_t>(rowStep(block, scale)) * scale + stepDelay(scale) - 1;
 }
 
+// The most digits a whole number of 32 bits takes.
+inline constexpr std::size_t WholeNumberDigits = 10;
+
 // Writes the decimal digits of a whole number (no sign position, no leading
-// zeros; 0 gives "0") to out and returns how many; at most 10. For whole
-// numbers these are the digits of the number's bare text.
+// zeros; 0 gives "0") to out, which has room for WholeNumberDigits, and
+// returns how many. For whole numbers these are the digits of the number's
+// bare text.
 inline std::size_t putWholeNumber(std::uint32_t value, char* out) noexcept {
-  char reversed[10];
-  std::size_t count = 0;
-  do {
-    reversed[count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  for (std::size_t i = 0; i < count; ++i) {
-    out[i] = reversed[count - 1 - i];
-  }
-  return count;
+  const std::to_chars_result written = std::to_chars(out, out + WholeNumberDigits, value);
+  return static_cast<std::size_t>(written.ptr - out);
 }
 
 }  // namespace ages::ChartForms
