@@ -16,7 +16,7 @@ inline constexpr int BaseRow = 21;
 // ceil(scale / 100): above a scale of 100 every step up comes this many
 // blocks minus one later than a plain ceiling would put it, because the
 // single-precision 0.99 added before the floor falls short of 1 by 0.01.
-constexpr std::uint32_t stepDelay(std::uint32_t scale) noexcept {
+[[nodiscard]] constexpr std::uint32_t stepDelay(std::uint32_t scale) noexcept {
   return (scale + 99) / 100;
 }
 
@@ -24,20 +24,21 @@ constexpr std::uint32_t stepDelay(std::uint32_t scale) noexcept {
 // form: with q = j div scale and r = j mod scale, q + 1 when r reaches
 // ceil(scale / 100), otherwise q. The two agree for every scale up to
 // 1,000,000.
-constexpr std::uint32_t rowStep(std::uint64_t block, std::uint32_t scale) noexcept {
+[[nodiscard]] constexpr std::uint32_t rowStep(std::uint64_t block, std::uint32_t scale) noexcept {
   const std::uint64_t q = block / scale;
   const std::uint64_t r = block - q * scale;
   return static_cast<std::uint32_t>(r >= stepDelay(scale) ? q + 1 : q);
 }
 
 // The screen row of block j: 21 - k(j).
-constexpr int blockRow(std::uint64_t block, std::uint32_t scale) noexcept {
+[[nodiscard]] constexpr int blockRow(std::uint64_t block, std::uint32_t scale) noexcept {
   return BaseRow - static_cast<int>(rowStep(block, scale));
 }
 
 // The last block number that shares the row of block j: the blocks of step
 // k are (k - 1) × scale + d to k × scale + d - 1, with d = ceil(scale / 100).
-constexpr std::uint64_t lastBlockOfRow(std::uint64_t block, std::uint32_t scale) noexcept {
+[[nodiscard]] constexpr std::uint64_t lastBlockOfRow(std::uint64_t block,
+                                                     std::uint32_t scale) noexcept {
   return static_cast<std::uint64_t>(rowStep(block, scale)) * scale + stepDelay(scale) - 1;
 }
 
