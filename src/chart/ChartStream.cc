@@ -83,15 +83,15 @@ constexpr Pace paceOf(Step step) noexcept {
 
 template <Step step>
 void ChartStream::pace() {
-  constexpr Pace pace = paceOf(step);
-  if constexpr (pace.lineBefore.has_value()) {
-    context_.enterLine(*pace.lineBefore);
+  constexpr Pace at = paceOf(step);
+  if constexpr (at.lineBefore.has_value()) {
+    context_.enterLine(*at.lineBefore);
   }
-  if constexpr (pace.breakCheck) {
+  if constexpr (at.breakCheck) {
     context_.checkBreak();
   }
-  if constexpr (pace.lineAfter.has_value()) {
-    context_.enterLine(*pace.lineAfter);
+  if constexpr (at.lineAfter.has_value()) {
+    context_.enterLine(*at.lineAfter);
   }
 }
 
