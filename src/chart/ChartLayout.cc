@@ -45,6 +45,8 @@ std::string formDecadeText() {
 
 ChartLayout ChartLayout::build(const AgeHistogram& histogram) {
   ChartLayout layout;
+  // Wide expressions, single stored values: the labels and block rows
+  // depend on both (see NumText).
   const Wide largest = histogram.maximum();
   const float scale = NumText::storeSingle(NumText::floor(largest / 20) + 1);
   layout.scale_ = static_cast<std::uint32_t>(scale);

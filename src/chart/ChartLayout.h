@@ -19,22 +19,24 @@ class ChartLayout {
   static constexpr int LabelCount = 18;
 
   // Derives everything from the finished histogram; cannot fail.
-  static ChartLayout build(const AgeHistogram& histogram);
+  [[nodiscard]] static ChartLayout build(const AgeHistogram& histogram);
 
-  std::uint32_t scale() const noexcept { return scale_; }
+  [[nodiscard]] std::uint32_t scale() const noexcept { return scale_; }
   // Label k (1 to 18) for the value k × scale, at least 4 characters.
-  const std::string& rowLabel(int k) const { return labels_.at(static_cast<std::size_t>(k - 1)); }
-  const std::string& rulerText() const noexcept { return ruler_; }
-  const std::string& decadeText() const noexcept { return decades_; }
+  [[nodiscard]] const std::string& rowLabel(int k) const {
+    return labels_.at(static_cast<std::size_t>(k - 1));
+  }
+  [[nodiscard]] const std::string& rulerText() const noexcept { return ruler_; }
+  [[nodiscard]] const std::string& decadeText() const noexcept { return decades_; }
   // The count of age a, 1 to 80.
-  std::uint32_t columnCount(int age) const {
+  [[nodiscard]] std::uint32_t columnCount(int age) const {
     return counts_.at(static_cast<std::size_t>(age - FirstAge));
   }
   // Colour slot 1 to 5 of age column a.
-  static int barSlot(int age) noexcept { return ((age - 1) % 5) + 1; }
+  [[nodiscard]] static int barSlot(int age) noexcept { return ((age - 1) % 5) + 1; }
   // Screen row of the j-th block (j >= 1) of any column.
-  int blockRow(std::uint32_t j) const noexcept;
-  static bool isBrightRow(int row) noexcept { return row % 2 == 0; }
+  [[nodiscard]] int blockRow(std::uint32_t j) const noexcept;
+  [[nodiscard]] static bool isBrightRow(int row) noexcept { return row % 2 == 0; }
 
  private:
   std::uint32_t scale_ = 1;

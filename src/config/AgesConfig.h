@@ -23,7 +23,7 @@ namespace ages {
 // decade digits, 11 the word "Age".
 struct ColourTable {
   std::array<std::string, 11> entries;
-  const std::string& slot(int number) const {
+  [[nodiscard]] const std::string& slot(int number) const {
     return entries.at(static_cast<std::size_t>(number - 1));
   }
 };
@@ -53,7 +53,7 @@ AgesConfig readAgesConfigFrom(RunContext& context, const ConfigByteSource& sourc
 std::string formTitle(std::string_view boardName);
 
 // The digits of 40 - floor(L / 2), without sign, for a title of L bytes.
-std::string titleColumnText(std::string_view title);
+[[nodiscard]] std::string titleColumnText(std::string_view title);
 
 // dataDir, a backslash unless it already ends in one, then "users.dat".
 std::string formUserBasePath(std::string_view dataDir);

@@ -3,7 +3,13 @@
 // The number conventions every count, position and output byte rests on.
 // Stored numbers are single precision (float); expressions are evaluated on
 // wide values (long double, a 64-bit significand) and rounded to single only
-// when stored. Every failure here raises a RunError.
+// when stored. Both are kept because the chart's bytes follow from exactly
+// these roundings: a count stored as a single stops growing at 2^24 users,
+// which bounds the scale; a row label is the text of the single k x scale,
+// of seven significant digits; and the block rows floor(j / scale + 0.99)
+// are taken on a wide quotient, which in single precision would put blocks
+// on other rows from a scale of 13801 on. Every failure here raises a
+// RunError.
 
 #include <cstdint>
 #include <string>

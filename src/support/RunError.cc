@@ -1,6 +1,7 @@
 #include "support/RunError.h"
 
 #include <array>
+#include <charconv>
 #include <cstdlib>
 #include <new>
 #include <string_view>
@@ -83,13 +84,10 @@ void appendHex4(ReportText& out, std::uint16_t value) {
 
 void appendDecimal(ReportText& out, unsigned value) {
   std::array<char, 10> digits{};
-  std::size_t count = 0;
-  do {
-    digits[digits.size() - 1 - count] = static_cast<char>('0' + value % 10);
-    value /= 10;
-    ++count;
-  } while (value != 0);
-  out.append(std::string_view(digits.data() + digits.size() - count, count));
+  const std::to_chars_result written =
+      std::to_chars(digits.data(), digits.data() + digits.size(), value);
+  out.append(
+      std::string_view(digits.data(), static_cast<std::size_t>(written.ptr - digits.data())));
 }
 
 // The memory set aside for the way out. The new-handler must reach it and

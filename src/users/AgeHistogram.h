@@ -20,7 +20,7 @@ class AgeHistogram {
   // year).
   void start(const platform::LocalDate& today);
 
-  float todayYear() const noexcept { return todayYear_; }
+  [[nodiscard]] float todayYear() const noexcept { return todayYear_; }
 
   // Counts one user from the 9-byte birth-date field (characters 8 and 9
   // hold the year). Raises "Type mismatch" for a year text that fails the
@@ -29,10 +29,10 @@ class AgeHistogram {
   void add(std::string_view birthDateField);
 
   // The count for an age; "Subscript out of range" outside 0 to 100.
-  float count(Wide age) const;
+  [[nodiscard]] float count(Wide age) const;
 
   // The largest count over all ages 0 to 100.
-  float maximum() const noexcept { return maximum_; }
+  [[nodiscard]] float maximum() const noexcept { return maximum_; }
 
  private:
   float todayYear_ = 0;

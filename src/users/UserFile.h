@@ -36,8 +36,8 @@ class UserFile {
 
   // A user base the user may write but not read counts as open, although no
   // descriptor is held for it: it is never opened for writing.
-  bool isOpen() const noexcept { return file_.isOpen() || writeOnly_; }
-  bool atEnd() const noexcept { return atEnd_; }
+  [[nodiscard]] bool isOpen() const noexcept { return file_.isOpen() || writeOnly_; }
+  [[nodiscard]] bool atEnd() const noexcept { return atEnd_; }
 
   // Reads record n (1 or more) into the record image with one positioned
   // read; a short read zero-fills the rest of the image and sets atEnd.
@@ -48,13 +48,13 @@ class UserFile {
   void readRecord(std::int32_t number);
 
   // The 9-byte birth-date field of the record image.
-  std::string_view birthDateField() const noexcept {
+  [[nodiscard]] std::string_view birthDateField() const noexcept {
     return {image_.data() + BirthDateOffset, BirthDateLength};
   }
 
   // True when the latest read delivered the whole birth-date field from the
   // file (117 bytes or more); a shorter image holds no real user.
-  bool birthDateDelivered() const noexcept {
+  [[nodiscard]] bool birthDateDelivered() const noexcept {
     return delivered_ >= BirthDateOffset + BirthDateLength;
   }
 
@@ -67,8 +67,8 @@ class UserFile {
 
   // The identity and the case-folded full path of the open file, for the
   // chart's "same file" check.
-  const platform::FileIdentity& identity() const noexcept { return identity_; }
-  const std::string& fullPathKey() const noexcept { return fullPathKey_; }
+  [[nodiscard]] const platform::FileIdentity& identity() const noexcept { return identity_; }
+  [[nodiscard]] const std::string& fullPathKey() const noexcept { return fullPathKey_; }
 
   // Closes the file if it is open; closing a read-only file cannot lose data.
   void close() noexcept;

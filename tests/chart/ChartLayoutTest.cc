@@ -57,7 +57,7 @@ TEST(ChartLayoutLabels, AreMultiplesOfTheScalePaddedToFourCharacters) {
   }
 }
 
-TEST(ChartLayoutLabels, WorkedValues) {
+TEST(ChartLayoutLabels, ValuesOfScales3And1) {
   const ChartLayout scale3 = layoutWithMaximum(57);
   EXPECT_EQ(scale3.rowLabel(1), "   3");
   EXPECT_EQ(scale3.rowLabel(2), "   6");
@@ -126,7 +126,7 @@ TEST(ChartLayoutRows, EvenRowsAreBright) {
   }
 }
 
-TEST(ChartLayoutRows, WorkedBlockRows) {
+TEST(ChartLayoutRows, RowsWhereTheyChangeForEachScale) {
   const struct {
     std::uint32_t maximum;
     std::uint32_t block;

@@ -36,14 +36,12 @@ using test::countsOf;
 using test::expectedChart;
 using test::fileExists;
 using test::histogramOf;
+using test::NoBlocks;
+using test::plainSettings;
 using test::readFile;
+using test::TwoColumns;
 using test::writeFile;
 using Outcome = ChartWriter::RunOutcome;
-
-// The worked example: 57 users at age 25 and 12 at age 30.
-const AgeCounts WorkedCounts = countsOf({{25, 57}, {30, 12}});
-// No user at the drawn ages 1 to 80.
-const AgeCounts NoBlocks = countsOf({{90, 1}});
 
 // The run every chart here is written in: its numbered line and its break
 // request carry over from one call to the next, as in a run.
@@ -65,15 +63,6 @@ void writeChartWith(ChartWriter& writer, const ChartLayout& layout, const ChartS
   ColourTable colours;
   colours.entries = settings.colours;
   writer.writeChart(context(), layout, settings.title, settings.titleColumn, colours);
-}
-
-// Empty colour lines and an empty board name.
-ChartSettings plainSettings() {
-  ChartSettings settings;
-  settings.title = " User Age Profile";
-  settings.titleColumn = "32";
-  settings.colours.fill("3");
-  return settings;
 }
 
 class ChartWriterTest : public ::testing::Test {
@@ -99,10 +88,10 @@ class ChartWriterTest : public ::testing::Test {
   UserFile userBase;
 };
 
-// The worked example's table, checked against the
-// assembled bytes, so that the comparisons below rest on the rules.
-TEST(ExpectedChartTest, AssemblesTheWorkedExample) {
-  const std::string chart = expectedChart(ChartSettings{}, WorkedCounts);
+// The assembled bytes of known charts, piece by piece, so that the
+// comparisons below rest on them.
+TEST(ExpectedChartTest, AssemblesKnownCharts) {
+  const std::string chart = expectedChart(ChartSettings{}, TwoColumns);
   EXPECT_EQ(chart.size(), 1828u);
   EXPECT_EQ(expectedChart(ChartSettings{}, NoBlocks).size(), 538u);
   EXPECT_EQ(expectedChart(plainSettings(), NoBlocks).size(), 506u);
@@ -119,11 +108,11 @@ TEST(ExpectedChartTest, AssemblesTheWorkedExample) {
   EXPECT_EQ(chart.substr(chart.size() - 9), "\x1b[23;1H\r\n");
 }
 
-TEST_F(ChartWriterTest, WritesTheWorkedExampleByteForByte) {
-  writeWhole(WorkedCounts);
+TEST_F(ChartWriterTest, WritesATwoColumnChartByteForByte) {
+  writeWhole(TwoColumns);
   const std::string written = readFile(chartPath());
   EXPECT_EQ(written.size(), 1828u);
-  EXPECT_EQ(written, expectedChart(ChartSettings{}, WorkedCounts));
+  EXPECT_EQ(written, expectedChart(ChartSettings{}, TwoColumns));
 }
 
 TEST_F(ChartWriterTest, WritesChartsOfEveryShape) {
@@ -155,8 +144,8 @@ TEST_F(ChartWriterTest, WritesChartsOfEveryShape) {
 
 TEST_F(ChartWriterTest, ReplacesALongerExistingChartExactly) {
   writeFile(chartPath(), std::string(100000, 'x'));
-  writeWhole(WorkedCounts);
-  EXPECT_EQ(readFile(chartPath()), expectedChart(ChartSettings{}, WorkedCounts));
+  writeWhole(TwoColumns);
+  EXPECT_EQ(readFile(chartPath()), expectedChart(ChartSettings{}, TwoColumns));
 }
 
 TEST_F(ChartWriterTest, OpeningCreatesAMissingFileEmptyAndWritesNothing) {
@@ -203,8 +192,8 @@ TEST_F(ChartWriterTest, OldContentsStayUntilTheFirstWriteOut) {
   writer.open(test::hostSystem(), chartPath(), refusedBy(userBase));
   EXPECT_EQ(readFile(chartPath()), old);
   // 1828 bytes: three whole write-outs during the writing, the rest at the close.
-  writeChartWith(writer, ChartLayout::build(histogramOf(WorkedCounts)), ChartSettings{});
-  const std::string expected = expectedChart(ChartSettings{}, WorkedCounts);
+  writeChartWith(writer, ChartLayout::build(histogramOf(TwoColumns)), ChartSettings{});
+  const std::string expected = expectedChart(ChartSettings{}, TwoColumns);
   EXPECT_EQ(readFile(chartPath()), expected.substr(0, 3 * 512));
   writer.close(Outcome::Complete);
   EXPECT_EQ(readFile(chartPath()), expected);
@@ -274,7 +263,7 @@ TEST_F(ChartWriterTest, BreakDuringTheChartKeepsTheWritesFormedBeforeIt) {
     writer.open(test::hostSystem(), chartPath(), refusedBy(userBase));
     run().breaks.store(SIGINT);
     const std::optional<RunError> error = test::raisedIn(context(), [&] {
-      writeChartWith(writer, ChartLayout::build(histogramOf(WorkedCounts)), ChartSettings{});
+      writeChartWith(writer, ChartLayout::build(histogramOf(TwoColumns)), ChartSettings{});
     });
     ASSERT_TRUE(error.has_value());
     EXPECT_TRUE(error->isBreak());
@@ -292,14 +281,14 @@ TEST_F(ChartWriterTest, TitleBeyondTheTextLimitIsAnIllegalFunctionCall) {
   writer.open(test::hostSystem(), chartPath(), refusedBy(userBase));
   context().enterLine(NumberedLine::Layout);
   const std::optional<RunError> error = test::raisedIn(context(), [&] {
-    writeChartWith(writer, ChartLayout::build(histogramOf(WorkedCounts)), settings);
+    writeChartWith(writer, ChartLayout::build(histogramOf(TwoColumns)), settings);
   });
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->number(), 5);
   EXPECT_EQ(error->line(), NumberedLine::Chart);
   writer.close(Outcome::Failed);
   // Writes 1 to 3 were formed; nothing of write 4.
-  const std::string expected = expectedChart(settings, WorkedCounts);
+  const std::string expected = expectedChart(settings, TwoColumns);
   const std::string written = readFile(chartPath());
   EXPECT_EQ(written, expected.substr(0, expected.find("\x1b[1;16H")));
   EXPECT_EQ(written.size(), 292u);
@@ -309,8 +298,8 @@ TEST_F(ChartWriterTest, TitleAtTheTextLimitIsWritten) {
   ChartSettings settings;
   settings.title = std::string(32767 - 7, 'T');
   settings.titleColumn = "16";
-  writeWhole(WorkedCounts, settings);
-  EXPECT_EQ(readFile(chartPath()), expectedChart(settings, WorkedCounts));
+  writeWhole(TwoColumns, settings);
+  EXPECT_EQ(readFile(chartPath()), expectedChart(settings, TwoColumns));
 }
 
 TEST_F(ChartWriterTest, OpeningFailures) {
@@ -367,7 +356,7 @@ TEST_F(ChartWriterTest, FullDeviceIsADeviceIoError) {
   ChartWriter writer;
   writer.open(test::hostSystem(), "/dev/full", refusedBy(userBase));
   const std::optional<RunError> error = test::raisedIn(context(), [&] {
-    writeChartWith(writer, ChartLayout::build(histogramOf(WorkedCounts)), ChartSettings{});
+    writeChartWith(writer, ChartLayout::build(histogramOf(TwoColumns)), ChartSettings{});
   });
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->number(), 57);
@@ -399,7 +388,7 @@ TEST_F(ChartWriterTest, NullDeviceTakesTheChart) {
     SCOPED_TRACE(path);
     ChartWriter writer;
     writer.open(test::hostSystem(), path, refusedBy(userBase));
-    writeChartWith(writer, ChartLayout::build(histogramOf(WorkedCounts)), ChartSettings{});
+    writeChartWith(writer, ChartLayout::build(histogramOf(TwoColumns)), ChartSettings{});
     writer.close(Outcome::Complete);
     EXPECT_FALSE(writer.isOpen());
     EXPECT_EQ(test::listDirectory(dir.path()), before);
@@ -542,12 +531,12 @@ TEST_F(ChartWriterTest, DiskFullKeepsExactlyTheStoredBytes) {
     int line;              // the numbered line of the failing write-out
     bool failsInTheClose;  // the close's own write-out fails, not one of writeChart
   } cases[] = {
-      {0, WorkedCounts, {}, 220, false},     // nothing stored
-      {512, WorkedCounts, {}, 220, false},   // one whole write-out, the second stores nothing
-      {1024, WorkedCounts, {}, 220, false},  // two whole write-outs
-      {1000, WorkedCounts, {}, 220, false},  // one whole write-out, the stored part of the second
-      {1536, WorkedCounts, {}, 400, true},   // three whole write-outs; the close's fails
-      {1700, WorkedCounts, {}, 400, true},
+      {0, TwoColumns, {}, 220, false},     // nothing stored
+      {512, TwoColumns, {}, 220, false},   // one whole write-out, the second stores nothing
+      {1024, TwoColumns, {}, 220, false},  // two whole write-outs
+      {1000, TwoColumns, {}, 220, false},  // one whole write-out, the stored part of the second
+      {1536, TwoColumns, {}, 400, true},   // three whole write-outs; the close's fails
+      {1700, TwoColumns, {}, 400, true},
       {512, NoBlocks, settingsOf1025Bytes(), 400, false},  // the write-out inside write 14
   };
   for (const auto& c : cases) {
@@ -565,9 +554,9 @@ TEST_F(ChartWriterTest, DiskFullKeepsExactlyTheStoredBytes) {
 }
 
 TEST_F(ChartWriterTest, ChartWithinTheSizeLimitIsComplete) {
-  const LimitedRun run = writeWithSizeLimit(chartPath(), userBase, 1828, WorkedCounts);
+  const LimitedRun run = writeWithSizeLimit(chartPath(), userBase, 1828, TwoColumns);
   EXPECT_EQ(run.number, 0);
-  EXPECT_EQ(readFile(chartPath()), expectedChart(ChartSettings{}, WorkedCounts));
+  EXPECT_EQ(readFile(chartPath()), expectedChart(ChartSettings{}, TwoColumns));
 }
 
 }  // namespace
@@ -589,7 +578,7 @@ TEST_F(ChartWriterTest, RefusedCutWritesNothing) {
     ChartSettings settings;
     bool failsInTheClose;
   } cases[] = {
-      {"first write-out", WorkedCounts, {}, false},
+      {"first write-out", TwoColumns, {}, false},
       {"the close", NoBlocks, plainSettings(), true},
   };
   for (const auto& c : cases) {

@@ -21,6 +21,15 @@ struct ChartSettings {
                                       "37", "32", "33", "36", "37"};
 };
 
+// Empty colour lines and an empty board name.
+inline ChartSettings plainSettings() {
+  ChartSettings settings;
+  settings.title = " User Age Profile";
+  settings.titleColumn = "32";
+  settings.colours.fill("3");
+  return settings;
+}
+
 // Counts per age 0 to 100; the largest of them sets the scale.
 using AgeCounts = std::array<std::uint32_t, 101>;
 

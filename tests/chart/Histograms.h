@@ -51,4 +51,9 @@ inline AgeCounts countsOf(std::initializer_list<std::pair<int, std::uint32_t>> a
   return counts;
 }
 
+// 57 users at age 25 and 12 at age 30: scale 3, 69 blocks, 1828 bytes.
+inline const AgeCounts TwoColumns = countsOf({{25, 57}, {30, 12}});
+// No user at the drawn ages 1 to 80.
+inline const AgeCounts NoBlocks = countsOf({{90, 1}});
+
 }  // namespace ages::test

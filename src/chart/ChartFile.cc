@@ -1,0 +1,122 @@
+#include "chart/ChartFile.h"
+
+#include <algorithm>
+#include <span>
+#include <utility>
+
+#include "support/FileErrors.h"
+#include "support/RunError.h"
+
+namespace ages {
+
+using platform::IoFault;
+
+void ChartFile::start(platform::System& system, platform::FileHandle file, State state) {
+  system_ = &system;
+  file_ = std::move(file);
+  state_ = state;
+  used_ = 0;
+}
+
+void ChartFile::putSlowly(std::string_view bytes) {
+  if (state_ == State::Device) {
+    sendToDevice(bytes);
+    return;
+  }
+  while (!bytes.empty()) {
+    // A full buffer goes out only when another byte arrives.
+    if (used_ == BufferSize) {
+      writeOut(Moment::Writing);
+    }
+    const std::size_t part = std::min(bytes.size(), BufferSize - used_);
+    std::memcpy(buffer_.data() + used_, bytes.data(), part);
+    used_ += part;
+    bytes.remove_prefix(part);
+  }
+}
+
+void ChartFile::putBlockSlowly(const BlockWrites& block) {
+  const std::string_view bytes = block.bytes;
+  if (state_ == State::Device) {
+    // A device receives each of the three writes as it is formed.
+    sendToDevice(bytes.substr(0, block.colourAt));
+    sendToDevice(bytes.substr(block.colourAt, block.positionAt - block.colourAt));
+    sendToDevice(bytes.substr(block.positionAt));
+    return;
+  }
+  putSlowly(bytes);
+}
+
+void ChartFile::sendToDevice(std::string_view bytes) {
+  const platform::TransferResult result =
+      system_->writeAll(file_, std::span<const char>(bytes.data(), bytes.size()));
+  if (result.fault != IoFault::None) {
+    failWrite(result.fault, Moment::Writing);
+  }
+}
+
+void ChartFile::writeOut(Moment moment) {
+  cutIfPending(moment);
+  const platform::TransferResult result =
+      system_->writeAll(file_, std::span<const char>(buffer_.data(), used_));
+  // The bytes that were not stored are dropped, never offered again.
+  used_ = 0;
+  if (result.fault != IoFault::None) {
+    failWrite(result.fault, moment);
+  }
+}
+
+void ChartFile::cutIfPending(Moment moment) {
+  if (state_ != State::PendingCut) {
+    return;
+  }
+  const IoFault fault = system_->cutToEmpty(file_);
+  if (fault != IoFault::None) {
+    // Failed, never written again: nothing new may go over the uncut contents.
+    failWrite(fault, moment);
+  }
+  state_ = State::Cut;
+}
+
+void ChartFile::failWrite(IoFault fault, Moment moment) {
+  const bool device = state_ == State::Device;
+  state_ = State::Failed;
+  used_ = 0;
+  // After a short write the file is closed at once, as after any failure of
+  // the close's own write-out; a refused file stays open until the end step.
+  const bool full = fault == IoFault::NoSpace || fault == IoFault::TooLarge;
+  if (full || moment == Moment::Closing) {
+    (void)closeNow();
+  }
+  RunError::raise(device ? ErrorNumber::DeviceIoError : errorForFault(FileStep::WriteOut, fault));
+}
+
+void ChartFile::close(RunOutcome outcome) {
+  if (state_ == State::Closed) {
+    return;
+  }
+  // A failed or interrupted run leaves an existing chart as it was while
+  // nothing of the new chart has gone out: no cut, no write.
+  const bool leaveUntouched = outcome == RunOutcome::Failed && state_ == State::PendingCut;
+  if (!leaveUntouched && (state_ == State::PendingCut || state_ == State::Cut)) {
+    cutIfPending(Moment::Closing);
+    if (used_ > 0) {
+      writeOut(Moment::Closing);
+    }
+  }
+  const State before = state_;
+  const IoFault fault = closeNow();
+  if (fault != IoFault::None && before != State::Failed && !leaveUntouched) {
+    // The system may report a lost write only at the close.
+    RunError::raise(before == State::Device ? ErrorNumber::DeviceIoError
+                                            : errorForFault(FileStep::WriteOut, fault));
+  }
+}
+
+IoFault ChartFile::closeNow() noexcept {
+  state_ = State::Closed;
+  used_ = 0;
+  return file_.close();
+}
+
+}  // namespace ages

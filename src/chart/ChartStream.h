@@ -1,0 +1,74 @@
+#pragma once
+
+// The chart's writes in the order they paint the screen, each handed to the
+// chart file as it is formed: the erase, the row labels, the title, the
+// heading, the ruler, the decade digits, the axis name, the blocks of every
+// age column, the final cursor. Where the run stands at each write (its
+// numbered line, and whether a break is taken before it) comes from one
+// table beside the walk.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "chart/ChartFile.h"
+#include "chart/ChartLayout.h"
+#include "config/AgesConfig.h"
+#include "support/RunContext.h"
+
+namespace ages {
+
+class ChartStream {
+ public:
+  ChartStream(ChartFile& file, RunContext& context) noexcept : file_(file), context_(context) {}
+
+  // Writes the whole chart. Raises on a failed cut or write-out, on a break,
+  // and "Illegal function call" when a write would pass the text limit.
+  void write(const ChartLayout& layout, std::string_view title, std::string_view titleColumn,
+             const ColourTable& colours);
+
+  // The points of the walk at which the run's place is decided: every write
+  // of the chart, and the start and end of every age column.
+  enum class Step {
+    Erase,
+    LabelColour,
+    Label,
+    TitleColour,
+    Title,
+    HeadingColour,
+    Heading,
+    RulerColour,
+    Ruler,
+    DecadeColour,
+    Decades,
+    AxisNameColour,
+    AxisName,
+    ColumnStart,
+    Block,
+    ColumnEnd,
+    FinalCursor,
+  };
+
+ private:
+  // The run's place at the step: the numbered line it enters, the break
+  // check. Fixed per step, so each step costs only what it does.
+  template <Step step>
+  void pace();
+  // One write: paced, checked against the text limit, handed to the file.
+  template <Step step>
+  void put(const std::string& text);
+  // A colour write, then the write the colour is for.
+  template <Step colourStep, Step step>
+  void putColoured(const std::string& colour, const std::string& text);
+
+  void writeColumn(const ChartLayout& layout, int age, const std::string& colour);
+  void formBlock(int row, int age, const std::string& colour);
+
+  ChartFile& file_;
+  RunContext& context_;
+  std::string text_;    // the write being formed, reused
+  std::string colour_;  // the colour write being formed, reused
+  BlockWrites block_;   // the writes of a block on the current row
+};
+
+}  // namespace ages

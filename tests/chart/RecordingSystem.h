@@ -1,0 +1,132 @@
+#pragma once
+
+// The host system, with every cut and write of a file kept in order. A write
+// can be answered with a fault instead, and a break can be asked for while a
+// chosen write goes on, as a break key pressed at that moment would.
+
+#include <atomic>
+#include <csignal>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "harness/Raised.h"
+#include "platform/System.h"
+
+namespace ages::test {
+
+class RecordingSystem final : public platform::System {
+ public:
+  // One call that changes a file: a cut, or a write of these bytes.
+  struct Call {
+    bool cut = false;
+    std::string bytes;
+  };
+
+  std::vector<Call> calls;
+  // The write (counted from 1) that is refused and stores nothing.
+  std::optional<std::size_t> refusedWrite;
+  // The write (counted from 1) during which `breaks` is set to SIGINT.
+  std::optional<std::size_t> breakDuringWrite;
+  std::atomic<int>* breaks = nullptr;
+
+  std::size_t writes() const {
+    std::size_t count = 0;
+    for (const Call& call : calls) {
+      count += call.cut ? 0 : 1;
+    }
+    return count;
+  }
+  std::string written() const {
+    std::string bytes;
+    for (const Call& call : calls) {
+      bytes += call.bytes;
+    }
+    return bytes;
+  }
+
+  [[nodiscard]] platform::TransferResult writeAll(const platform::FileHandle& file,
+                                                  std::span<const char> bytes) override {
+    const std::size_t number = writes() + 1;
+    if (number == refusedWrite) {
+      calls.push_back({false, {}});
+      return {0, platform::IoFault::Refused};
+    }
+    calls.push_back({false, std::string(bytes.data(), bytes.size())});
+    if (number == breakDuringWrite && breaks != nullptr) {
+      breaks->store(SIGINT);
+    }
+    return host().writeAll(file, bytes);
+  }
+  [[nodiscard]] platform::IoFault cutToEmpty(const platform::FileHandle& file) override {
+    calls.push_back({true, {}});
+    return host().cutToEmpty(file);
+  }
+
+  // Everything else is the host's.
+  [[nodiscard]] platform::OpenResult openForReading(const std::string& hostPath) override {
+    return host().openForReading(hostPath);
+  }
+  [[nodiscard]] platform::OpenResult openOrCreateForReading(const std::string& hostPath) override {
+    return host().openOrCreateForReading(hostPath);
+  }
+  [[nodiscard]] platform::OpenResult openOrCreateForWriting(const std::string& hostPath) override {
+    return host().openOrCreateForWriting(hostPath);
+  }
+  [[nodiscard]] platform::TransferResult readAt(const platform::FileHandle& file,
+                                                std::span<char> buffer,
+                                                std::uint64_t offset) override {
+    return host().readAt(file, buffer, offset);
+  }
+  [[nodiscard]] platform::TransferResult readNext(const platform::FileHandle& file,
+                                                  std::span<char> buffer) override {
+    return host().readNext(file, buffer);
+  }
+  [[nodiscard]] platform::IoFault closeDescriptor(int descriptor) noexcept override {
+    return host().closeDescriptor(descriptor);
+  }
+  [[nodiscard]] std::optional<platform::FileIdentity> identityOfPath(
+      const std::string& hostPath) override {
+    return host().identityOfPath(hostPath);
+  }
+  [[nodiscard]] platform::PathPresence presenceAsWritten(const std::string& path) override {
+    return host().presenceAsWritten(path);
+  }
+  [[nodiscard]] platform::DirectoryListing listDirectory(const std::string& directory) override {
+    return host().listDirectory(directory);
+  }
+  [[nodiscard]] std::optional<std::string> workingDirectory() override {
+    return host().workingDirectory();
+  }
+  [[nodiscard]] bool standardInputIsTerminal() override { return host().standardInputIsTerminal(); }
+  [[nodiscard]] bool standardOutputIsTerminal() override {
+    return host().standardOutputIsTerminal();
+  }
+  [[nodiscard]] bool isForegroundTerminal(int descriptor) override {
+    return host().isForegroundTerminal(descriptor);
+  }
+  [[nodiscard]] bool standardInputIsInForeground() override {
+    return host().standardInputIsInForeground();
+  }
+  [[nodiscard]] platform::FileHandle openControllingTerminal() override {
+    return host().openControllingTerminal();
+  }
+  void writeStandardOutput(std::string_view bytes) override { host().writeStandardOutput(bytes); }
+  void writeIgnoringErrors(int descriptor, std::string_view bytes) override {
+    host().writeIgnoringErrors(descriptor, bytes);
+  }
+  void turnEchoOff(int descriptor) override { host().turnEchoOff(descriptor); }
+  void restoreTerminal() override { host().restoreTerminal(); }
+  void discardKeysAndWaitForKey() override { host().discardKeysAndWaitForKey(); }
+  void pause(std::chrono::milliseconds duration) override { host().pause(duration); }
+  [[nodiscard]] platform::LocalDate today() override { return host().today(); }
+  [[nodiscard]] std::atomic<int>& breakRequests() noexcept override {
+    return host().breakRequests();
+  }
+
+ private:
+  static platform::System& host() { return hostSystem(); }
+};
+
+}  // namespace ages::test
