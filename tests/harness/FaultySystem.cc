@@ -338,8 +338,8 @@ std::optional<std::string> FaultySystem::workingDirectory() {
   if (!fails) {
     folder = inner_.workingDirectory();
   }
-  record(CallKind::WorkingFolder, folder.value_or(std::string()),
-         fails ? decision.data->fault : IoFault::None, 0, decision.faulted);
+  record(CallKind::WorkingFolder, {}, fails ? decision.data->fault : IoFault::None, 0,
+         decision.faulted);
   return folder;
 }
 
