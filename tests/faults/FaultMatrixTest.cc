@@ -29,7 +29,9 @@ void expectEveryFaultAsTheRulesGive(const BoardShape& shape, const std::vector<O
   ASSERT_GT(summary.runs, 0);
   int allowed = 0;
   for (const auto& [outcome, count] : summary.byOutcome) {
-    if (isAllowed(outcome)) allowed += count;
+    if (isAllowed(outcome)) {
+      allowed += count;
+    }
   }
   EXPECT_EQ(allowed, summary.runs);
   // Each of these endings is reached by some fault, so none of the checks is idle.
@@ -72,7 +74,9 @@ TEST(StdoutFaultTest, AFailedWriteToStandardOutputLosesOnlyItsOwnBytes) {
 // more; returns the wait status.
 int runIntoClosedPipe(const std::string& directory) {
   int ends[2];
-  if (::pipe(ends) != 0) return -1;
+  if (::pipe(ends) != 0) {
+    return -1;
+  }
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::setsid();
@@ -80,8 +84,10 @@ int runIntoClosedPipe(const std::string& directory) {
     ::dup2(input, STDIN_FILENO);
     ::dup2(ends[1], STDOUT_FILENO);
     ::close(ends[0]);
-    ::signal(SIGPIPE, SIG_DFL);
-    if (::chdir(directory.c_str()) != 0) ::_exit(120);
+    (void)::signal(SIGPIPE, SIG_DFL);
+    if (::chdir(directory.c_str()) != 0) {
+      ::_exit(120);
+    }
     ::execl(AGES_BINARY, "ages", static_cast<char*>(nullptr));
     ::_exit(127);
   }
@@ -105,7 +111,9 @@ TEST(StdoutFaultTest, AClosedOutputPipeNeitherEndsNorChangesTheRun) {
   for (const bool failing : {false, true}) {
     SCOPED_TRACE(failing ? "failing run" : "complete run");
     FaultBoard board(BoardShape{30, true, true, 3000});
-    if (failing) board.users += userRecord("%1");
+    if (failing) {
+      board.users += userRecord("%1");
+    }
     board.reset();
     const RunResult normal = runAges(board.dir.path());
     const std::string chart = contentsOrAbsent(board.chartPath());
@@ -139,13 +147,23 @@ TEST(FaultInjectorTest, CountsEveryFileCallOfTheRunOnce) {
   const std::size_t chartSize = readFile(board.chartPath()).size();
   std::map<std::string, std::map<std::string, int>> calls;
   for (const CallRecord& call : readCallLog(logPath)) {
-    if (call.index == 0) continue;
+    if (call.index == 0) {
+      continue;
+    }
     const std::string name = call.path.substr(call.path.rfind('/') + 1);
     std::string function = call.function;
-    if (function.rfind("open", 0) == 0) function = "open";
-    if (function.rfind("fstat", 0) == 0) function = "fstat";
-    if (function.rfind("pread", 0) == 0) function = "pread";
-    if (function.rfind("ftruncate", 0) == 0) function = "ftruncate";
+    if (function.rfind("open", 0) == 0) {
+      function = "open";
+    }
+    if (function.rfind("fstat", 0) == 0) {
+      function = "fstat";
+    }
+    if (function.rfind("pread", 0) == 0) {
+      function = "pread";
+    }
+    if (function.rfind("ftruncate", 0) == 0) {
+      function = "ftruncate";
+    }
     ++calls[name][function];
   }
   const std::map<std::string, std::map<std::string, int>> expected{
@@ -174,7 +192,9 @@ TEST(FaultMatrixTest, TheRunAsksTheSystemForEachFileCallOnce) {
   const std::size_t chartSize = readFile(board.chartPath()).size();
   std::map<std::string, std::map<std::string, int>> calls;
   for (const LoggedCall& call : run.log) {
-    if (call.kind == CallKind::StandardOutput) continue;
+    if (call.kind == CallKind::StandardOutput) {
+      continue;
+    }
     ++calls[call.path.substr(call.path.rfind('/') + 1)][callKindName(call.kind)];
   }
   const std::map<std::string, std::map<std::string, int>> expected{

@@ -39,7 +39,7 @@ constexpr std::string_view kFinalCursor = "\x1b[23;1H\r\n";
 // harness starts them with this process's environment) and restores them.
 class ScopedEnvironment {
  public:
-  explicit ScopedEnvironment(std::vector<std::pair<std::string, std::string>> settings) {
+  explicit ScopedEnvironment(const std::vector<std::pair<std::string, std::string>>& settings) {
     for (auto& [name, value] : settings) {
       const char* old = std::getenv(name.c_str());
       saved_.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
@@ -109,9 +109,15 @@ std::string baseName(const std::string& path) {
 enum class Role { Config, UserBase, Chart, Other };
 Role roleOf(const std::string& path) {
   const std::string name = baseName(path);
-  if (name == "ages.cfg") return Role::Config;
-  if (name == "users.dat") return Role::UserBase;
-  if (name == "AGES.ANS" || path == "/dev/null") return Role::Chart;
+  if (name == "ages.cfg") {
+    return Role::Config;
+  }
+  if (name == "users.dat") {
+    return Role::UserBase;
+  }
+  if (name == "AGES.ANS" || path == "/dev/null") {
+    return Role::Chart;
+  }
   return Role::Other;
 }
 
@@ -120,19 +126,33 @@ enum class CallClass { Open, Stat, Read, Write, Cut, Close, Other };
 
 // The class of a call the injector logged in the real binary.
 CallClass callClassOf(const std::string& function) {
-  if (function.rfind("open", 0) == 0) return CallClass::Open;
-  if (function.rfind("fstat", 0) == 0) return CallClass::Stat;
-  if (function == "read" || function.rfind("pread", 0) == 0) return CallClass::Read;
-  if (function == "write") return CallClass::Write;
-  if (function.rfind("ftruncate", 0) == 0) return CallClass::Cut;
-  if (function == "close") return CallClass::Close;
+  if (function.rfind("open", 0) == 0) {
+    return CallClass::Open;
+  }
+  if (function.rfind("fstat", 0) == 0) {
+    return CallClass::Stat;
+  }
+  if (function == "read" || function.rfind("pread", 0) == 0) {
+    return CallClass::Read;
+  }
+  if (function == "write") {
+    return CallClass::Write;
+  }
+  if (function.rfind("ftruncate", 0) == 0) {
+    return CallClass::Cut;
+  }
+  if (function == "close") {
+    return CallClass::Close;
+  }
   return CallClass::Other;
 }
 
 std::vector<CallRecord> countedCalls(const std::vector<CallRecord>& log) {
   std::vector<CallRecord> calls;
   for (const CallRecord& record : log) {
-    if (record.index > 0) calls.push_back(record);
+    if (record.index > 0) {
+      calls.push_back(record);
+    }
   }
   return calls;
 }
@@ -146,9 +166,15 @@ bool leftFilesOpen(const std::vector<CallRecord>& log) {
 bool everyOpenClosed(const std::vector<CallRecord>& log) {
   int balance = 0;
   for (const CallRecord& record : log) {
-    if (record.index == 0) continue;
-    if (callClassOf(record.function) == CallClass::Open && record.result >= 0) ++balance;
-    if (record.function == "close") --balance;
+    if (record.index == 0) {
+      continue;
+    }
+    if (callClassOf(record.function) == CallClass::Open && record.result >= 0) {
+      ++balance;
+    }
+    if (record.function == "close") {
+      --balance;
+    }
   }
   return balance == 0;
 }
@@ -164,11 +190,17 @@ std::string describeRun(const RunResult& run) {
   }
   std::string tail = run.output.substr(run.output.size() > 90 ? run.output.size() - 90 : 0);
   for (char& c : tail) {
-    if (c == '\r') c = '~';
-    if (c == '\n') c = '|';
+    if (c == '\r') {
+      c = '~';
+    }
+    if (c == '\n') {
+      c = '|';
+    }
   }
   text << ", output ends \"" << tail << "\"";
-  if (!run.errors.empty()) text << ", stderr \"" << run.errors.substr(0, 300) << "\"";
+  if (!run.errors.empty()) {
+    text << ", stderr \"" << run.errors.substr(0, 300) << "\"";
+  }
   return text.str();
 }
 
@@ -203,10 +235,14 @@ std::vector<CallRecord> readCallLog(const std::string& path) {
       const std::size_t tab = line.find('\t', start);
       fields.push_back(
           line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-      if (tab == std::string::npos) break;
+      if (tab == std::string::npos) {
+        break;
+      }
       start = tab + 1;
     }
-    if (fields.size() != 5) continue;
+    if (fields.size() != 5) {
+      continue;
+    }
     CallRecord record;
     record.index = std::strtol(fields[0].c_str(), nullptr, 10);
     record.function = fields[1];
@@ -237,7 +273,7 @@ std::string spreadUserBase(int users) {
     const int age = 10 + (i * 7) % 70;
     const int birth = ((year - age) % 100 + 100) % 100;
     char text[3];
-    std::snprintf(text, sizeof text, "%02d", birth);
+    (void)std::snprintf(text, sizeof text, "%02d", birth);
     years.emplace_back(text);
   }
   return userBase(years);
@@ -270,14 +306,18 @@ FaultBoard::FaultBoard(const BoardShape& boardShape)
     : shape(boardShape),
       config([&] {
         ConfigLines lines;
-        if (boardShape.chartIsDevice) lines.chartPath = "NUL";
+        if (boardShape.chartIsDevice) {
+          lines.chartPath = "NUL";
+        }
         return lines.text();
       }()),
       users(boardShape.userBaseExists ? spreadUserBase(boardShape.users) : kAbsent) {
   if (shape.chartExists && !shape.chartIsDevice) {
     std::mt19937 random(static_cast<unsigned>(shape.oldChartSize));
     oldChart.resize(shape.oldChartSize);
-    for (char& c : oldChart) c = static_cast<char>('A' + random() % 26);
+    for (char& c : oldChart) {
+      c = static_cast<char>('A' + random() % 26);
+    }
   } else {
     oldChart = kAbsent;
   }
@@ -316,8 +356,12 @@ const char* chartStateName(ChartState state) {
 
 ChartState classifyChart(const std::string& chart, const std::string& oldChart,
                          const std::string& newChart) {
-  if (chart == oldChart) return ChartState::Old;
-  if (chart == newChart) return ChartState::Complete;
+  if (chart == oldChart) {
+    return ChartState::Old;
+  }
+  if (chart == newChart) {
+    return ChartState::Complete;
+  }
   if (chart != kAbsent && chart.size() < newChart.size() &&
       newChart.compare(0, chart.size(), chart) == 0) {
     return chart.size() % kWriteOut == 0 ? ChartState::WholeWriteOuts : ChartState::ShortWriteOut;
@@ -331,13 +375,18 @@ bool endsWithReport(const std::string& output, const std::string& message, int l
       (line == 0 ? std::string("No line number in ") : std::to_string(line) + " of ") +
       "module AGES     at address ";
   const std::size_t whole = start.size() + 11;  // XXXX:XXXX and the line end
-  if (output.size() < whole) return false;
+  if (output.size() < whole) {
+    return false;
+  }
   const std::string tail = output.substr(output.size() - whole);
-  if (tail.compare(0, start.size(), start) != 0) return false;
+  if (tail.compare(0, start.size(), start) != 0) {
+    return false;
+  }
   const std::string address = tail.substr(start.size());
   for (int i = 0; i < 9; ++i) {
-    if (i == 4 ? address[4] != ':' : !isHexDigit(address[static_cast<std::size_t>(i)]))
+    if (i == 4 ? address[4] != ':' : !isHexDigit(address[static_cast<std::size_t>(i)])) {
       return false;
+    }
   }
   return address.substr(9) == "\r\n" && occurrences(output, "module AGES") == 1;
 }
@@ -445,11 +494,15 @@ Expected expectedOutcome(const std::vector<LoggedCall>& calls, std::size_t call,
   for (std::size_t i = 0; i < calls.size(); ++i) {
     if (isOf(i, Role::Chart, CallClass::Write)) {
       writeOutSizes.push_back(calls[i].count);
-      if (i == call) writeOutNumber = writeOutSizes.size();
+      if (i == call) {
+        writeOutNumber = writeOutSizes.size();
+      }
     }
   }
   auto lineOfWriteOut = [&](std::size_t k) {
-    if (k >= writeOutSizes.size()) return 400;
+    if (k >= writeOutSizes.size()) {
+      return 400;
+    }
     return kWriteOut * k >= newChartSize - kFinalCursor.size() ? 400 : 220;
   };
 
@@ -499,7 +552,9 @@ Expected expectedOutcome(const std::vector<LoggedCall>& calls, std::size_t call,
 
   const FileErrorRow* row = nullptr;
   for (const FileErrorRow& candidate : kFileErrors) {
-    if (candidate.file == role && candidate.call == what) row = &candidate;
+    if (candidate.file == role && candidate.call == what) {
+      row = &candidate;
+    }
   }
   if (row != nullptr) {
     expected.status = kind == FaultKind::Eio      ? row->onDeviceFailure
@@ -511,7 +566,9 @@ Expected expectedOutcome(const std::vector<LoggedCall>& calls, std::size_t call,
       case Role::Config: {
         bool firstRead = true;
         for (std::size_t i = 0; i < call; ++i) {
-          if (isOf(i, Role::Config, CallClass::Read)) firstRead = false;
+          if (isOf(i, Role::Config, CallClass::Read)) {
+            firstRead = false;
+          }
         }
         expected.lines =
             what == CallClass::Read && !firstRead ? std::vector<int>{0, 10} : std::vector<int>{0};
@@ -539,7 +596,9 @@ Expected expectedOutcome(const std::vector<LoggedCall>& calls, std::size_t call,
     }
   }
   // A run that completes has created a missing user base.
-  if (expected.status == 0) expected.userBaseCreated = !board.shape.userBaseExists;
+  if (expected.status == 0) {
+    expected.userBaseCreated = !board.shape.userBaseExists;
+  }
   return expected;
 }
 
@@ -597,7 +656,9 @@ namespace {
 
 Outcome classifyRun(const InProcessRun& run, const FaultBoard& board, const std::string& newChart,
                     const Expected& expected, std::string& why) {
-  if (run.end.signal != 0) return Outcome::Crashed;
+  if (run.end.signal != 0) {
+    return Outcome::Crashed;
+  }
   const std::string users = contentsOrAbsent(board.userBasePath());
   if (users != (expected.userBaseCreated ? std::string() : board.users)) {
     return Outcome::UserBaseChanged;
@@ -607,13 +668,21 @@ Outcome classifyRun(const InProcessRun& run, const FaultBoard& board, const std:
     return Outcome::FileLeftOpen;
   }
   const std::string chart = contentsOrAbsent(board.chartPath());
-  if (board.shape.chartIsDevice && chart != kAbsent) return Outcome::ChartWrong;
+  if (board.shape.chartIsDevice && chart != kAbsent) {
+    return Outcome::ChartWrong;
+  }
   const ChartState state =
       board.shape.chartIsDevice ? expected.chart : classifyChart(chart, board.oldChart, newChart);
-  if (state == ChartState::Other) return Outcome::ChartWrong;
-  if (run.end.status != expected.status) return Outcome::WrongStatus;
+  if (state == ChartState::Other) {
+    return Outcome::ChartWrong;
+  }
+  if (run.end.status != expected.status) {
+    return Outcome::WrongStatus;
+  }
   if (expected.status == 0) {
-    if (!hasNoReport(run.output)) return Outcome::WrongReport;
+    if (!hasNoReport(run.output)) {
+      return Outcome::WrongReport;
+    }
   } else if (std::none_of(expected.lines.begin(), expected.lines.end(), [&](int line) {
                return endsWithReport(run.output, expected.message, line);
              })) {
@@ -627,7 +696,9 @@ Outcome classifyRun(const InProcessRun& run, const FaultBoard& board, const std:
           (prefix ? " of " + std::to_string(expected.chartSize) + " bytes" : "");
     return Outcome::NotAsExpected;
   }
-  if (expected.status == 0) return Outcome::CompleteRun;
+  if (expected.status == 0) {
+    return Outcome::CompleteRun;
+  }
   if (board.shape.chartIsDevice && expected.chart != ChartState::Old) {
     return Outcome::FailedOnDevice;
   }
@@ -648,8 +719,9 @@ std::string describeExpected(const Expected& expected) {
   text << "status " << expected.status;
   if (expected.status != 0) {
     text << " \"" << expected.message << "\" in line";
-    for (int line : expected.lines)
+    for (int line : expected.lines) {
       text << ' ' << (line == 0 ? std::string("none") : std::to_string(line));
+    }
   }
   text << ", chart " << chartStateName(expected.chart);
   return text.str();
@@ -664,8 +736,12 @@ std::string describeInProcess(const InProcessRun& run) {
   }
   std::string tail = run.output.substr(run.output.size() > 90 ? run.output.size() - 90 : 0);
   for (char& c : tail) {
-    if (c == '\r') c = '~';
-    if (c == '\n') c = '|';
+    if (c == '\r') {
+      c = '~';
+    }
+    if (c == '\n') {
+      c = '|';
+    }
   }
   text << ", output ends \"" << tail << "\"";
   return text.str();
@@ -749,7 +825,9 @@ MatrixSummary runFaultMatrix(const BoardShape& shape) {
   }
   const std::vector<LoggedCall> calls = fileCalls(clean.log);
   summary.countedCalls = calls.size();
-  for (const LoggedCall& call : calls) ++summary.callsByFunction[callKindName(call.kind)];
+  for (const LoggedCall& call : calls) {
+    ++summary.callsByFunction[callKindName(call.kind)];
+  }
 
   for (std::size_t i = 0; i < calls.size(); ++i) {
     for (const FaultKind kind : kAllKinds) {
@@ -811,7 +889,9 @@ void printMatrix(const MatrixSummary& summary, std::ostream& out) {
     shown.push_back(static_cast<Outcome>(o));
   }
   out << "  " << std::left << std::setw(56) << "outcome class" << std::right;
-  for (const FaultKind kind : kAllKinds) out << std::setw(7) << kindName(kind);
+  for (const FaultKind kind : kAllKinds) {
+    out << std::setw(7) << kindName(kind);
+  }
   out << std::setw(7) << "all"
       << "\n";
   for (const Outcome outcome : shown) {
@@ -821,7 +901,9 @@ void printMatrix(const MatrixSummary& summary, std::ostream& out) {
       int count = 0;
       if (byKind != summary.byKind.end()) {
         const auto found = byKind->second.find(outcome);
-        if (found != byKind->second.end()) count = found->second;
+        if (found != byKind->second.end()) {
+          count = found->second;
+        }
       }
       out << std::setw(7) << count;
     }
@@ -830,10 +912,14 @@ void printMatrix(const MatrixSummary& summary, std::ostream& out) {
   }
   int outside = 0;
   for (const auto& [outcome, count] : summary.byOutcome) {
-    if (!isAllowed(outcome)) outside += count;
+    if (!isAllowed(outcome)) {
+      outside += count;
+    }
   }
   out << "\n  runs outside the allowed classes: " << outside << "\n";
-  for (const std::string& failure : summary.failures) out << "  " << failure << "\n";
+  for (const std::string& failure : summary.failures) {
+    out << "  " << failure << "\n";
+  }
 }
 
 // ---- Interrupted and short system calls of the real binary ----
@@ -858,7 +944,9 @@ RetrySummary runRetryMatrix(const BoardShape& shape) {
       const bool applies = kind == FaultKind::Eintr
                                ? what != CallClass::Stat
                                : what == CallClass::Read || what == CallClass::Write;
-      if (!applies) continue;
+      if (!applies) {
+        continue;
+      }
       board.reset();
       ::unlink(logPath.c_str());
       RunOptions options;
@@ -904,7 +992,9 @@ void printRetries(const RetrySummary& summary, std::ostream& out) {
       << "; runs (eintr, short): " << summary.runs
       << "; completed as without the fault: " << summary.completed << "\n";
   out << "  runs outside these: " << summary.failures.size() << "\n";
-  for (const std::string& failure : summary.failures) out << "  " << failure << "\n";
+  for (const std::string& failure : summary.failures) {
+    out << "  " << failure << "\n";
+  }
 }
 
 // ---- Failed writes to standard output ----
@@ -941,7 +1031,9 @@ StdoutSummary runStdoutMatrix(bool failing) {
   std::vector<Write> writes;
   std::size_t position = 0;
   for (const CallRecord& call : countedCalls(readCallLog(logPath))) {
-    if (call.path != "<stdout>" || call.result < 0) continue;
+    if (call.path != "<stdout>" || call.result < 0) {
+      continue;
+    }
     writes.push_back({call.index, position, static_cast<std::size_t>(call.result)});
     position += static_cast<std::size_t>(call.result);
   }
@@ -991,7 +1083,9 @@ void printStdout(const StdoutSummary& summary, std::ostream& out) {
   out << "  same output, same end (eintr, short): " << summary.identical << "\n";
   out << "  output less exactly that write, same end (errors): " << summary.lessTheWrite << "\n";
   out << "  runs outside these: " << summary.failures.size() << "\n";
-  for (const std::string& failure : summary.failures) out << "  " << failure << "\n";
+  for (const std::string& failure : summary.failures) {
+    out << "  " << failure << "\n";
+  }
 }
 
 // ---- Break signals ----
@@ -1046,9 +1140,13 @@ RunResult signalledRun(const std::string& directory, const std::string& logPath,
   while (!ended) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         when - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
+    if (left.count() <= 0) {
+      break;
+    }
     pollfd wait{child.outputFd, POLLIN, 0};
-    if (::poll(&wait, 1, static_cast<int>(std::max<long long>(1, left.count()))) <= 0) continue;
+    if (::poll(&wait, 1, static_cast<int>(std::max<long long>(1, left.count()))) <= 0) {
+      continue;
+    }
     const ssize_t got = ::read(child.outputFd, buffer, sizeof buffer);
     if (got <= 0) {
       ended = true;
@@ -1190,13 +1288,17 @@ void printSignals(const SignalSummary& summary, std::ostream& out) {
       const auto bySignal = summary.bySignal.find(signal);
       if (bySignal != summary.bySignal.end()) {
         const auto found = bySignal->second.find(outcome);
-        if (found != bySignal->second.end()) count = found->second;
+        if (found != bySignal->second.end()) {
+          count = found->second;
+        }
       }
       out << std::setw(9) << count;
     }
     out << "\n";
   }
-  for (const std::string& failure : summary.failures) out << "  " << failure << "\n";
+  for (const std::string& failure : summary.failures) {
+    out << "  " << failure << "\n";
+  }
 }
 
 // ---- Break requests at every call, inside this process ----
@@ -1213,7 +1315,9 @@ BreakSummary runBreakMatrix(const BoardShape& shape) {
     return summary;
   }
   summary.calls = clean.log.size();
-  for (const LoggedCall& call : clean.log) ++summary.callsByKind[callKindName(call.kind)];
+  for (const LoggedCall& call : clean.log) {
+    ++summary.callsByKind[callKindName(call.kind)];
+  }
   // A missing file is created, empty, by its open. It must exist when its
   // open came at or before the call of the request; after a later open it
   // may, as the open may come before the run's next break check.
@@ -1225,7 +1329,9 @@ BreakSummary runBreakMatrix(const BoardShape& shape) {
   };
   auto asLeft = [&](const std::string& contents, const std::string& before, std::size_t call,
                     const std::string& name) {
-    if (before != kAbsent) return contents == before;
+    if (before != kAbsent) {
+      return contents == before;
+    }
     return contents == std::string() || (!openedBy(call, name) && contents == kAbsent);
   };
   const int signals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -1301,13 +1407,17 @@ void printBreaks(const BreakSummary& summary, std::ostream& out) {
       const auto bySignal = summary.bySignal.find(signal);
       if (bySignal != summary.bySignal.end()) {
         const auto found = bySignal->second.find(static_cast<int>(outcome));
-        if (found != bySignal->second.end()) count = found->second;
+        if (found != bySignal->second.end()) {
+          count = found->second;
+        }
       }
       out << std::setw(9) << count;
     }
     out << "\n";
   }
-  for (const std::string& failure : summary.failures) out << "  " << failure << "\n";
+  for (const std::string& failure : summary.failures) {
+    out << "  " << failure << "\n";
+  }
 }
 
 }  // namespace ages::test::faults

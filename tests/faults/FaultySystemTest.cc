@@ -189,7 +189,9 @@ TEST(FaultySystemTest, FailedCutsWritesAndClosesAnswerTheirFault) {
   EXPECT_EQ(readFile(dir / "f.txt"), "old");
   EXPECT_EQ(system.rulesFired(), (std::vector<bool>{true, true, true}));
   std::vector<IoFault> logged;
-  for (const LoggedCall& call : system.log()) logged.push_back(call.fault);
+  for (const LoggedCall& call : system.log()) {
+    logged.push_back(call.fault);
+  }
   const std::vector<IoFault> expected{IoFault::None, IoFault::None, IoFault::ReadOnlyMedium,
                                       IoFault::TooLarge, IoFault::DeviceFailure};
   EXPECT_EQ(logged, expected);

@@ -31,7 +31,9 @@ namespace {
 std::size_t firstCallOfTheEndStep(const std::vector<LoggedCall>& log) {
   std::size_t first = log.size();
   for (std::size_t i = 0; i < log.size(); ++i) {
-    if (log[i].kind == CallKind::Write) first = i;
+    if (log[i].kind == CallKind::Write) {
+      first = i;
+    }
   }
   return first;
 }
@@ -197,8 +199,8 @@ TEST(InheritedIgnore, BreakSignalsIgnoredOnEntryStayIgnored) {
   TempDir board;
   writeLongBoard(board, 2'500'000, false);
   PipedRun run = startPiped(board.path(), false, [] {
-    ::signal(SIGHUP, SIG_IGN);
-    ::signal(SIGINT, SIG_IGN);
+    (void)::signal(SIGHUP, SIG_IGN);
+    (void)::signal(SIGINT, SIG_IGN);
   });
   ASSERT_GT(run.pid, 0);
   // Once the walk shows progress, a dropped session and the break key.

@@ -66,11 +66,8 @@ const char* callKindName(CallKind kind) {
 }
 
 FaultySystem::FaultySystem(platform::System& inner, std::vector<FaultRule> rules,
-                           FaultySettings settings)
-    : inner_(inner),
-      rules_(std::move(rules)),
-      seen_(rules_.size(), 0),
-      settings_(std::move(settings)) {}
+                           const FaultySettings& settings)
+    : inner_(inner), rules_(std::move(rules)), seen_(rules_.size(), 0), settings_(settings) {}
 
 FaultySystem::~FaultySystem() {
   // The handles behind close their descriptors as the entries go.

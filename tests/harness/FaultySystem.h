@@ -104,7 +104,7 @@ struct FaultySettings {
 class FaultySystem final : public platform::System {
  public:
   explicit FaultySystem(platform::System& inner, std::vector<FaultRule> rules = {},
-                        FaultySettings settings = {});
+                        const FaultySettings& settings = {});
   // Closes whatever is still open.
   ~FaultySystem() override;
 
