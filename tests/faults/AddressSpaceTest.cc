@@ -23,7 +23,7 @@
 namespace ages::test::faults {
 namespace {
 
-constexpr long long kStep = 4 * 1024;
+constexpr long long kStep = 4LL * 1024;
 
 struct LimitedRun {
   long long limit = 0;  // bytes of address space; 0 for none
@@ -51,10 +51,14 @@ LimitedRun runLimited(const std::string& directory, long long limit) {
     ::dup2(input, STDIN_FILENO);
     ::dup2(output, STDOUT_FILENO);
     ::dup2(error, STDERR_FILENO);
-    if (::chdir(directory.c_str()) != 0) ::_exit(120);
+    if (::chdir(directory.c_str()) != 0) {
+      ::_exit(120);
+    }
     if (limit > 0) {
       const rlimit bytes{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
-      if (::setrlimit(RLIMIT_AS, &bytes) != 0) ::_exit(121);
+      if (::setrlimit(RLIMIT_AS, &bytes) != 0) {
+        ::_exit(121);
+      }
     }
     ::execl(AGES_BINARY, "ages", static_cast<char*>(nullptr));
     ::_exit(127);

@@ -67,24 +67,48 @@ struct State {
 State state;
 
 Kind kindNamed(const char* name) {
-  if (name == nullptr) return Kind::None;
-  if (std::strcmp(name, "eio") == 0) return Kind::Eio;
-  if (std::strcmp(name, "enospc") == 0) return Kind::Enospc;
-  if (std::strcmp(name, "eacces") == 0) return Kind::Eacces;
-  if (std::strcmp(name, "eintr") == 0) return Kind::Eintr;
-  if (std::strcmp(name, "epipe") == 0) return Kind::Epipe;
-  if (std::strcmp(name, "short") == 0) return Kind::Short;
-  if (std::strcmp(name, "full") == 0) return Kind::Full;
+  if (name == nullptr) {
+    return Kind::None;
+  }
+  if (std::strcmp(name, "eio") == 0) {
+    return Kind::Eio;
+  }
+  if (std::strcmp(name, "enospc") == 0) {
+    return Kind::Enospc;
+  }
+  if (std::strcmp(name, "eacces") == 0) {
+    return Kind::Eacces;
+  }
+  if (std::strcmp(name, "eintr") == 0) {
+    return Kind::Eintr;
+  }
+  if (std::strcmp(name, "epipe") == 0) {
+    return Kind::Epipe;
+  }
+  if (std::strcmp(name, "short") == 0) {
+    return Kind::Short;
+  }
+  if (std::strcmp(name, "full") == 0) {
+    return Kind::Full;
+  }
   return Kind::None;
 }
 
 void setUp() {
-  if (state.ready) return;
+  if (state.ready) {
+    return;
+  }
   state.ready = true;
-  if (const char* at = std::getenv("AGES_FAULT_AT")) state.faultAt = std::strtol(at, nullptr, 10);
+  if (const char* at = std::getenv("AGES_FAULT_AT")) {
+    state.faultAt = std::strtol(at, nullptr, 10);
+  }
   state.kind = kindNamed(std::getenv("AGES_FAULT_KIND"));
-  if (const char* quiet = std::getenv("AGES_FAULT_QUIET")) state.quiet = quiet[0] == '1';
-  if (const char* stdio = std::getenv("AGES_FAULT_STDIO")) state.stdio = stdio[0] == '1';
+  if (const char* quiet = std::getenv("AGES_FAULT_QUIET")) {
+    state.quiet = quiet[0] == '1';
+  }
+  if (const char* stdio = std::getenv("AGES_FAULT_STDIO")) {
+    state.stdio = stdio[0] == '1';
+  }
   if (const char* ms = std::getenv("AGES_FAULT_STALL_MS")) {
     state.stallMilliseconds = std::strtol(ms, nullptr, 10);
   }
@@ -111,7 +135,9 @@ Function real(const char* name) {
 }
 
 void logLine(long index, const char* function, const char* path, long result, const char* note) {
-  if (state.logFd < 0) return;
+  if (state.logFd < 0) {
+    return;
+  }
   char line[kPathLength + 128];
   const int length = std::snprintf(line, sizeof line, "%ld\t%s\t%s\t%ld\t%s\n", index, function,
                                    path, result, note);
@@ -132,20 +158,26 @@ bool isCounted(int fd) {
 }
 
 const char* pathOf(int fd) {
-  if (state.stdio && fd == 1) return "<stdout>";
-  if (state.stdio && fd == 2) return "<stderr>";
+  if (state.stdio && fd == 1) {
+    return "<stdout>";
+  }
+  if (state.stdio && fd == 2) {
+    return "<stderr>";
+  }
   return isTracked(fd) ? state.paths[fd] : "?";
 }
 
 void track(int fd, const char* asOpened) {
-  if (fd < 0 || fd >= kTrackedFds) return;
+  if (fd < 0 || fd >= kTrackedFds) {
+    return;
+  }
   char link[64];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  (void)std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
   const ssize_t length = ::readlink(link, state.paths[fd], kPathLength - 1);
   if (length > 0) {
     state.paths[fd][length] = '\0';
   } else {
-    std::snprintf(state.paths[fd], kPathLength, "%s", asOpened);
+    (void)std::snprintf(state.paths[fd], kPathLength, "%s", asOpened);
   }
   state.tracked[fd] = true;
 }
@@ -209,12 +241,16 @@ struct Decision {
 Decision decide(bool transfers, bool canBeInterrupted, bool isWrite) {
   Decision decision;
   decision.index = ++state.counted;
-  if (state.stallMilliseconds > 0 && decision.index == state.stallAt) stall();
+  if (state.stallMilliseconds > 0 && decision.index == state.stallAt) {
+    stall();
+  }
   if (state.diskFull && isWrite) {
     decision.error = ENOSPC;
     return decision;
   }
-  if (decision.index != state.faultAt) return decision;
+  if (decision.index != state.faultAt) {
+    return decision;
+  }
   switch (state.kind) {
     case Kind::None:
       break;
@@ -228,7 +264,9 @@ Decision decide(bool transfers, bool canBeInterrupted, bool isWrite) {
       }
       break;
     case Kind::Eintr:
-      if (canBeInterrupted) decision.error = EINTR;
+      if (canBeInterrupted) {
+        decision.error = EINTR;
+      }
       break;
     default:
       decision.error = errnoOf(state.kind);
@@ -243,17 +281,19 @@ size_t halved(size_t count) {
 
 void logResult(const Decision& decision, const char* function, const char* path, long result,
                int error) {
-  if (state.quiet && std::strncmp(function, "open", 4) != 0 && std::strcmp(function, "close") != 0)
+  if (state.quiet && std::strncmp(function, "open", 4) != 0 &&
+      std::strcmp(function, "close") != 0) {
     return;
+  }
   char note[64];
   if (decision.error != 0) {
-    std::snprintf(note, sizeof note, "injected %s", errnoName(decision.error));
+    (void)std::snprintf(note, sizeof note, "injected %s", errnoName(decision.error));
   } else if (decision.halve) {
-    std::snprintf(note, sizeof note, "injected short");
+    (void)std::snprintf(note, sizeof note, "injected short");
   } else if (result < 0) {
-    std::snprintf(note, sizeof note, "%s", errnoName(error));
+    (void)std::snprintf(note, sizeof note, "%s", errnoName(error));
   } else {
-    std::snprintf(note, sizeof note, "ok");
+    (void)std::snprintf(note, sizeof note, "ok");
   }
   logLine(decision.index, function, path, result, note);
 }
@@ -269,12 +309,16 @@ int countedOpen(const char* function, int dirFd, const char* path, int flags, mo
   setUp();
   const bool withDir = dirFd != AT_FDCWD || std::strncmp(function, "openat", 6) == 0;
   auto callReal = [&]() -> int {
-    if (withDir) return real<OpenAtFunction>(function)(dirFd, path, flags, mode);
+    if (withDir) {
+      return real<OpenAtFunction>(function)(dirFd, path, flags, mode);
+    }
     return real<OpenFunction>(function)(path, flags, mode);
   };
   if (isTerminalPath(path) || state.stdio) {
     const int fd = callReal();
-    if (fd >= 0 && !isTerminalPath(path)) track(fd, path);
+    if (fd >= 0 && !isTerminalPath(path)) {
+      track(fd, path);
+    }
     const int error = errno;
     logLine(0, function, path, fd, fd < 0 ? errnoName(error) : "not counted");
     errno = error;
@@ -282,7 +326,7 @@ int countedOpen(const char* function, int dirFd, const char* path, int flags, mo
   }
   // A creating open is logged as such: the matrix tells the creation apart.
   char name[32];
-  std::snprintf(name, sizeof name, "%s%s", function, (flags & O_CREAT) != 0 ? "+creat" : "");
+  (void)std::snprintf(name, sizeof name, "%s%s", function, (flags & O_CREAT) != 0 ? "+creat" : "");
   const Decision decision = decide(false, true, false);
   if (decision.error != 0) {
     logResult(decision, name, path, -1, decision.error);
@@ -291,7 +335,9 @@ int countedOpen(const char* function, int dirFd, const char* path, int flags, mo
   }
   const int fd = callReal();
   const int error = errno;
-  if (fd >= 0) track(fd, path);
+  if (fd >= 0) {
+    track(fd, path);
+  }
   logResult(decision, name, fd >= 0 ? pathOf(fd) : path, fd, error);
   errno = error;
   return fd;
@@ -307,7 +353,9 @@ mode_t modeArgument(int flags, va_list& arguments) {
 template <typename Call>
 ssize_t countedTransfer(const char* function, int fd, size_t count, bool isWrite, Call call) {
   setUp();
-  if (!isCounted(fd)) return call(count);
+  if (!isCounted(fd)) {
+    return call(count);
+  }
   const Decision decision = decide(true, true, isWrite);
   if (decision.error != 0) {
     logResult(decision, function, pathOf(fd), -1, decision.error);
@@ -324,7 +372,9 @@ ssize_t countedTransfer(const char* function, int fd, size_t count, bool isWrite
 template <typename Call>
 int countedPlain(const char* function, int fd, bool canBeInterrupted, Call call) {
   setUp();
-  if (!isCounted(fd) || state.stdio) return call();
+  if (!isCounted(fd) || state.stdio) {
+    return call();
+  }
   const Decision decision = decide(false, canBeInterrupted, false);
   if (decision.error != 0) {
     logResult(decision, function, pathOf(fd), -1, decision.error);
@@ -382,14 +432,18 @@ ssize_t read(int fd, void* buffer, size_t count) {
 
 ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
   static const auto realFunction = real<ssize_t (*)(int, void*, size_t, off_t)>("pread");
-  if (state.stallMilliseconds > 0 && offset == state.stallOffset && isTracked(fd)) stall();
+  if (state.stallMilliseconds > 0 && offset == state.stallOffset && isTracked(fd)) {
+    stall();
+  }
   return countedTransfer("pread", fd, count, false,
                          [&](size_t n) { return realFunction(fd, buffer, n, offset); });
 }
 
 ssize_t pread64(int fd, void* buffer, size_t count, off64_t offset) {
   static const auto realFunction = real<ssize_t (*)(int, void*, size_t, off64_t)>("pread64");
-  if (state.stallMilliseconds > 0 && offset == state.stallOffset && isTracked(fd)) stall();
+  if (state.stallMilliseconds > 0 && offset == state.stallOffset && isTracked(fd)) {
+    stall();
+  }
   return countedTransfer("pread64", fd, count, false,
                          [&](size_t n) { return realFunction(fd, buffer, n, offset); });
 }
@@ -424,12 +478,14 @@ int close(int fd) {
   setUp();
   static const auto realClose = real<int (*)(int)>("close");
   if (!isTracked(fd) || state.stdio) {
-    if (isTracked(fd)) state.tracked[fd] = false;
+    if (isTracked(fd)) {
+      state.tracked[fd] = false;
+    }
     return realClose(fd);
   }
   const Decision decision = decide(false, true, false);
   char path[kPathLength];
-  std::snprintf(path, sizeof path, "%s", pathOf(fd));
+  (void)std::snprintf(path, sizeof path, "%s", pathOf(fd));
   // Linux releases the descriptor whatever close answers.
   const int done = realClose(fd);
   const int error = errno;
@@ -450,7 +506,9 @@ namespace {
 
 __attribute__((destructor)) void reportOpenFiles() {
   for (int fd = 0; fd < kTrackedFds; ++fd) {
-    if (state.tracked[fd]) logLine(0, "exit", state.paths[fd], fd, "still open");
+    if (state.tracked[fd]) {
+      logLine(0, "exit", state.paths[fd], fd, "still open");
+    }
   }
 }
 

@@ -1,5 +1,8 @@
 // Every file call of a small run made to fail in turn, with every kind of
-// failure: each run must end as the file-error rules say, and lose nothing.
+// failure, inside this process: each run must end as the file-error rules
+// say, and lose nothing. Below the system interface, the real binary's
+// system calls interrupted or cut short, its call pattern and its writes to
+// standard output are checked on the binary itself.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -26,7 +29,9 @@ void expectEveryFaultAsTheRulesGive(const BoardShape& shape, const std::vector<O
   ASSERT_GT(summary.runs, 0);
   int allowed = 0;
   for (const auto& [outcome, count] : summary.byOutcome) {
-    if (isAllowed(outcome)) allowed += count;
+    if (isAllowed(outcome)) {
+      allowed += count;
+    }
   }
   EXPECT_EQ(allowed, summary.runs);
   // Each of these endings is reached by some fault, so none of the checks is idle.
@@ -69,7 +74,9 @@ TEST(StdoutFaultTest, AFailedWriteToStandardOutputLosesOnlyItsOwnBytes) {
 // more; returns the wait status.
 int runIntoClosedPipe(const std::string& directory) {
   int ends[2];
-  if (::pipe(ends) != 0) return -1;
+  if (::pipe(ends) != 0) {
+    return -1;
+  }
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::setsid();
@@ -77,8 +84,10 @@ int runIntoClosedPipe(const std::string& directory) {
     ::dup2(input, STDIN_FILENO);
     ::dup2(ends[1], STDOUT_FILENO);
     ::close(ends[0]);
-    ::signal(SIGPIPE, SIG_DFL);
-    if (::chdir(directory.c_str()) != 0) ::_exit(120);
+    (void)::signal(SIGPIPE, SIG_DFL);
+    if (::chdir(directory.c_str()) != 0) {
+      ::_exit(120);
+    }
     ::execl(AGES_BINARY, "ages", static_cast<char*>(nullptr));
     ::_exit(127);
   }
@@ -102,7 +111,9 @@ TEST(StdoutFaultTest, AClosedOutputPipeNeitherEndsNorChangesTheRun) {
   for (const bool failing : {false, true}) {
     SCOPED_TRACE(failing ? "failing run" : "complete run");
     FaultBoard board(BoardShape{30, true, true, 3000});
-    if (failing) board.users += userRecord("%1");
+    if (failing) {
+      board.users += userRecord("%1");
+    }
     board.reset();
     const RunResult normal = runAges(board.dir.path());
     const std::string chart = contentsOrAbsent(board.chartPath());
@@ -136,13 +147,23 @@ TEST(FaultInjectorTest, CountsEveryFileCallOfTheRunOnce) {
   const std::size_t chartSize = readFile(board.chartPath()).size();
   std::map<std::string, std::map<std::string, int>> calls;
   for (const CallRecord& call : readCallLog(logPath)) {
-    if (call.index == 0) continue;
+    if (call.index == 0) {
+      continue;
+    }
     const std::string name = call.path.substr(call.path.rfind('/') + 1);
     std::string function = call.function;
-    if (function.rfind("open", 0) == 0) function = "open";
-    if (function.rfind("fstat", 0) == 0) function = "fstat";
-    if (function.rfind("pread", 0) == 0) function = "pread";
-    if (function.rfind("ftruncate", 0) == 0) function = "ftruncate";
+    if (function.rfind("open", 0) == 0) {
+      function = "open";
+    }
+    if (function.rfind("fstat", 0) == 0) {
+      function = "fstat";
+    }
+    if (function.rfind("pread", 0) == 0) {
+      function = "pread";
+    }
+    if (function.rfind("ftruncate", 0) == 0) {
+      function = "ftruncate";
+    }
     ++calls[name][function];
   }
   const std::map<std::string, std::map<std::string, int>> expected{
@@ -156,6 +177,63 @@ TEST(FaultInjectorTest, CountsEveryFileCallOfTheRunOnce) {
         {"close", 1}}},
   };
   EXPECT_EQ(calls, expected);
+}
+
+// The same run inside this process asks the system for each file once: one
+// open, identity and close per file, one read of the small ages.cfg, one
+// positioned read per record and one for the end, the cut, and one write per
+// 512-byte write-out; the path questions only for the names it resolves.
+TEST(FaultMatrixTest, TheRunAsksTheSystemForEachFileCallOnce) {
+  const int users = 12;
+  const FaultBoard board(BoardShape{users, true, true, 700});
+  const InProcessRun run = runInProcess(board, {});
+  ASSERT_EQ(run.end.status, 0) << run.output;
+  EXPECT_TRUE(run.leftOpen.empty());
+  const std::size_t chartSize = readFile(board.chartPath()).size();
+  std::map<std::string, std::map<std::string, int>> calls;
+  for (const LoggedCall& call : run.log) {
+    if (call.kind == CallKind::StandardOutput) {
+      continue;
+    }
+    ++calls[call.path.substr(call.path.rfind('/') + 1)][callKindName(call.kind)];
+  }
+  const std::map<std::string, std::map<std::string, int>> expected{
+      {"", {{"working folder", 3}}},
+      {"tty", {{"controlling terminal", 1}}},
+      {"ages.cfg",
+       {{"presence", 1}, {"open", 1}, {"opened identity", 1}, {"read", 1}, {"close", 1}}},
+      {"users.dat",
+       {{"presence", 1},
+        {"open", 1},
+        {"opened identity", 1},
+        {"positioned read", users + 1},
+        {"close", 1}}},
+      {"AGES.ANS",
+       {{"presence", 1},
+        {"identity", 1},
+        {"open", 1},
+        {"opened identity", 1},
+        {"cut", 1},
+        {"write", static_cast<int>((chartSize + 511) / 512)},
+        {"close", 1}}},
+  };
+  EXPECT_EQ(calls, expected);
+}
+
+// The real system makes an interrupted system call again and continues a
+// short one: every counted call of the binary, interrupted or cut short in
+// turn, leaves the run as it was without the fault.
+TEST(SystemCallRetryTest, InterruptedAndShortSystemCallsChangeNothing) {
+  for (const BoardShape& shape :
+       {BoardShape{10, true, true, 1500}, BoardShape{0, false, false, 0}}) {
+    const RetrySummary summary = runRetryMatrix(shape);
+    std::ostringstream table;
+    printRetries(summary, table);
+    std::cout << table.str();
+    EXPECT_TRUE(summary.failures.empty()) << table.str();
+    EXPECT_GT(summary.runs, static_cast<int>(summary.countedCalls));
+    EXPECT_EQ(summary.completed, summary.runs);
+  }
 }
 
 TEST(FaultMatrixTest, ChartStatesAreToldApart) {

@@ -24,6 +24,9 @@
 #include <thread>
 #include <utility>
 
+#include "harness/WorkingFolder.h"
+#include "platform/PosixSystem.h"
+
 namespace ages::test::faults {
 
 namespace {
@@ -36,7 +39,7 @@ constexpr std::string_view kFinalCursor = "\x1b[23;1H\r\n";
 // harness starts them with this process's environment) and restores them.
 class ScopedEnvironment {
  public:
-  explicit ScopedEnvironment(std::vector<std::pair<std::string, std::string>> settings) {
+  explicit ScopedEnvironment(const std::vector<std::pair<std::string, std::string>>& settings) {
     for (auto& [name, value] : settings) {
       const char* old = std::getenv(name.c_str());
       saved_.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
@@ -106,27 +109,50 @@ std::string baseName(const std::string& path) {
 enum class Role { Config, UserBase, Chart, Other };
 Role roleOf(const std::string& path) {
   const std::string name = baseName(path);
-  if (name == "ages.cfg") return Role::Config;
-  if (name == "users.dat") return Role::UserBase;
-  if (name == "AGES.ANS" || path == "/dev/null") return Role::Chart;
+  if (name == "ages.cfg") {
+    return Role::Config;
+  }
+  if (name == "users.dat") {
+    return Role::UserBase;
+  }
+  if (name == "AGES.ANS" || path == "/dev/null") {
+    return Role::Chart;
+  }
   return Role::Other;
 }
 
-enum class CallKind { Open, Stat, Read, Write, Cut, Close, Other };
-CallKind callKindOf(const std::string& function) {
-  if (function.rfind("open", 0) == 0) return CallKind::Open;
-  if (function.rfind("fstat", 0) == 0) return CallKind::Stat;
-  if (function == "read" || function.rfind("pread", 0) == 0) return CallKind::Read;
-  if (function == "write") return CallKind::Write;
-  if (function.rfind("ftruncate", 0) == 0) return CallKind::Cut;
-  if (function == "close") return CallKind::Close;
-  return CallKind::Other;
+// How the file-error table tells the calls apart.
+enum class CallClass { Open, Stat, Read, Write, Cut, Close, Other };
+
+// The class of a call the injector logged in the real binary.
+CallClass callClassOf(const std::string& function) {
+  if (function.rfind("open", 0) == 0) {
+    return CallClass::Open;
+  }
+  if (function.rfind("fstat", 0) == 0) {
+    return CallClass::Stat;
+  }
+  if (function == "read" || function.rfind("pread", 0) == 0) {
+    return CallClass::Read;
+  }
+  if (function == "write") {
+    return CallClass::Write;
+  }
+  if (function.rfind("ftruncate", 0) == 0) {
+    return CallClass::Cut;
+  }
+  if (function == "close") {
+    return CallClass::Close;
+  }
+  return CallClass::Other;
 }
 
 std::vector<CallRecord> countedCalls(const std::vector<CallRecord>& log) {
   std::vector<CallRecord> calls;
   for (const CallRecord& record : log) {
-    if (record.index > 0) calls.push_back(record);
+    if (record.index > 0) {
+      calls.push_back(record);
+    }
   }
   return calls;
 }
@@ -140,9 +166,15 @@ bool leftFilesOpen(const std::vector<CallRecord>& log) {
 bool everyOpenClosed(const std::vector<CallRecord>& log) {
   int balance = 0;
   for (const CallRecord& record : log) {
-    if (record.index == 0) continue;
-    if (callKindOf(record.function) == CallKind::Open && record.result >= 0) ++balance;
-    if (record.function == "close") --balance;
+    if (record.index == 0) {
+      continue;
+    }
+    if (callClassOf(record.function) == CallClass::Open && record.result >= 0) {
+      ++balance;
+    }
+    if (record.function == "close") {
+      --balance;
+    }
   }
   return balance == 0;
 }
@@ -158,11 +190,17 @@ std::string describeRun(const RunResult& run) {
   }
   std::string tail = run.output.substr(run.output.size() > 90 ? run.output.size() - 90 : 0);
   for (char& c : tail) {
-    if (c == '\r') c = '~';
-    if (c == '\n') c = '|';
+    if (c == '\r') {
+      c = '~';
+    }
+    if (c == '\n') {
+      c = '|';
+    }
   }
   text << ", output ends \"" << tail << "\"";
-  if (!run.errors.empty()) text << ", stderr \"" << run.errors.substr(0, 300) << "\"";
+  if (!run.errors.empty()) {
+    text << ", stderr \"" << run.errors.substr(0, 300) << "\"";
+  }
   return text.str();
 }
 
@@ -197,10 +235,14 @@ std::vector<CallRecord> readCallLog(const std::string& path) {
       const std::size_t tab = line.find('\t', start);
       fields.push_back(
           line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-      if (tab == std::string::npos) break;
+      if (tab == std::string::npos) {
+        break;
+      }
       start = tab + 1;
     }
-    if (fields.size() != 5) continue;
+    if (fields.size() != 5) {
+      continue;
+    }
     CallRecord record;
     record.index = std::strtol(fields[0].c_str(), nullptr, 10);
     record.function = fields[1];
@@ -231,7 +273,7 @@ std::string spreadUserBase(int users) {
     const int age = 10 + (i * 7) % 70;
     const int birth = ((year - age) % 100 + 100) % 100;
     char text[3];
-    std::snprintf(text, sizeof text, "%02d", birth);
+    (void)std::snprintf(text, sizeof text, "%02d", birth);
     years.emplace_back(text);
   }
   return userBase(years);
@@ -264,14 +306,18 @@ FaultBoard::FaultBoard(const BoardShape& boardShape)
     : shape(boardShape),
       config([&] {
         ConfigLines lines;
-        if (boardShape.chartIsDevice) lines.chartPath = "NUL";
+        if (boardShape.chartIsDevice) {
+          lines.chartPath = "NUL";
+        }
         return lines.text();
       }()),
       users(boardShape.userBaseExists ? spreadUserBase(boardShape.users) : kAbsent) {
   if (shape.chartExists && !shape.chartIsDevice) {
     std::mt19937 random(static_cast<unsigned>(shape.oldChartSize));
     oldChart.resize(shape.oldChartSize);
-    for (char& c : oldChart) c = static_cast<char>('A' + random() % 26);
+    for (char& c : oldChart) {
+      c = static_cast<char>('A' + random() % 26);
+    }
   } else {
     oldChart = kAbsent;
   }
@@ -310,8 +356,12 @@ const char* chartStateName(ChartState state) {
 
 ChartState classifyChart(const std::string& chart, const std::string& oldChart,
                          const std::string& newChart) {
-  if (chart == oldChart) return ChartState::Old;
-  if (chart == newChart) return ChartState::Complete;
+  if (chart == oldChart) {
+    return ChartState::Old;
+  }
+  if (chart == newChart) {
+    return ChartState::Complete;
+  }
   if (chart != kAbsent && chart.size() < newChart.size() &&
       newChart.compare(0, chart.size(), chart) == 0) {
     return chart.size() % kWriteOut == 0 ? ChartState::WholeWriteOuts : ChartState::ShortWriteOut;
@@ -325,13 +375,18 @@ bool endsWithReport(const std::string& output, const std::string& message, int l
       (line == 0 ? std::string("No line number in ") : std::to_string(line) + " of ") +
       "module AGES     at address ";
   const std::size_t whole = start.size() + 11;  // XXXX:XXXX and the line end
-  if (output.size() < whole) return false;
+  if (output.size() < whole) {
+    return false;
+  }
   const std::string tail = output.substr(output.size() - whole);
-  if (tail.compare(0, start.size(), start) != 0) return false;
+  if (tail.compare(0, start.size(), start) != 0) {
+    return false;
+  }
   const std::string address = tail.substr(start.size());
   for (int i = 0; i < 9; ++i) {
-    if (i == 4 ? address[4] != ':' : !isHexDigit(address[static_cast<std::size_t>(i)]))
+    if (i == 4 ? address[4] != ':' : !isHexDigit(address[static_cast<std::size_t>(i)])) {
       return false;
+    }
   }
   return address.substr(9) == "\r\n" && occurrences(output, "module AGES") == 1;
 }
@@ -346,21 +401,85 @@ bool hasSanitizerReport(const std::string& errors) {
   return !errors.empty();
 }
 
-Expected expectedOutcome(const std::vector<CallRecord>& calls, std::size_t call, FaultKind kind,
+namespace {
+
+// The class of a call the in-process system logged: the identity of an
+// opened file is what the real open reads with its status call.
+CallClass callClassOf(CallKind kind) {
+  switch (kind) {
+    case CallKind::Open:
+      return CallClass::Open;
+    case CallKind::OpenedIdentity:
+      return CallClass::Stat;
+    case CallKind::ReadAt:
+    case CallKind::ReadNext:
+      return CallClass::Read;
+    case CallKind::Write:
+      return CallClass::Write;
+    case CallKind::Cut:
+      return CallClass::Cut;
+    case CallKind::Close:
+      return CallClass::Close;
+    default:
+      return CallClass::Other;
+  }
+}
+
+// The error numbers a failing call of a file ends the run with, one per
+// errno kind, as the file-error table gives them by step.
+struct FileErrorRow {
+  Role file;
+  CallClass call;
+  int onDeviceFailure;  // eio
+  int onNoSpace;        // enospc
+  int onRefused;        // eacces
+};
+constexpr FileErrorRow kFileErrors[] = {
+    {Role::Config, CallClass::Open, 57, 53, 75},
+    {Role::Config, CallClass::Stat, 57, 53, 75},
+    // A read refused for a reason not told apart is "Path/File access
+    // error" (the file is open by then), not the opening's "File not found".
+    {Role::Config, CallClass::Read, 57, 75, 75},
+    {Role::UserBase, CallClass::Open, 57, 67, 75},
+    {Role::UserBase, CallClass::Stat, 57, 67, 75},
+    {Role::UserBase, CallClass::Read, 57, 75, 75},
+    {Role::Chart, CallClass::Open, 57, 67, 75},
+    {Role::Chart, CallClass::Stat, 57, 67, 75},
+    {Role::Chart, CallClass::Cut, 57, 61, 75},
+    {Role::Chart, CallClass::Write, 57, 61, 75},
+    {Role::Chart, CallClass::Close, 57, 61, 75},
+    // The closes of ages.cfg and the user base lose nothing: not reported.
+};
+
+const std::map<int, std::string>& messages() {
+  static const std::map<int, std::string> table{
+      {53, "File not found"}, {57, "Device I/O error"},       {61, "Disk full"},
+      {67, "Too many files"}, {75, "Path/File access error"},
+  };
+  return table;
+}
+
+}  // namespace
+
+Expected expectedOutcome(const std::vector<LoggedCall>& calls, std::size_t call, FaultKind kind,
                          const FaultBoard& board, std::size_t newChartSize) {
-  const CallRecord& record = calls[call];
+  const LoggedCall& record = calls[call];
   const Role role = roleOf(record.path);
-  const CallKind what = callKindOf(record.function);
+  const CallClass what = callClassOf(record.kind);
+  auto isOf = [&](std::size_t i, Role file, CallClass callClass) {
+    return roleOf(calls[i].path) == file && callClassOf(calls[i].kind) == callClass;
+  };
   Expected expected;
-  const bool transfers = what == CallKind::Read || what == CallKind::Write;
+  const bool transfers = what == CallClass::Read || what == CallClass::Write;
   if ((kind == FaultKind::Short && !transfers) ||
-      (kind == FaultKind::Full && what != CallKind::Write) ||
-      (kind == FaultKind::Eintr && what == CallKind::Stat) || role == Role::Other ||
-      what == CallKind::Other) {
+      (kind == FaultKind::Full && what != CallClass::Write) ||
+      (kind == FaultKind::Eintr && what == CallClass::Stat) || role == Role::Other ||
+      what == CallClass::Other) {
     expected.applicable = false;
     return expected;
   }
-  // EINTR is retried and a short transfer continued: the run completes.
+  // An interrupted call is made again and a short transfer continued: the
+  // run completes.
   if (kind == FaultKind::Eintr || kind == FaultKind::Short) {
     expected.userBaseCreated = !board.shape.userBaseExists;
     return expected;
@@ -373,13 +492,17 @@ Expected expectedOutcome(const std::vector<CallRecord>& calls, std::size_t call,
   std::vector<std::size_t> writeOutSizes;
   std::size_t writeOutNumber = 0;
   for (std::size_t i = 0; i < calls.size(); ++i) {
-    if (roleOf(calls[i].path) == Role::Chart && callKindOf(calls[i].function) == CallKind::Write) {
-      writeOutSizes.push_back(static_cast<std::size_t>(calls[i].result));
-      if (i == call) writeOutNumber = writeOutSizes.size();
+    if (isOf(i, Role::Chart, CallClass::Write)) {
+      writeOutSizes.push_back(calls[i].count);
+      if (i == call) {
+        writeOutNumber = writeOutSizes.size();
+      }
     }
   }
   auto lineOfWriteOut = [&](std::size_t k) {
-    if (k >= writeOutSizes.size()) return 400;
+    if (k >= writeOutSizes.size()) {
+      return 400;
+    }
     return kWriteOut * k >= newChartSize - kFinalCursor.size() ? 400 : 220;
   };
 
@@ -387,33 +510,24 @@ Expected expectedOutcome(const std::vector<CallRecord>& calls, std::size_t call,
   // it is "Device I/O error": in line 200 for the clear-screen write, 400 for
   // the final cursor write and the close, 220 for the others.
   if (role == Role::Chart && board.shape.chartIsDevice &&
-      (what == CallKind::Write || what == CallKind::Close)) {
-    std::size_t number = 0;
-    std::size_t total = 0;
-    for (std::size_t i = 0; i < calls.size(); ++i) {
-      if (roleOf(calls[i].path) == Role::Chart &&
-          callKindOf(calls[i].function) == CallKind::Write) {
-        ++total;
-        if (i == call) number = total;
-      }
-    }
+      (what == CallClass::Write || what == CallClass::Close)) {
+    const std::size_t total = writeOutSizes.size();
     expected.userBaseCreated = !board.shape.userBaseExists;
     expected.status = 57;
     expected.message = "Device I/O error";
-    expected.lines = {what == CallKind::Close ? 400
-                      : number == 1           ? 200
-                      : number == total       ? 400
-                                              : 220};
+    expected.lines = {what == CallClass::Close  ? 400
+                      : writeOutNumber == 1     ? 200
+                      : writeOutNumber == total ? 400
+                                                : 220};
     return expected;
   }
 
   if (kind == FaultKind::Full) {
     expected.userBaseCreated = !board.shape.userBaseExists;
-    const std::size_t n = static_cast<std::size_t>(record.result);
     expected.status = 61;
     expected.message = "Disk full";
     expected.lines = {lineOfWriteOut(writeOutNumber)};
-    expected.chartSize = kWriteOut * (writeOutNumber - 1) + n / 2;
+    expected.chartSize = kWriteOut * (writeOutNumber - 1) + record.count / 2;
     expected.chart = expected.chartSize % kWriteOut == 0 ? ChartState::WholeWriteOuts
                                                          : ChartState::ShortWriteOut;
     return expected;
@@ -422,8 +536,7 @@ Expected expectedOutcome(const std::vector<CallRecord>& calls, std::size_t call,
   // A missing file that an earlier call created exists, empty, afterwards.
   auto openedBefore = [&](Role which) {
     for (std::size_t i = 0; i < call; ++i) {
-      if (roleOf(calls[i].path) == which && callKindOf(calls[i].function) == CallKind::Open &&
-          calls[i].result >= 0) {
+      if (isOf(i, which, CallClass::Open) && calls[i].fault == platform::IoFault::None) {
         return true;
       }
     }
@@ -437,61 +550,55 @@ Expected expectedOutcome(const std::vector<CallRecord>& calls, std::size_t call,
           ? ChartState::WholeWriteOuts
           : ChartState::Old;
 
-  const int column = kind == FaultKind::Eio ? 0 : kind == FaultKind::Enospc ? 1 : 2;
-  auto fail = [&](std::array<int, 3> numbers, std::vector<int> lines, ChartState chart) {
-    static const std::map<int, std::string> messages{
-        {53, "File not found"}, {57, "Device I/O error"},       {61, "Disk full"},
-        {67, "Too many files"}, {75, "Path/File access error"},
-    };
-    expected.status = numbers[static_cast<std::size_t>(column)];
-    expected.message = messages.at(expected.status);
-    expected.lines = std::move(lines);
-    expected.chart = chart;
-  };
-  switch (role) {
-    case Role::Config: {
-      bool firstRead = true;
-      for (std::size_t i = 0; i < call; ++i) {
-        if (roleOf(calls[i].path) == Role::Config &&
-            callKindOf(calls[i].function) == CallKind::Read)
-          firstRead = false;
-      }
-      if (what == CallKind::Open || what == CallKind::Stat) {
-        fail({57, 53, 75}, {0}, unwritten);
-      } else if (what == CallKind::Read) {
-        // A read refused for a reason not told apart is "Path/File access
-        // error" (the file is open by then), not the opening's "File not found".
-        fail({57, 75, 75}, firstRead ? std::vector<int>{0} : std::vector<int>{0, 10}, unwritten);
-      }
-      // The close of the configuration file loses nothing: not reported.
-      break;
+  const FileErrorRow* row = nullptr;
+  for (const FileErrorRow& candidate : kFileErrors) {
+    if (candidate.file == role && candidate.call == what) {
+      row = &candidate;
     }
-    case Role::UserBase:
-      if (what == CallKind::Open || what == CallKind::Stat) {
-        fail({57, 67, 75}, {10}, unwritten);
-      } else if (what == CallKind::Read) {
-        fail({57, 75, 75}, {50}, unwritten);
+  }
+  if (row != nullptr) {
+    expected.status = kind == FaultKind::Eio      ? row->onDeviceFailure
+                      : kind == FaultKind::Enospc ? row->onNoSpace
+                                                  : row->onRefused;
+    expected.message = messages().at(expected.status);
+    expected.chart = unwritten;
+    switch (role) {
+      case Role::Config: {
+        bool firstRead = true;
+        for (std::size_t i = 0; i < call; ++i) {
+          if (isOf(i, Role::Config, CallClass::Read)) {
+            firstRead = false;
+          }
+        }
+        expected.lines =
+            what == CallClass::Read && !firstRead ? std::vector<int>{0, 10} : std::vector<int>{0};
+        break;
       }
-      // The user base is only read: its close is not reported.
-      break;
-    case Role::Chart:
-      if (what == CallKind::Open || what == CallKind::Stat) {
-        fail({57, 67, 75}, {10}, unwritten);
-      } else if (what == CallKind::Cut) {
-        fail({57, 61, 75}, {lineOfWriteOut(1)}, unwritten);
-      } else if (what == CallKind::Write) {
-        fail({57, 61, 75}, {lineOfWriteOut(writeOutNumber)}, ChartState::WholeWriteOuts);
-        expected.chartSize = kWriteOut * (writeOutNumber - 1);
-        if (expected.chartSize == 0) expected.chart = ChartState::WholeWriteOuts;
-      } else if (what == CallKind::Close) {
-        fail({57, 61, 75}, {400}, ChartState::Complete);
-      }
-      break;
-    case Role::Other:
-      break;
+      case Role::UserBase:
+        expected.lines = {what == CallClass::Read ? 50 : 10};
+        break;
+      case Role::Chart:
+        if (what == CallClass::Open || what == CallClass::Stat) {
+          expected.lines = {10};
+        } else if (what == CallClass::Cut) {
+          expected.lines = {lineOfWriteOut(1)};
+        } else if (what == CallClass::Write) {
+          expected.lines = {lineOfWriteOut(writeOutNumber)};
+          expected.chart = ChartState::WholeWriteOuts;
+          expected.chartSize = kWriteOut * (writeOutNumber - 1);
+        } else {
+          expected.lines = {400};
+          expected.chart = ChartState::Complete;
+        }
+        break;
+      case Role::Other:
+        break;
+    }
   }
   // A run that completes has created a missing user base.
-  if (expected.status == 0) expected.userBaseCreated = !board.shape.userBaseExists;
+  if (expected.status == 0) {
+    expected.userBaseCreated = !board.shape.userBaseExists;
+  }
   return expected;
 }
 
@@ -547,25 +654,35 @@ bool isAllowed(Outcome outcome) {
 
 namespace {
 
-Outcome classifyInjectedRun(const RunResult& run, const std::vector<CallRecord>& log,
-                            const FaultBoard& board, const std::string& newChart,
-                            const Expected& expected, std::string& why) {
-  if (run.timedOut) return Outcome::TimedOut;
-  if (run.signal != 0) return Outcome::Crashed;
-  if (hasSanitizerReport(run.errors)) return Outcome::SanitizerReport;
+Outcome classifyRun(const InProcessRun& run, const FaultBoard& board, const std::string& newChart,
+                    const Expected& expected, std::string& why) {
+  if (run.end.signal != 0) {
+    return Outcome::Crashed;
+  }
   const std::string users = contentsOrAbsent(board.userBasePath());
   if (users != (expected.userBaseCreated ? std::string() : board.users)) {
     return Outcome::UserBaseChanged;
   }
-  if (leftFilesOpen(log)) return Outcome::FileLeftOpen;
+  if (!run.leftOpen.empty()) {
+    why = "still open: " + run.leftOpen.front();
+    return Outcome::FileLeftOpen;
+  }
   const std::string chart = contentsOrAbsent(board.chartPath());
-  if (board.shape.chartIsDevice && chart != kAbsent) return Outcome::ChartWrong;
+  if (board.shape.chartIsDevice && chart != kAbsent) {
+    return Outcome::ChartWrong;
+  }
   const ChartState state =
       board.shape.chartIsDevice ? expected.chart : classifyChart(chart, board.oldChart, newChart);
-  if (state == ChartState::Other) return Outcome::ChartWrong;
-  if (run.exitStatus != expected.status) return Outcome::WrongStatus;
+  if (state == ChartState::Other) {
+    return Outcome::ChartWrong;
+  }
+  if (run.end.status != expected.status) {
+    return Outcome::WrongStatus;
+  }
   if (expected.status == 0) {
-    if (!hasNoReport(run.output)) return Outcome::WrongReport;
+    if (!hasNoReport(run.output)) {
+      return Outcome::WrongReport;
+    }
   } else if (std::none_of(expected.lines.begin(), expected.lines.end(), [&](int line) {
                return endsWithReport(run.output, expected.message, line);
              })) {
@@ -579,7 +696,9 @@ Outcome classifyInjectedRun(const RunResult& run, const std::vector<CallRecord>&
           (prefix ? " of " + std::to_string(expected.chartSize) + " bytes" : "");
     return Outcome::NotAsExpected;
   }
-  if (expected.status == 0) return Outcome::CompleteRun;
+  if (expected.status == 0) {
+    return Outcome::CompleteRun;
+  }
   if (board.shape.chartIsDevice && expected.chart != ChartState::Old) {
     return Outcome::FailedOnDevice;
   }
@@ -600,32 +719,115 @@ std::string describeExpected(const Expected& expected) {
   text << "status " << expected.status;
   if (expected.status != 0) {
     text << " \"" << expected.message << "\" in line";
-    for (int line : expected.lines)
+    for (int line : expected.lines) {
       text << ' ' << (line == 0 ? std::string("none") : std::to_string(line));
+    }
   }
   text << ", chart " << chartStateName(expected.chart);
   return text.str();
 }
 
+std::string describeInProcess(const InProcessRun& run) {
+  std::ostringstream text;
+  if (run.end.signal != 0) {
+    text << "break by signal " << run.end.signal;
+  } else {
+    text << "status " << run.end.status;
+  }
+  std::string tail = run.output.substr(run.output.size() > 90 ? run.output.size() - 90 : 0);
+  for (char& c : tail) {
+    if (c == '\r') {
+      c = '~';
+    }
+    if (c == '\n') {
+      c = '|';
+    }
+  }
+  text << ", output ends \"" << tail << "\"";
+  return text.str();
+}
+
+// The calls the matrix faults: the file calls on the run's three files.
+std::vector<LoggedCall> fileCalls(const std::vector<LoggedCall>& log) {
+  std::vector<LoggedCall> calls;
+  for (const LoggedCall& call : log) {
+    if (callClassOf(call.kind) != CallClass::Other && roleOf(call.path) != Role::Other) {
+      calls.push_back(call);
+    }
+  }
+  return calls;
+}
+
 }  // namespace
+
+FaultRule ruleAt(const std::vector<LoggedCall>& log, std::size_t call, FaultKind kind) {
+  const LoggedCall& target = log[call];
+  FaultRule rule;
+  rule.kind = target.kind;
+  rule.path = target.path;
+  rule.at = static_cast<long>(std::count_if(
+      log.begin(), log.begin() + static_cast<long>(call) + 1,
+      [&](const LoggedCall& c) { return c.kind == target.kind && c.path == target.path; }));
+  switch (kind) {
+    case FaultKind::Eio:
+      rule.fault = platform::IoFault::DeviceFailure;
+      break;
+    case FaultKind::Enospc:
+      rule.fault = platform::IoFault::NoSpace;
+      break;
+    case FaultKind::Eacces:
+      rule.fault = platform::IoFault::Refused;
+      break;
+    case FaultKind::Eintr:
+      // Interrupted after its first byte and continued; a call that moves
+      // no bytes is simply made.
+      rule.action = callClassOf(target.kind) == CallClass::Read ||
+                            callClassOf(target.kind) == CallClass::Write
+                        ? FaultAction::Shorten
+                        : FaultAction::Stall;
+      rule.shortenTo = 1;
+      break;
+    case FaultKind::Short:
+      rule.action = FaultAction::Shorten;
+      break;
+    case FaultKind::Full:
+      rule.action = FaultAction::FillUp;
+      break;
+  }
+  return rule;
+}
+
+InProcessRun runInProcess(const FaultBoard& board, std::vector<FaultRule> rules) {
+  board.reset();
+  const WorkingFolder inBoard(board.dir.path());
+  static platform::PosixSystem host;
+  FaultySystem system(host, std::move(rules));
+  InProcessRun run;
+  run.end = ages::runAges(system);
+  run.output = system.standardOutput();
+  run.log = system.log();
+  run.leftOpen = system.openFiles();
+  return run;
+}
 
 MatrixSummary runFaultMatrix(const BoardShape& shape) {
   MatrixSummary summary;
-  FaultBoard board(shape);
-  const std::string logPath = board.dir / "calls.log";
+  const FaultBoard board(shape);
   summary.boardText = describeShape(shape);
 
-  const RunResult clean = runInjected(board.dir.path(), Injection{0, FaultKind::Eio, logPath});
+  const InProcessRun clean = runInProcess(board, {});
   const std::string newChart = contentsOrAbsent(board.chartPath());
   summary.newChartSize = newChart.size();
-  if (clean.exitStatus != 0 || clean.signal != 0 || !hasNoReport(clean.output) ||
+  if (clean.end.status != 0 || clean.end.signal != 0 || !hasNoReport(clean.output) ||
       (!shape.chartIsDevice && !endsWith(newChart, kFinalCursor))) {
-    summary.failures.push_back("the fault-free run did not complete: " + describeRun(clean));
+    summary.failures.push_back("the fault-free run did not complete: " + describeInProcess(clean));
     return summary;
   }
-  const std::vector<CallRecord> calls = countedCalls(readCallLog(logPath));
+  const std::vector<LoggedCall> calls = fileCalls(clean.log);
   summary.countedCalls = calls.size();
-  for (const CallRecord& call : calls) ++summary.callsByFunction[call.function];
+  for (const LoggedCall& call : calls) {
+    ++summary.callsByFunction[callKindName(call.kind)];
+  }
 
   for (std::size_t i = 0; i < calls.size(); ++i) {
     for (const FaultKind kind : kAllKinds) {
@@ -634,26 +836,27 @@ MatrixSummary runFaultMatrix(const BoardShape& shape) {
         ++summary.notApplicable;
         continue;
       }
-      board.reset();
-      ::unlink(logPath.c_str());
-      RunOptions options;
-      options.timeoutSeconds = 30;
-      const RunResult run =
-          runInjected(board.dir.path(), Injection{calls[i].index, kind, logPath}, options);
+      const FaultRule rule = ruleAt(calls, i, kind);
+      const InProcessRun run = runInProcess(board, {rule});
       std::string why;
-      const Outcome outcome =
-          classifyInjectedRun(run, readCallLog(logPath), board, newChart, expected, why);
+      Outcome outcome = classifyRun(run, board, newChart, expected, why);
+      // The rule must have met its call: a run whose calls went otherwise
+      // checks nothing.
+      if (isAllowed(outcome) && !run.log.empty() &&
+          std::none_of(run.log.begin(), run.log.end(),
+                       [](const LoggedCall& call) { return call.faulted; })) {
+        outcome = Outcome::NotAsExpected;
+        why = "the fault never met its call";
+      }
       ++summary.runs;
       ++summary.byOutcome[outcome];
       ++summary.byKind[kindName(kind)][outcome];
       if (!isAllowed(outcome)) {
         std::ostringstream line;
-        line << "call " << calls[i].index << " " << calls[i].function << " "
-             << baseName(calls[i].path) << ", " << kindName(kind) << ": " << outcomeName(outcome)
+        line << "call " << i + 1 << " (" << callKindName(rule.kind) << " " << rule.at << " of "
+             << baseName(rule.path) << "), " << kindName(kind) << ": " << outcomeName(outcome)
              << (why.empty() ? "" : " (" + why + ")") << "; expected " << describeExpected(expected)
-             << "; got " << describeRun(run) << "; reproduce in a board like this one with "
-             << "AGES_FAULT_AT=" << calls[i].index << " AGES_FAULT_KIND=" << kindName(kind)
-             << " LD_PRELOAD=" << AGES_FAULTS_LIBRARY << " setsid ages </dev/null";
+             << "; got " << describeInProcess(run);
         summary.failures.push_back(line.str());
       }
     }
@@ -678,14 +881,17 @@ void printMatrix(const MatrixSummary& summary, std::ostream& out) {
   out << "  errno kinds: eio enospc eacces eintr; transfer kinds: short (half), full (half, then "
          "ENOSPC)\n";
   out << "  injected runs: " << summary.runs << " (" << summary.notApplicable
-      << " call/kind pairs not applicable: short/full on non-transfers, EINTR on fstat)\n\n";
+      << " call/kind pairs not applicable: short/full on non-transfers, EINTR on an opened file's "
+         "identity)\n\n";
 
   std::vector<Outcome> shown;
   for (int o = 0; o <= static_cast<int>(Outcome::NotAsExpected); ++o) {
     shown.push_back(static_cast<Outcome>(o));
   }
   out << "  " << std::left << std::setw(56) << "outcome class" << std::right;
-  for (const FaultKind kind : kAllKinds) out << std::setw(7) << kindName(kind);
+  for (const FaultKind kind : kAllKinds) {
+    out << std::setw(7) << kindName(kind);
+  }
   out << std::setw(7) << "all"
       << "\n";
   for (const Outcome outcome : shown) {
@@ -695,7 +901,9 @@ void printMatrix(const MatrixSummary& summary, std::ostream& out) {
       int count = 0;
       if (byKind != summary.byKind.end()) {
         const auto found = byKind->second.find(outcome);
-        if (found != byKind->second.end()) count = found->second;
+        if (found != byKind->second.end()) {
+          count = found->second;
+        }
       }
       out << std::setw(7) << count;
     }
@@ -704,10 +912,89 @@ void printMatrix(const MatrixSummary& summary, std::ostream& out) {
   }
   int outside = 0;
   for (const auto& [outcome, count] : summary.byOutcome) {
-    if (!isAllowed(outcome)) outside += count;
+    if (!isAllowed(outcome)) {
+      outside += count;
+    }
   }
   out << "\n  runs outside the allowed classes: " << outside << "\n";
-  for (const std::string& failure : summary.failures) out << "  " << failure << "\n";
+  for (const std::string& failure : summary.failures) {
+    out << "  " << failure << "\n";
+  }
+}
+
+// ---- Interrupted and short system calls of the real binary ----
+
+RetrySummary runRetryMatrix(const BoardShape& shape) {
+  RetrySummary summary;
+  const FaultBoard board(shape);
+  summary.boardText = describeShape(shape);
+  const std::string logPath = board.dir / "calls.log";
+  const RunResult clean = runInjected(board.dir.path(), Injection{0, FaultKind::Eio, logPath});
+  const std::string newChart = contentsOrAbsent(board.chartPath());
+  if (clean.exitStatus != 0 || clean.signal != 0 || !hasNoReport(clean.output)) {
+    summary.failures.push_back("the fault-free run did not complete: " + describeRun(clean));
+    return summary;
+  }
+  const std::vector<CallRecord> calls = countedCalls(readCallLog(logPath));
+  summary.countedCalls = calls.size();
+  const std::string usersAfter = board.users == kAbsent ? std::string() : board.users;
+  for (const CallRecord& call : calls) {
+    const CallClass what = callClassOf(call.function);
+    for (const FaultKind kind : {FaultKind::Eintr, FaultKind::Short}) {
+      const bool applies = kind == FaultKind::Eintr
+                               ? what != CallClass::Stat
+                               : what == CallClass::Read || what == CallClass::Write;
+      if (!applies) {
+        continue;
+      }
+      board.reset();
+      ::unlink(logPath.c_str());
+      RunOptions options;
+      options.timeoutSeconds = 30;
+      const RunResult run =
+          runInjected(board.dir.path(), Injection{call.index, kind, logPath}, options);
+      const std::vector<CallRecord> log = readCallLog(logPath);
+      ++summary.runs;
+      std::string wrong;
+      if (run.timedOut || run.signal != 0 || run.exitStatus != 0) {
+        wrong = "did not complete";
+      } else if (!run.errors.empty()) {
+        wrong = "standard error written";
+      } else if (run.output != clean.output) {
+        wrong = "output differs";
+      } else if (contentsOrAbsent(board.chartPath()) != newChart) {
+        wrong = "chart differs";
+      } else if (contentsOrAbsent(board.userBasePath()) != usersAfter) {
+        wrong = "user base changed";
+      } else if (leftFilesOpen(log) || !everyOpenClosed(log)) {
+        wrong = "a file was left open";
+      } else if (std::none_of(log.begin(), log.end(), [](const CallRecord& r) {
+                   return r.note.rfind("injected", 0) == 0;
+                 })) {
+        wrong = "the fault never met its call";
+      }
+      if (wrong.empty()) {
+        ++summary.completed;
+      } else {
+        summary.failures.push_back("call " + std::to_string(call.index) + " " + call.function +
+                                   " " + baseName(call.path) + ", " + kindName(kind) + ": " +
+                                   wrong + "; got " + describeRun(run));
+      }
+    }
+  }
+  return summary;
+}
+
+void printRetries(const RetrySummary& summary, std::ostream& out) {
+  out << "Interrupted and short system calls of the real binary\n";
+  out << "  board: " << summary.boardText << "\n";
+  out << "  counted system calls: " << summary.countedCalls
+      << "; runs (eintr, short): " << summary.runs
+      << "; completed as without the fault: " << summary.completed << "\n";
+  out << "  runs outside these: " << summary.failures.size() << "\n";
+  for (const std::string& failure : summary.failures) {
+    out << "  " << failure << "\n";
+  }
 }
 
 // ---- Failed writes to standard output ----
@@ -744,7 +1031,9 @@ StdoutSummary runStdoutMatrix(bool failing) {
   std::vector<Write> writes;
   std::size_t position = 0;
   for (const CallRecord& call : countedCalls(readCallLog(logPath))) {
-    if (call.path != "<stdout>" || call.result < 0) continue;
+    if (call.path != "<stdout>" || call.result < 0) {
+      continue;
+    }
     writes.push_back({call.index, position, static_cast<std::size_t>(call.result)});
     position += static_cast<std::size_t>(call.result);
   }
@@ -794,7 +1083,9 @@ void printStdout(const StdoutSummary& summary, std::ostream& out) {
   out << "  same output, same end (eintr, short): " << summary.identical << "\n";
   out << "  output less exactly that write, same end (errors): " << summary.lessTheWrite << "\n";
   out << "  runs outside these: " << summary.failures.size() << "\n";
-  for (const std::string& failure : summary.failures) out << "  " << failure << "\n";
+  for (const std::string& failure : summary.failures) {
+    out << "  " << failure << "\n";
+  }
 }
 
 // ---- Break signals ----
@@ -849,9 +1140,13 @@ RunResult signalledRun(const std::string& directory, const std::string& logPath,
   while (!ended) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         when - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
+    if (left.count() <= 0) {
+      break;
+    }
     pollfd wait{child.outputFd, POLLIN, 0};
-    if (::poll(&wait, 1, static_cast<int>(std::max<long long>(1, left.count()))) <= 0) continue;
+    if (::poll(&wait, 1, static_cast<int>(std::max<long long>(1, left.count()))) <= 0) {
+      continue;
+    }
     const ssize_t got = ::read(child.outputFd, buffer, sizeof buffer);
     if (got <= 0) {
       ended = true;
@@ -939,7 +1234,7 @@ SignalSummary runSignalTrials(int trials, long long records, unsigned seed) {
                         newChart.compare(0, chart.size(), chart) == 0 &&
                         newChart[chart.size()] == '\x1b';
     const bool anyOpen = std::any_of(log.begin(), log.end(), [](const CallRecord& r) {
-      return r.index > 0 && callKindOf(r.function) == CallKind::Open;
+      return r.index > 0 && callClassOf(r.function) == CallClass::Open;
     });
     const bool usersSame = after.st_size == before.st_size &&
                            after.st_mtim.tv_sec == before.st_mtim.tv_sec &&
@@ -993,13 +1288,136 @@ void printSignals(const SignalSummary& summary, std::ostream& out) {
       const auto bySignal = summary.bySignal.find(signal);
       if (bySignal != summary.bySignal.end()) {
         const auto found = bySignal->second.find(outcome);
-        if (found != bySignal->second.end()) count = found->second;
+        if (found != bySignal->second.end()) {
+          count = found->second;
+        }
       }
       out << std::setw(9) << count;
     }
     out << "\n";
   }
-  for (const std::string& failure : summary.failures) out << "  " << failure << "\n";
+  for (const std::string& failure : summary.failures) {
+    out << "  " << failure << "\n";
+  }
+}
+
+// ---- Break requests at every call, inside this process ----
+
+BreakSummary runBreakMatrix(const BoardShape& shape) {
+  BreakSummary summary;
+  const FaultBoard board(shape);
+  summary.boardText = describeShape(shape);
+  const InProcessRun clean = runInProcess(board, {});
+  const std::string newChart = contentsOrAbsent(board.chartPath());
+  summary.newChartSize = newChart.size();
+  if (clean.end.status != 0 || clean.end.signal != 0 || !hasNoReport(clean.output)) {
+    summary.failures.push_back("the fault-free run did not complete: " + describeInProcess(clean));
+    return summary;
+  }
+  summary.calls = clean.log.size();
+  for (const LoggedCall& call : clean.log) {
+    ++summary.callsByKind[callKindName(call.kind)];
+  }
+  // A missing file is created, empty, by its open. It must exist when its
+  // open came at or before the call of the request; after a later open it
+  // may, as the open may come before the run's next break check.
+  auto openedBy = [&](std::size_t call, const std::string& name) {
+    return std::any_of(clean.log.begin(), clean.log.begin() + static_cast<long>(call) + 1,
+                       [&](const LoggedCall& logged) {
+                         return logged.kind == CallKind::Open && baseName(logged.path) == name;
+                       });
+  };
+  auto asLeft = [&](const std::string& contents, const std::string& before, std::size_t call,
+                    const std::string& name) {
+    if (before != kAbsent) {
+      return contents == before;
+    }
+    return contents == std::string() || (!openedBy(call, name) && contents == kAbsent);
+  };
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+  for (std::size_t i = 0; i < clean.log.size(); ++i) {
+    const int signal = signals[i % 3];
+    FaultRule rule = ruleAt(clean.log, i, FaultKind::Eio);
+    rule.action = FaultAction::Break;
+    rule.breakSignal = signal;
+    const InProcessRun run = runInProcess(board, {rule});
+    const std::string chart = contentsOrAbsent(board.chartPath());
+    const bool usersAsLeft =
+        asLeft(contentsOrAbsent(board.userBasePath()), board.users, i, "users.dat");
+    const bool untouched = asLeft(chart, board.oldChart, i, "AGES.ANS");
+    const bool broke = run.end.signal == signal && run.end.status == 0 &&
+                       endsWith(run.output, "*Break*") && occurrences(run.output, "*Break*") == 1 &&
+                       run.output.find("module AGES") == std::string::npos;
+    // The chart's writes formed before the break, sent out by the close: a
+    // beginning of the new chart that ends where one of its writes ends.
+    const bool wholeWrites =
+        chart != kAbsent && chart.size() > kWriteOut && chart.size() < newChart.size() &&
+        newChart.compare(0, chart.size(), chart) == 0 && newChart[chart.size()] == '\x1b';
+    // The request must have come with its call: a run whose calls went
+    // otherwise checks nothing.
+    const bool met = std::any_of(run.log.begin(), run.log.end(),
+                                 [](const LoggedCall& logged) { return logged.faulted; });
+    auto outcome = SignalOutcome::Faulty;
+    if (!met || !usersAsLeft || !run.leftOpen.empty()) {
+      outcome = SignalOutcome::Faulty;
+    } else if (broke && untouched) {
+      outcome = SignalOutcome::BrokeChartOld;
+    } else if (broke && chart == newChart) {
+      outcome = SignalOutcome::BrokeChartComplete;
+    } else if (broke && wholeWrites) {
+      outcome = SignalOutcome::BrokeChartPrefix;
+    } else if (run.end.signal == 0 && run.end.status == 0 && hasNoReport(run.output) &&
+               chart == newChart) {
+      outcome = SignalOutcome::CompletedFirst;
+    }
+    ++summary.bySignal[signal][static_cast<int>(outcome)];
+    summary.ends.push_back(BreakEnd{static_cast<long>(i) + 1, signal, broke, chart.size()});
+    if (outcome == SignalOutcome::Faulty) {
+      std::ostringstream line;
+      line << signalName(signal) << " at call " << i + 1 << " (" << callKindName(rule.kind) << " "
+           << rule.at << " of " << baseName(rule.path) << "): " << describeInProcess(run)
+           << ", chart " << chart.size() << " bytes (new " << newChart.size() << ")"
+           << (run.leftOpen.empty() ? "" : ", a file was left open")
+           << (met ? "" : ", the request never came") << (usersAsLeft ? "" : ", user base changed");
+      summary.failures.push_back(line.str());
+    }
+  }
+  return summary;
+}
+
+void printBreaks(const BreakSummary& summary, std::ostream& out) {
+  out << "Break requests at every call\n";
+  out << "  board: " << summary.boardText << "\n";
+  out << "  calls of the fault-free run: " << summary.calls << " (";
+  bool first = true;
+  for (const auto& [kind, count] : summary.callsByKind) {
+    out << (first ? "" : ", ") << kind << " " << count;
+    first = false;
+  }
+  out << ")\n\n";
+  out << "  " << std::left << std::setw(58) << "outcome" << std::right << std::setw(9) << "SIGINT"
+      << std::setw(9) << "SIGTERM" << std::setw(9) << "SIGHUP"
+      << "\n";
+  for (const SignalOutcome outcome :
+       {SignalOutcome::BrokeChartOld, SignalOutcome::BrokeChartPrefix,
+        SignalOutcome::BrokeChartComplete, SignalOutcome::CompletedFirst, SignalOutcome::Faulty}) {
+    out << "  " << std::left << std::setw(58) << signalOutcomeName(outcome) << std::right;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+      int count = 0;
+      const auto bySignal = summary.bySignal.find(signal);
+      if (bySignal != summary.bySignal.end()) {
+        const auto found = bySignal->second.find(static_cast<int>(outcome));
+        if (found != bySignal->second.end()) {
+          count = found->second;
+        }
+      }
+      out << std::setw(9) << count;
+    }
+    out << "\n";
+  }
+  for (const std::string& failure : summary.failures) {
+    out << "  " << failure << "\n";
+  }
 }
 
 }  // namespace ages::test::faults

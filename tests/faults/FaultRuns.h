@@ -1,10 +1,12 @@
 #pragma once
 
-// Whole runs of the real ages binary under the fault injector
-// (FaultInjector.cc): the injected runs of the fault matrix, their expected
-// outcome from the file-error rules, and the classes of what a run left
-// behind. Also the board and checks that the break-signal and growing-user-
-// base runs share.
+// Faulted runs: the fault matrix and the break requests at every call, run
+// inside this process over the faulting system (harness/FaultySystem.h),
+// their expected outcomes and the classes of what a run left behind; and
+// the runs of the real binary that must stay whole processes (real signals,
+// the system calls below the system interface, failed writes to standard
+// output) under the fault injector (FaultInjector.cc). Also the board and
+// checks that the break-signal and growing-user-base runs share.
 
 #include <cstddef>
 #include <map>
@@ -13,6 +15,8 @@
 #include <vector>
 
 #include "harness/Board.h"
+#include "harness/FaultySystem.h"
+#include "run/RunSequence.h"
 
 namespace ages::test::faults {
 
@@ -101,6 +105,21 @@ bool hasNoReport(const std::string& output);
 // A sanitizer's or the runtime's complaint on standard error.
 bool hasSanitizerReport(const std::string& errors);
 
+// ---- Runs inside this process ----
+
+// What a run over the faulting system ended with and left behind.
+struct InProcessRun {
+  RunEnd end;
+  std::string output;                 // standard output
+  std::vector<LoggedCall> log;        // every call the run made
+  std::vector<std::string> leftOpen;  // files opened and never closed
+};
+
+// Puts the board's files back, then runs ages in its folder inside this
+// process over the real system behind the rules; returns to the working
+// folder from before.
+InProcessRun runInProcess(const FaultBoard& board, std::vector<FaultRule> rules);
+
 // ---- The fault matrix ----
 
 struct Expected {
@@ -114,9 +133,17 @@ struct Expected {
 };
 
 // The outcome the file-error rules give for a fault of `kind` at the call
-// `call` of the fault-free run `calls`, on the board's files.
-Expected expectedOutcome(const std::vector<CallRecord>& calls, std::size_t call, FaultKind kind,
+// `call` of the file calls `calls` of the fault-free run, on the board's
+// files.
+Expected expectedOutcome(const std::vector<LoggedCall>& calls, std::size_t call, FaultKind kind,
                          const FaultBoard& board, std::size_t newChartSize);
+
+// The rule that gives a fault of `kind` at the call `call` of `log`: the
+// same kind of call, on the same path, counted the same. eio, enospc and
+// eacces fail it with the fault the system answers for that errno; eintr
+// (an interrupted call, made again or continued) and short continue it;
+// full fills the disk.
+FaultRule ruleAt(const std::vector<LoggedCall>& log, std::size_t call, FaultKind kind);
 
 // The allowed and the faulty outcome classes of an injected run.
 enum class Outcome {
@@ -152,10 +179,27 @@ struct MatrixSummary {
   std::vector<std::string> failures;  // one line per run outside its expected outcome
 };
 
-// Runs the board fault-free (with the log), then once for every counted call
-// and every kind, and classifies each run.
+// Runs the board fault-free (with the log), then once for every file call
+// and every kind, inside this process, and classifies each run.
 MatrixSummary runFaultMatrix(const BoardShape& shape);
 void printMatrix(const MatrixSummary& summary, std::ostream& out);
+
+// ---- Interrupted and short system calls of the real binary ----
+
+// Below the system interface the real system makes an interrupted call
+// again and continues a short transfer. Every counted system call of the
+// real binary interrupted (EINTR) or cut short in turn: each run must
+// complete exactly as the fault-free one (status, output, chart, user base,
+// every file closed).
+struct RetrySummary {
+  std::string boardText;
+  std::size_t countedCalls = 0;
+  int runs = 0;
+  int completed = 0;
+  std::vector<std::string> failures;
+};
+RetrySummary runRetryMatrix(const BoardShape& shape);
+void printRetries(const RetrySummary& summary, std::ostream& out);
 
 // ---- Failed writes to standard output ----
 
@@ -175,6 +219,31 @@ struct StdoutSummary {
 // "Type mismatch", so the report's own write fails too.
 StdoutSummary runStdoutMatrix(bool failing);
 void printStdout(const StdoutSummary& summary, std::ostream& out);
+
+// ---- Break requests at every call, inside this process ----
+
+// What a run did with a break request that came with one of its calls.
+struct BreakEnd {
+  long call = 0;  // the call of the fault-free run's log it came with, from 1
+  int signal = 0;
+  bool broke = false;  // "*Break*" and the break's end; otherwise the run completed
+  std::size_t chartSize = 0;
+};
+
+struct BreakSummary {
+  std::string boardText;
+  std::size_t calls = 0;  // calls of the fault-free run, each given a break request
+  std::size_t newChartSize = 0;
+  std::map<std::string, int> callsByKind;
+  std::map<int, std::map<int, int>> bySignal;  // signal -> SignalOutcome -> runs
+  std::vector<BreakEnd> ends;
+  std::vector<std::string> failures;
+};
+
+// The board's fault-free run, then once for each of its calls with a break
+// request (SIGINT, SIGTERM and SIGHUP in turn) raised just before that call.
+BreakSummary runBreakMatrix(const BoardShape& shape);
+void printBreaks(const BreakSummary& summary, std::ostream& out);
 
 // ---- Break signals at random moments ----
 

@@ -29,7 +29,7 @@ int ageOf(int user) {
 std::string recordOf(int user) {
   const int year = currentTwoDigitYear();
   char text[3];
-  std::snprintf(text, sizeof text, "%02d", ((year - ageOf(user)) % 100 + 100) % 100);
+  (void)std::snprintf(text, sizeof text, "%02d", ((year - ageOf(user)) % 100 + 100) % 100);
   return userRecord(text);
 }
 
@@ -41,7 +41,9 @@ std::array<int, 81> blocksPerColumn(const std::string& chart) {
        at = chart.find('\xb2', at + 1)) {
     const std::size_t semicolon = chart.rfind(';', at);
     const int column = std::atoi(chart.c_str() + semicolon + 1);
-    if (column >= 1 && column <= 80) ++counts[static_cast<std::size_t>(column)];
+    if (column >= 1 && column <= 80) {
+      ++counts[static_cast<std::size_t>(column)];
+    }
   }
   return counts;
 }
@@ -50,12 +52,18 @@ std::array<int, 81> blocksPerColumn(const std::string& chart) {
 // every `pace` records so the walk and the appends interleave.
 pid_t startAppending(const std::string& path, int first, int last, int pace) {
   const pid_t pid = ::fork();
-  if (pid != 0) return pid;
+  if (pid != 0) {
+    return pid;
+  }
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
   for (int user = first; user < last && fd >= 0; ++user) {
     const std::string record = recordOf(user);
-    if (::write(fd, record.data(), record.size()) != static_cast<ssize_t>(record.size())) break;
-    if (user % pace == 0) ::usleep(50);
+    if (::write(fd, record.data(), record.size()) != static_cast<ssize_t>(record.size())) {
+      break;
+    }
+    if (user % pace == 0) {
+      ::usleep(50);
+    }
   }
   ::_exit(0);
 }
@@ -68,7 +76,9 @@ void expectAPrefixCounted(int initial, int fewest, int most, Change change) {
   TempDir board;
   writeFile(board / "ages.cfg", ConfigLines{}.text());
   std::string users = userRecord("00");
-  for (int user = 0; user < initial; ++user) users += recordOf(user);
+  for (int user = 0; user < initial; ++user) {
+    users += recordOf(user);
+  }
   writeFile(board / "users.dat", users);
 
   const pid_t changer = change(board / "users.dat");
@@ -81,18 +91,24 @@ void expectAPrefixCounted(int initial, int fewest, int most, Change change) {
   const std::string chart = readFile(board / "AGES.ANS");
   const std::array<int, 81> blocks = blocksPerColumn(chart);
   int counted = 0;
-  for (const int count : blocks) counted += count;
+  for (const int count : blocks) {
+    counted += count;
+  }
   ASSERT_GE(counted, fewest);
   ASSERT_LE(counted, most);
   std::array<int, 81> prefix{};
-  for (int user = 0; user < counted; ++user) ++prefix[static_cast<std::size_t>(ageOf(user))];
+  for (int user = 0; user < counted; ++user) {
+    ++prefix[static_cast<std::size_t>(ageOf(user))];
+  }
   EXPECT_EQ(blocks, prefix) << "the counted users are not the first " << counted;
 
   // The same prefix as a still file gives the same chart, byte for byte.
   TempDir still;
   writeFile(still / "ages.cfg", ConfigLines{}.text());
   std::string stillUsers = userRecord("00");
-  for (int user = 0; user < counted; ++user) stillUsers += recordOf(user);
+  for (int user = 0; user < counted; ++user) {
+    stillUsers += recordOf(user);
+  }
   writeFile(still / "users.dat", stillUsers);
   const RunResult again = runAges(still.path());
   ASSERT_EQ(again.exitStatus, 0);
@@ -116,10 +132,14 @@ TEST(LiveUserBaseTest, CountsAPrefixOfWholeRecordsWhileRecordsAreAppended) {
 // pausing briefly between the cuts.
 pid_t startShrinking(const std::string& path, int most, int fewest, int step) {
   const pid_t pid = ::fork();
-  if (pid != 0) return pid;
+  if (pid != 0) {
+    return pid;
+  }
   for (int users = most - step; users >= fewest; users -= step) {
-    if (::truncate(path.c_str(), static_cast<off_t>(users + 1) * static_cast<off_t>(kRecord)) != 0)
+    if (::truncate(path.c_str(), static_cast<off_t>(users + 1) * static_cast<off_t>(kRecord)) !=
+        0) {
       break;
+    }
     ::usleep(200);
   }
   ::_exit(0);

@@ -44,11 +44,13 @@ MemcheckRun runUnderMemcheck(const std::string& directory, long long fileSizeLim
     ::dup2(input, STDIN_FILENO);
     ::dup2(output, STDOUT_FILENO);
     ::dup2(output, STDERR_FILENO);
-    if (::chdir(directory.c_str()) != 0) ::_exit(120);
+    if (::chdir(directory.c_str()) != 0) {
+      ::_exit(120);
+    }
     if (fileSizeLimit >= 0) {
       const rlimit limit{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
       ::setrlimit(RLIMIT_FSIZE, &limit);
-      ::signal(SIGXFSZ, SIG_IGN);
+      (void)::signal(SIGXFSZ, SIG_IGN);
     }
     const std::string logOption = "--log-file=" + reportPath;
     ::execlp("valgrind", "valgrind", "--quiet", "--error-exitcode=99", "--leak-check=full",
@@ -80,7 +82,9 @@ MemcheckRun runUnderMemcheck(const std::string& directory, long long fileSizeLim
 }
 
 TEST(MemoryTest, MemcheckFindsNothingInCompleteAndFailedRuns) {
-  if (!valgrindAvailable()) GTEST_SKIP() << "valgrind is not installed";
+  if (!valgrindAvailable()) {
+    GTEST_SKIP() << "valgrind is not installed";
+  }
   if (preloadValue().find(':') != std::string::npos) {
     GTEST_SKIP() << "the binary carries the address sanitizer, which memcheck cannot run";
   }
@@ -100,9 +104,13 @@ TEST(MemoryTest, MemcheckFindsNothingInCompleteAndFailedRuns) {
     SCOPED_TRACE(c.name);
     TempDir board;
     const std::string name = c.name;
-    if (name != "missing ages.cfg") writeFile(board / "ages.cfg", ConfigLines{}.text());
+    if (name != "missing ages.cfg") {
+      writeFile(board / "ages.cfg", ConfigLines{}.text());
+    }
     std::string users = spreadUserBase(30);
-    if (name == "type mismatch during the walk") users += userRecord("%1");
+    if (name == "type mismatch during the walk") {
+      users += userRecord("%1");
+    }
     writeFile(board / "users.dat", users);
     writeFile(board / "AGES.ANS", std::string(2000, 'o'));
     std::string breakAt;

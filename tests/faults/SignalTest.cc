@@ -1,8 +1,9 @@
-// Break signals at random moments of long runs: every run ends with
-// "*Break*" and death by the same signal, or completes when the signal came
-// after its last break check; files are closed and nothing is lost.
-// (fault_matrix --signals 100 runs the same with more trials.) Also: break
-// signals ignored on entry, and standard output that blocks.
+// Break requests at every call of a run, inside this process: each ends with
+// "*Break*" and the break's end, or completes when it came after the run's
+// last break check; files are closed and nothing is lost. Real break
+// signals at random moments of long runs of the binary do the same
+// (fault_matrix --signals 100 runs more trials). Also: break signals
+// ignored on entry, and standard output that blocks.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -22,6 +23,52 @@
 
 namespace ages::test::faults {
 namespace {
+
+// The first call of the end step, which comes after the run's last break
+// check: the chart's last write-out, made by its close (a file's write-outs
+// go out when the buffer is full and at the close). A request that comes
+// with it or a later call finds no check left to take it.
+std::size_t firstCallOfTheEndStep(const std::vector<LoggedCall>& log) {
+  std::size_t first = log.size();
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    if (log[i].kind == CallKind::Write) {
+      first = i;
+    }
+  }
+  return first;
+}
+
+TEST(BreakRequestTest, ABreakRequestAtAnyCallEndsTheRunCleanly) {
+  for (const BoardShape& shape : {BoardShape{30, true, true, 3000}, BoardShape{3, true, true, 100},
+                                  BoardShape{0, false, false, 0}}) {
+    SCOPED_TRACE(describeShape(shape));
+    const BreakSummary summary = runBreakMatrix(shape);
+    std::ostringstream table;
+    printBreaks(summary, table);
+    std::cout << table.str();
+    EXPECT_TRUE(summary.failures.empty()) << table.str();
+    ASSERT_GT(summary.calls, 0U);
+    ASSERT_EQ(summary.ends.size(), summary.calls);
+    // Rebuild the fault-free log to tell each call's place in the run.
+    const FaultBoard board(shape);
+    const InProcessRun clean = runInProcess(board, {});
+    ASSERT_EQ(clean.log.size(), summary.calls);
+    const std::size_t endStep = firstCallOfTheEndStep(clean.log);
+    ASSERT_LT(endStep, clean.log.size());
+    bool wroteAPart = false;
+    for (const BreakEnd& end : summary.ends) {
+      const LoggedCall& call = clean.log[static_cast<std::size_t>(end.call - 1)];
+      SCOPED_TRACE(std::string(callKindName(call.kind)) + " " + call.path);
+      // Every request is taken unless it came with the end step.
+      EXPECT_EQ(end.broke, static_cast<std::size_t>(end.call - 1) < endStep) << "call " << end.call;
+      wroteAPart =
+          wroteAPart || (end.broke && end.chartSize > 0 && end.chartSize < summary.newChartSize);
+    }
+    // A chart longer than one write-out is cut and begun before its last
+    // break check: some request finds part of it written.
+    EXPECT_EQ(wroteAPart, summary.newChartSize > 512);
+  }
+}
 
 TEST(SignalTest, BreaksAtRandomMomentsEndCleanly) {
   const int trials = 20;
@@ -152,8 +199,8 @@ TEST(InheritedIgnore, BreakSignalsIgnoredOnEntryStayIgnored) {
   TempDir board;
   writeLongBoard(board, 2'500'000, false);
   PipedRun run = startPiped(board.path(), false, [] {
-    ::signal(SIGHUP, SIG_IGN);
-    ::signal(SIGINT, SIG_IGN);
+    (void)::signal(SIGHUP, SIG_IGN);
+    (void)::signal(SIGINT, SIG_IGN);
   });
   ASSERT_GT(run.pid, 0);
   // Once the walk shows progress, a dropped session and the break key.

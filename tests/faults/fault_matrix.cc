@@ -1,10 +1,11 @@
-// Prints the fault matrix of a representative run (and, with --all-shapes 1,
-// of the boards whose chart, user base or both are missing, and of a chart
-// sent to the null device), or the
-// break-signal trials:
+// Prints the fault matrix of a representative run, run inside this process (and, with --all-shapes
+// 1, of the boards whose chart, user base or both are missing, and of a chart sent to the null
+// device), or the break-signal trials:
 //   fault_matrix [--users N] [--old-chart BYTES] [--all-shapes 1]
 //   fault_matrix --signals TRIALS [--records N] [--seed S]
 //   fault_matrix --stdout 1       (every write to standard output failed in turn)
+//   fault_matrix --breaks 1       (a break request at every call, inside this process)
+//   fault_matrix --retries 1      (every system call of the real binary interrupted or short)
 // Exits with 1 when any run ended outside the allowed outcomes.
 
 #include <cstdlib>
@@ -23,6 +24,8 @@ int main(int argc, char** argv) {
   unsigned seed = 1;
   bool allShapes = false;
   bool standardOutput = false;
+  bool breaks = false;
+  bool retries = false;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
     const char* value = argv[i + 1];
@@ -34,6 +37,10 @@ int main(int argc, char** argv) {
       allShapes = std::atoi(value) != 0;
     } else if (option == "--stdout") {
       standardOutput = std::atoi(value) != 0;
+    } else if (option == "--breaks") {
+      breaks = std::atoi(value) != 0;
+    } else if (option == "--retries") {
+      retries = std::atoi(value) != 0;
     } else if (option == "--signals") {
       signals = std::atoi(value);
     } else if (option == "--records") {
@@ -58,6 +65,18 @@ int main(int argc, char** argv) {
       clean = clean && summary.failures.empty();
     }
     return clean ? 0 : 1;
+  }
+  if (breaks) {
+    const BreakSummary summary =
+        runBreakMatrix({users, true, true, static_cast<std::size_t>(oldChart)});
+    printBreaks(summary, std::cout);
+    return summary.failures.empty() ? 0 : 1;
+  }
+  if (retries) {
+    const RetrySummary summary =
+        runRetryMatrix({users, true, true, static_cast<std::size_t>(oldChart)});
+    printRetries(summary, std::cout);
+    return summary.failures.empty() ? 0 : 1;
   }
   std::vector<BoardShape> shapes{{users, true, true, static_cast<std::size_t>(oldChart)}};
   if (allShapes) {

@@ -1,0 +1,433 @@
+#include "harness/FaultySystem.h"
+
+#include <algorithm>
+#include <thread>
+#include <utility>
+
+namespace ages::test {
+
+namespace {
+
+using platform::IoFault;
+using platform::TransferResult;
+
+// A rule's path names the host path itself, or its last names.
+bool pathMatches(std::string_view actual, std::string_view wanted) {
+  if (wanted.empty() || actual == wanted) {
+    return true;
+  }
+  return actual.size() > wanted.size() && actual.ends_with(wanted) &&
+         actual[actual.size() - wanted.size() - 1] == '/';
+}
+
+// The first part of a shortened transfer: at least one byte less than asked.
+std::size_t firstPart(const FaultRule& rule, std::size_t asked) {
+  const std::size_t wanted = rule.shortenTo == 0 ? asked / 2 : rule.shortenTo;
+  return asked == 0 ? 0 : std::min(wanted, asked - 1);
+}
+
+constexpr int kStandardOutput = 1;
+const std::string kTerminalPath = "/dev/tty";
+
+}  // namespace
+
+const char* callKindName(CallKind kind) {
+  switch (kind) {
+    case CallKind::Open:
+      return "open";
+    case CallKind::OpenedIdentity:
+      return "opened identity";
+    case CallKind::ReadAt:
+      return "positioned read";
+    case CallKind::ReadNext:
+      return "read";
+    case CallKind::Write:
+      return "write";
+    case CallKind::Cut:
+      return "cut";
+    case CallKind::Close:
+      return "close";
+    case CallKind::Identity:
+      return "identity";
+    case CallKind::Presence:
+      return "presence";
+    case CallKind::Listing:
+      return "listing";
+    case CallKind::WorkingFolder:
+      return "working folder";
+    case CallKind::StandardOutput:
+      return "standard output write";
+    case CallKind::TerminalWrite:
+      return "terminal write";
+    case CallKind::ControllingTerminal:
+      return "controlling terminal";
+  }
+  return "?";
+}
+
+FaultySystem::FaultySystem(platform::System& inner, std::vector<FaultRule> rules,
+                           const FaultySettings& settings)
+    : inner_(inner), rules_(std::move(rules)), seen_(rules_.size(), 0), settings_(settings) {}
+
+FaultySystem::~FaultySystem() {
+  // The handles behind close their descriptors as the entries go.
+  open_.clear();
+}
+
+long FaultySystem::callCount(CallKind kind, std::string_view path) const {
+  return static_cast<long>(std::count_if(log_.begin(), log_.end(), [&](const LoggedCall& call) {
+    return call.kind == kind && pathMatches(call.path, path);
+  }));
+}
+
+std::vector<std::string> FaultySystem::openFiles() const {
+  std::vector<std::string> paths;
+  for (const auto& [descriptor, file] : open_) {
+    paths.push_back(file.path);
+  }
+  return paths;
+}
+
+std::vector<bool> FaultySystem::rulesFired() const {
+  std::vector<bool> fired;
+  for (std::size_t i = 0; i < rules_.size(); ++i) {
+    fired.push_back(seen_[i] >= rules_[i].at);
+  }
+  return fired;
+}
+
+FaultySystem::Decision FaultySystem::decide(CallKind kind, const std::string& path) {
+  Decision decision;
+  for (std::size_t i = 0; i < rules_.size(); ++i) {
+    const FaultRule& rule = rules_[i];
+    if (rule.kind != kind || !pathMatches(path, rule.path) || ++seen_[i] != rule.at) {
+      continue;
+    }
+    decision.faulted = true;
+    switch (rule.action) {
+      case FaultAction::Stall:
+        std::this_thread::sleep_for(rule.stall);
+        break;
+      case FaultAction::Break:
+        breakRequests_.store(rule.breakSignal, std::memory_order_relaxed);
+        break;
+      case FaultAction::Fail:
+      case FaultAction::Shorten:
+      case FaultAction::FillUp:
+        if (decision.data == nullptr) {
+          decision.data = &rule;
+        }
+        break;
+    }
+  }
+  return decision;
+}
+
+void FaultySystem::record(CallKind kind, const std::string& path, IoFault fault, std::size_t count,
+                          bool faulted) {
+  log_.push_back(LoggedCall{static_cast<long>(log_.size()) + 1, kind, path, fault, count, faulted});
+}
+
+platform::FileHandle FaultySystem::adopt(std::string path, platform::FileHandle inner) {
+  if (!inner.isOpen()) {
+    return {};
+  }
+  const int descriptor = inner.descriptor();
+  open_.insert_or_assign(descriptor, OpenFile{std::move(path), std::move(inner)});
+  return platform::FileHandle(*this, descriptor);
+}
+
+template <typename Open>
+platform::OpenResult FaultySystem::openThrough(const std::string& hostPath, Open open) {
+  const Decision opening = decide(CallKind::Open, hostPath);
+  if (opening.data != nullptr && opening.data->action == FaultAction::Fail) {
+    record(CallKind::Open, hostPath, opening.data->fault, 0, true);
+    platform::OpenResult failed;
+    failed.fault = opening.data->fault;
+    return failed;
+  }
+  platform::OpenResult opened = open();
+  record(CallKind::Open, hostPath, opened.fault, 0, opening.faulted);
+  if (opened.fault != IoFault::None) {
+    return opened;
+  }
+  const Decision identity = decide(CallKind::OpenedIdentity, hostPath);
+  if (identity.data != nullptr && identity.data->action == FaultAction::Fail) {
+    (void)opened.file.close();
+    record(CallKind::OpenedIdentity, hostPath, identity.data->fault, 0, true);
+    platform::OpenResult failed;
+    failed.fault = identity.data->fault;
+    return failed;
+  }
+  record(CallKind::OpenedIdentity, hostPath, IoFault::None, 0, identity.faulted);
+  opened.file = adopt(hostPath, std::move(opened.file));
+  return opened;
+}
+
+platform::OpenResult FaultySystem::openForReading(const std::string& hostPath) {
+  return openThrough(hostPath, [&] { return inner_.openForReading(hostPath); });
+}
+
+platform::OpenResult FaultySystem::openOrCreateForReading(const std::string& hostPath) {
+  return openThrough(hostPath, [&] { return inner_.openOrCreateForReading(hostPath); });
+}
+
+platform::OpenResult FaultySystem::openOrCreateForWriting(const std::string& hostPath) {
+  return openThrough(hostPath, [&] { return inner_.openOrCreateForWriting(hostPath); });
+}
+
+const FaultySystem::OpenFile* FaultySystem::find(const platform::FileHandle& file) const {
+  const auto found = open_.find(file.descriptor());
+  return found == open_.end() ? nullptr : &found->second;
+}
+
+TransferResult FaultySystem::readAt(const platform::FileHandle& file, std::span<char> buffer,
+                                    std::uint64_t offset) {
+  const OpenFile* open = find(file);
+  const std::string path = open != nullptr ? open->path : std::string();
+  const Decision decision = decide(CallKind::ReadAt, path);
+  TransferResult result;
+  if (open == nullptr) {
+    result.fault = IoFault::Refused;
+  } else if (decision.data != nullptr && decision.data->action == FaultAction::Fail) {
+    result.fault = decision.data->fault;
+  } else if (decision.data != nullptr && decision.data->action == FaultAction::Shorten) {
+    const std::size_t first = firstPart(*decision.data, buffer.size());
+    result = inner_.readAt(open->inner, buffer.first(first), offset);
+    if (result.fault == IoFault::None && result.count == first) {
+      const TransferResult rest = inner_.readAt(open->inner, buffer.subspan(first), offset + first);
+      result.count += rest.count;
+      result.fault = rest.fault;
+    }
+  } else {
+    result = inner_.readAt(open->inner, buffer, offset);
+  }
+  record(CallKind::ReadAt, path, result.fault, result.count, decision.faulted);
+  return result;
+}
+
+TransferResult FaultySystem::readNext(const platform::FileHandle& file, std::span<char> buffer) {
+  const OpenFile* open = find(file);
+  const std::string path = open != nullptr ? open->path : std::string();
+  const Decision decision = decide(CallKind::ReadNext, path);
+  TransferResult result;
+  if (open == nullptr) {
+    result.fault = IoFault::Refused;
+  } else if (decision.data != nullptr && decision.data->action == FaultAction::Fail) {
+    result.fault = decision.data->fault;
+  } else if (decision.data != nullptr && decision.data->action == FaultAction::Shorten) {
+    result = inner_.readNext(open->inner, buffer.first(firstPart(*decision.data, buffer.size())));
+  } else {
+    result = inner_.readNext(open->inner, buffer);
+  }
+  record(CallKind::ReadNext, path, result.fault, result.count, decision.faulted);
+  return result;
+}
+
+TransferResult FaultySystem::writeAll(const platform::FileHandle& file,
+                                      std::span<const char> bytes) {
+  const OpenFile* open = find(file);
+  const std::string path = open != nullptr ? open->path : std::string();
+  const Decision decision = decide(CallKind::Write, path);
+  TransferResult result;
+  const FaultAction action = decision.data != nullptr ? decision.data->action : FaultAction::Stall;
+  if (open == nullptr) {
+    result.fault = IoFault::Refused;
+  } else if (diskFull_) {
+    result.fault = IoFault::NoSpace;
+  } else if (action == FaultAction::Fail) {
+    result.fault = decision.data->fault;
+  } else if (action == FaultAction::FillUp) {
+    diskFull_ = true;
+    result = inner_.writeAll(open->inner, bytes.first(bytes.size() / 2));
+    if (result.fault == IoFault::None) {
+      result.fault = IoFault::NoSpace;
+    }
+  } else if (action == FaultAction::Shorten) {
+    const std::size_t first = firstPart(*decision.data, bytes.size());
+    result = inner_.writeAll(open->inner, bytes.first(first));
+    if (result.fault == IoFault::None) {
+      const TransferResult rest = inner_.writeAll(open->inner, bytes.subspan(first));
+      result.count += rest.count;
+      result.fault = rest.fault;
+    }
+  } else {
+    result = inner_.writeAll(open->inner, bytes);
+  }
+  record(CallKind::Write, path, result.fault, result.count, decision.faulted);
+  return result;
+}
+
+IoFault FaultySystem::cutToEmpty(const platform::FileHandle& file) {
+  const OpenFile* open = find(file);
+  const std::string path = open != nullptr ? open->path : std::string();
+  const Decision decision = decide(CallKind::Cut, path);
+  IoFault fault = IoFault::Refused;
+  if (decision.data != nullptr && decision.data->action == FaultAction::Fail) {
+    fault = decision.data->fault;
+  } else if (open != nullptr) {
+    fault = inner_.cutToEmpty(open->inner);
+  }
+  record(CallKind::Cut, path, fault, 0, decision.faulted);
+  return fault;
+}
+
+IoFault FaultySystem::closeDescriptor(int descriptor) noexcept {
+  const auto found = open_.find(descriptor);
+  if (found == open_.end()) {
+    return IoFault::Refused;
+  }
+  // The file is closed whatever the rules answer; only the answer changes.
+  OpenFile file = std::move(found->second);
+  open_.erase(found);
+  IoFault fault = file.inner.close();
+  try {
+    const Decision decision = decide(CallKind::Close, file.path);
+    if (decision.data != nullptr && decision.data->action == FaultAction::Fail) {
+      fault = decision.data->fault;
+    }
+    record(CallKind::Close, file.path, fault, 0, decision.faulted);
+  } catch (...) {
+    // The log could not grow: the close itself is done all the same.
+    return IoFault::NoMemory;
+  }
+  return fault;
+}
+
+std::optional<platform::FileIdentity> FaultySystem::identityOfPath(const std::string& hostPath) {
+  const Decision decision = decide(CallKind::Identity, hostPath);
+  std::optional<platform::FileIdentity> identity;
+  const bool fails = decision.data != nullptr && decision.data->action == FaultAction::Fail;
+  if (!fails) {
+    identity = inner_.identityOfPath(hostPath);
+  }
+  record(CallKind::Identity, hostPath, fails ? decision.data->fault : IoFault::None, 0,
+         decision.faulted);
+  return identity;
+}
+
+platform::PathPresence FaultySystem::presenceAsWritten(const std::string& path) {
+  const Decision decision = decide(CallKind::Presence, path);
+  const bool fails = decision.data != nullptr && decision.data->action == FaultAction::Fail;
+  const platform::PathPresence presence =
+      fails ? platform::PathPresence::Unknown : inner_.presenceAsWritten(path);
+  record(CallKind::Presence, path, fails ? decision.data->fault : IoFault::None, 0,
+         decision.faulted);
+  return presence;
+}
+
+platform::DirectoryListing FaultySystem::listDirectory(const std::string& directory) {
+  const Decision decision = decide(CallKind::Listing, directory);
+  platform::DirectoryListing listing;
+  if (decision.data != nullptr && decision.data->action == FaultAction::Fail) {
+    listing.fault = decision.data->fault;
+  } else {
+    listing = inner_.listDirectory(directory);
+  }
+  record(CallKind::Listing, directory, listing.fault, listing.names.size(), decision.faulted);
+  return listing;
+}
+
+std::optional<std::string> FaultySystem::workingDirectory() {
+  const Decision decision = decide(CallKind::WorkingFolder, {});
+  const bool fails = decision.data != nullptr && decision.data->action == FaultAction::Fail;
+  std::optional<std::string> folder;
+  if (!fails) {
+    folder = inner_.workingDirectory();
+  }
+  record(CallKind::WorkingFolder, {}, fails ? decision.data->fault : IoFault::None, 0,
+         decision.faulted);
+  return folder;
+}
+
+bool FaultySystem::standardInputIsTerminal() {
+  return !settings_.detached && inner_.standardInputIsTerminal();
+}
+
+bool FaultySystem::standardOutputIsTerminal() {
+  return !settings_.detached && inner_.standardOutputIsTerminal();
+}
+
+bool FaultySystem::isForegroundTerminal(int descriptor) {
+  return !settings_.detached && inner_.isForegroundTerminal(descriptor);
+}
+
+bool FaultySystem::standardInputIsInForeground() {
+  return !settings_.detached && inner_.standardInputIsInForeground();
+}
+
+platform::FileHandle FaultySystem::openControllingTerminal() {
+  const Decision decision = decide(CallKind::ControllingTerminal, kTerminalPath);
+  const bool fails = decision.data != nullptr && decision.data->action == FaultAction::Fail;
+  platform::FileHandle terminal;
+  if (!settings_.detached && !fails) {
+    terminal = adopt(kTerminalPath, inner_.openControllingTerminal());
+  }
+  record(CallKind::ControllingTerminal, kTerminalPath, fails ? decision.data->fault : IoFault::None,
+         0, decision.faulted);
+  return terminal;
+}
+
+void FaultySystem::writeStream(CallKind kind, int descriptor, std::string_view bytes) {
+  const std::string path = kind == CallKind::StandardOutput ? "<stdout>" : kTerminalPath;
+  const Decision decision = decide(kind, path);
+  const FaultAction action = decision.data != nullptr ? decision.data->action : FaultAction::Stall;
+  record(kind, path, action == FaultAction::Fail ? decision.data->fault : IoFault::None,
+         bytes.size(), decision.faulted);
+  if (action == FaultAction::Fail) {
+    return;  // its errors are ignored: the bytes are lost
+  }
+  const auto pass = [&](std::string_view part) {
+    if (kind == CallKind::StandardOutput && settings_.captureStandardOutput) {
+      standardOutput_ += part;
+    } else if (kind == CallKind::StandardOutput) {
+      inner_.writeStandardOutput(part);
+    } else {
+      inner_.writeIgnoringErrors(descriptor, part);
+    }
+  };
+  if (action == FaultAction::Shorten) {
+    const std::size_t first = firstPart(*decision.data, bytes.size());
+    pass(bytes.substr(0, first));
+    pass(bytes.substr(first));
+  } else {
+    pass(bytes);
+  }
+}
+
+void FaultySystem::writeStandardOutput(std::string_view bytes) {
+  writeStream(CallKind::StandardOutput, kStandardOutput, bytes);
+}
+
+void FaultySystem::writeIgnoringErrors(int descriptor, std::string_view bytes) {
+  writeStream(descriptor == kStandardOutput ? CallKind::StandardOutput : CallKind::TerminalWrite,
+              descriptor, bytes);
+}
+
+void FaultySystem::turnEchoOff(int descriptor) {
+  if (!settings_.detached) {
+    inner_.turnEchoOff(descriptor);
+  }
+}
+
+void FaultySystem::restoreTerminal() {
+  if (!settings_.detached) {
+    inner_.restoreTerminal();
+  }
+}
+
+void FaultySystem::discardKeysAndWaitForKey() {
+  if (!settings_.detached) {
+    inner_.discardKeysAndWaitForKey();
+  }
+}
+
+void FaultySystem::pause(std::chrono::milliseconds duration) {
+  inner_.pause(duration);
+}
+
+platform::LocalDate FaultySystem::today() {
+  return settings_.today ? *settings_.today : inner_.today();
+}
+
+}  // namespace ages::test
