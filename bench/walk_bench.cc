@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr int kRounds = 3;
+constexpr int Rounds = 3;
 
 struct Timing {
   double seconds = 0;
@@ -70,12 +70,12 @@ Timing runMeasured(const std::string& directory, const std::vector<std::string>&
   return timing;
 }
 
-// The best of kRounds timed runs after one warming run; the largest peak
+// The best of Rounds timed runs after one warming run; the largest peak
 // resident size of them all.
 Timing bestOf(const std::string& directory, const std::vector<std::string>& arguments) {
   Timing best = runMeasured(directory, arguments);
   best.seconds = 1e300;
-  for (int round = 0; round < kRounds; ++round) {
+  for (int round = 0; round < Rounds; ++round) {
     const Timing timing = runMeasured(directory, arguments);
     best.seconds = std::min(best.seconds, timing.seconds);
     best.peakKilobytes = std::max(best.peakKilobytes, timing.peakKilobytes);

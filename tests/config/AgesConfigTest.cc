@@ -30,7 +30,7 @@ using namespace std::string_view_literals;
 using test::ConfigLines;
 using test::TempDir;
 
-constexpr std::size_t kTextLimit = 32767;
+constexpr std::size_t TextLimit = 32767;
 
 // What a RunError carried, or nothing when the call completed.
 struct Failure {
@@ -102,7 +102,7 @@ class ChunkedSource {
 
 // Piece patterns: single bytes, odd sizes that put every byte at some piece
 // end, and the whole buffer at once.
-const std::vector<std::vector<std::size_t>> kPatterns{
+const std::vector<std::vector<std::size_t>> Patterns{
     {1}, {2}, {3}, {5}, {7}, {1, 2, 3, 5, 8, 13}, {4, 1}, {4096}};
 
 AgesConfig readText(const std::string& bytes, std::vector<std::size_t> pattern = {4096}) {
@@ -134,10 +134,10 @@ std::string quoted(std::string_view text) {
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 32 || byte >= 127) {
-      static constexpr char kHex[] = "0123456789ABCDEF";
+      static constexpr char Hex[] = "0123456789ABCDEF";
       out += "\\x";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 15];
+      out += Hex[byte >> 4];
+      out += Hex[byte & 15];
     } else {
       out += c;
     }
@@ -273,7 +273,7 @@ TEST(TitleColumnFromBoardName, NightOwlAndLongNames) {
 }
 
 TEST(TitleColumnFromBoardName, DigitsOfTheDistanceFromForty) {
-  for (std::size_t length = 17; length <= kTextLimit; length += (length < 200 ? 1 : 97)) {
+  for (std::size_t length = 17; length <= TextLimit; length += (length < 200 ? 1 : 97)) {
     const long distance = std::labs(40L - static_cast<long>(length / 2));
     EXPECT_EQ(titleColumnText(std::string(length, 'x')), std::to_string(distance))
         << "title of " << length;
@@ -286,8 +286,8 @@ TEST(FormTitle, AppendsTheFixedTail) {
 }
 
 TEST(FormTitle, ResultBeyondTheTextLimitIsIllegal) {
-  const std::size_t longest = kTextLimit - 17;
-  EXPECT_EQ(formTitle(std::string(longest, 'a')).size(), kTextLimit);
+  const std::size_t longest = TextLimit - 17;
+  EXPECT_EQ(formTitle(std::string(longest, 'a')).size(), TextLimit);
   expectFailure([&] { formTitle(std::string(longest + 1, 'a')); }, ErrorNumber::IllegalFunctionCall,
                 context().line());
 }
@@ -317,9 +317,9 @@ INSTANTIATE_TEST_SUITE_P(Dirs, UserBasePath,
 
 TEST(UserBasePathLimit, ResultBeyondTheTextLimitIsIllegal) {
   const std::size_t name = std::string_view("users.dat").size();
-  EXPECT_EQ(formUserBasePath(std::string(kTextLimit - name - 1, 'd')).size(), kTextLimit);
-  EXPECT_EQ(formUserBasePath(std::string(kTextLimit - name - 1, 'd') + "\\").size(), kTextLimit);
-  expectFailure([&] { formUserBasePath(std::string(kTextLimit - name, 'd')); },
+  EXPECT_EQ(formUserBasePath(std::string(TextLimit - name - 1, 'd')).size(), TextLimit);
+  EXPECT_EQ(formUserBasePath(std::string(TextLimit - name - 1, 'd') + "\\").size(), TextLimit);
+  expectFailure([&] { formUserBasePath(std::string(TextLimit - name, 'd')); },
                 ErrorNumber::IllegalFunctionCall, context().line());
 }
 
@@ -350,7 +350,7 @@ TEST(LineEnds, CrLfCrAndLfFilesReadTheSameInAnyPieces) {
   EXPECT_EQ(expected.at(0), "Night Owl");
   EXPECT_EQ(expected.at(6), "3");
   for (const std::string_view end : {"\r\n", "\r", "\n"}) {
-    for (const auto& pattern : kPatterns) {
+    for (const auto& pattern : Patterns) {
       const std::string text = lines.text(end);
       EXPECT_EQ(settingsOf(readText(text, pattern)), expected)
           << "line end " << static_cast<int>(end.back()) << ", piece " << pattern.front();
@@ -373,7 +373,7 @@ class LineEndRule : public testing::TestWithParam<LineEndCase> {};
 TEST_P(LineEndRule, SettingsSplitWhereTheRuleSays) {
   const LineEndCase& c = GetParam();
   const std::string text = std::string(c.head) + "\r\n" + colourLines();
-  for (const auto& pattern : kPatterns) {
+  for (const auto& pattern : Patterns) {
     const AgesConfig config = readText(text, pattern);
     EXPECT_EQ(config.boardName, c.first);
     EXPECT_EQ(config.dataDir, c.second);
@@ -421,7 +421,7 @@ TEST(EndOfFile, ThirteenLinesFailAtTheFourteenth) {
   for (const std::string_view end : {"\r\n", "\r", "\n"}) {
     std::string text = lines.text(end);
     text.erase(text.size() - lines.colours.back().size() - end.size());
-    for (const auto& pattern : kPatterns) {
+    for (const auto& pattern : Patterns) {
       ChunkedSource chunks(text, pattern);
       expectFailure([&] { readAgesConfigFrom(context(), chunks.source()); },
                     ErrorNumber::InputPastEndOfFile, NumberedLine::Setup);
@@ -512,10 +512,10 @@ TEST(LaterLines, AreNeverRead) {
 
 TEST(LineLength, LongestLineIsHeldWhole) {
   ConfigLines lines;
-  lines.boardName = std::string(kTextLimit, 'N');
-  lines.colours.at(0) = "4" + std::string(kTextLimit - 1, 'c');
+  lines.boardName = std::string(TextLimit, 'N');
+  lines.colours.at(0) = "4" + std::string(TextLimit - 1, 'c');
   const AgesConfig config = readText(lines.text(), {4096, 7});
-  EXPECT_EQ(config.boardName.size(), kTextLimit);
+  EXPECT_EQ(config.boardName.size(), TextLimit);
   EXPECT_EQ(config.colours.slot(1), "34");
   expectFailure([&] { formTitle(config.boardName); }, ErrorNumber::IllegalFunctionCall,
                 context().line());
@@ -536,13 +536,13 @@ TEST(LineLength, BeyondTheTextLimitIsIllegalAndStopsEarly) {
     expectFailure([&] { readAgesConfigFrom(context(), chunks.source()); },
                   ErrorNumber::IllegalFunctionCall,
                   index < 3 ? NumberedLine::None : NumberedLine::Setup);
-    EXPECT_LT(chunks.delivered(), std::size_t{40} * 14 + kTextLimit + 4096) << "line " << index + 1;
+    EXPECT_LT(chunks.delivered(), std::size_t{40} * 14 + TextLimit + 4096) << "line " << index + 1;
   }
 }
 
 TEST(LineLength, OneByteOverTheLimitIsIllegal) {
   ConfigLines lines;
-  lines.chartPath = std::string(kTextLimit + 1, 'p');
+  lines.chartPath = std::string(TextLimit + 1, 'p');
   expectFailure([&] { readText(lines.text()); }, ErrorNumber::IllegalFunctionCall,
                 NumberedLine::None);
 }
