@@ -37,7 +37,10 @@ class Random {
   }
   // An integer from lo to hi, both included.
   int between(int lo, int hi) {
-    const auto span = static_cast<std::uint64_t>(hi - lo + 1);
+    if (hi < lo) {
+      return lo;  // an empty range: no draw, and no division by zero
+    }
+    const std::uint64_t span = static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo) + 1;
     return lo + static_cast<int>(next() % span);
   }
 

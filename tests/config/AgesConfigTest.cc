@@ -288,8 +288,8 @@ TEST(FormTitle, AppendsTheFixedTail) {
 TEST(FormTitle, ResultBeyondTheTextLimitIsIllegal) {
   const std::size_t longest = TextLimit - 17;
   EXPECT_EQ(formTitle(std::string(longest, 'a')).size(), TextLimit);
-  expectFailure([&] { formTitle(std::string(longest + 1, 'a')); }, ErrorNumber::IllegalFunctionCall,
-                context().line());
+  expectFailure([&] { return formTitle(std::string(longest + 1, 'a')); },
+                ErrorNumber::IllegalFunctionCall, context().line());
 }
 
 struct PathCase {
@@ -319,7 +319,7 @@ TEST(UserBasePathLimit, ResultBeyondTheTextLimitIsIllegal) {
   const std::size_t name = std::string_view("users.dat").size();
   EXPECT_EQ(formUserBasePath(std::string(TextLimit - name - 1, 'd')).size(), TextLimit);
   EXPECT_EQ(formUserBasePath(std::string(TextLimit - name - 1, 'd') + "\\").size(), TextLimit);
-  expectFailure([&] { formUserBasePath(std::string(TextLimit - name, 'd')); },
+  expectFailure([&] { return formUserBasePath(std::string(TextLimit - name, 'd')); },
                 ErrorNumber::IllegalFunctionCall, context().line());
 }
 
@@ -423,7 +423,7 @@ TEST(EndOfFile, ThirteenLinesFailAtTheFourteenth) {
     text.erase(text.size() - lines.colours.back().size() - end.size());
     for (const auto& pattern : Patterns) {
       ChunkedSource chunks(text, pattern);
-      expectFailure([&] { readAgesConfigFrom(context(), chunks.source()); },
+      expectFailure([&] { return readAgesConfigFrom(context(), chunks.source()); },
                     ErrorNumber::InputPastEndOfFile, NumberedLine::Setup);
       EXPECT_EQ(chunks.callsAfterEnd(), 0) << "the file was read again after its end";
     }
@@ -438,7 +438,7 @@ TEST(EndOfFile, CtrlZBeforeAnyLineEndsTheFileForGood) {
     std::string cut = text;
     cut.insert(lineStart, "\x1A");
     ChunkedSource chunks(cut, {3});
-    expectFailure([&] { readAgesConfigFrom(context(), chunks.source()); },
+    expectFailure([&] { return readAgesConfigFrom(context(), chunks.source()); },
                   ErrorNumber::InputPastEndOfFile,
                   line <= 3 ? NumberedLine::None : NumberedLine::Setup);
     EXPECT_LE(chunks.delivered(), lineStart + 3) << "read on after the Ctrl-Z of line " << line;
@@ -517,7 +517,7 @@ TEST(LineLength, LongestLineIsHeldWhole) {
   const AgesConfig config = readText(lines.text(), {4096, 7});
   EXPECT_EQ(config.boardName.size(), TextLimit);
   EXPECT_EQ(config.colours.slot(1), "34");
-  expectFailure([&] { formTitle(config.boardName); }, ErrorNumber::IllegalFunctionCall,
+  expectFailure([&] { return formTitle(config.boardName); }, ErrorNumber::IllegalFunctionCall,
                 context().line());
 }
 
@@ -533,7 +533,7 @@ TEST(LineLength, BeyondTheTextLimitIsIllegalAndStopsEarly) {
       lines.colours.at(index - 3) = huge;
     }
     ChunkedSource chunks(lines.text(), {4096, 13});
-    expectFailure([&] { readAgesConfigFrom(context(), chunks.source()); },
+    expectFailure([&] { return readAgesConfigFrom(context(), chunks.source()); },
                   ErrorNumber::IllegalFunctionCall,
                   index < 3 ? NumberedLine::None : NumberedLine::Setup);
     EXPECT_LT(chunks.delivered(), std::size_t{40} * 14 + TextLimit + 4096) << "line " << index + 1;
@@ -567,15 +567,11 @@ TEST(BreakRequest, EndsTheReadingEvenInsideAnEndlessLineOfNuls) {
     }
     return buffer.size();
   };
-  bool ended = false;
-  try {
-    readAgesConfigFrom(context(), nuls);
-  } catch (const RunError& error) {
-    ended = true;
-    EXPECT_TRUE(error.isBreak());
-    EXPECT_EQ(error.breakSignal(), SIGINT);
-  }
-  EXPECT_TRUE(ended);
+  const std::optional<RunError> error =
+      test::raisedIn(context(), [&] { return readAgesConfigFrom(context(), nuls); });
+  ASSERT_TRUE(error.has_value());
+  EXPECT_TRUE(error->isBreak());
+  EXPECT_EQ(error->breakSignal(), SIGINT);
   EXPECT_EQ(reads, 100);
   EXPECT_EQ(run().breaks.load(), 0) << "the request was taken";
 }
@@ -604,15 +600,15 @@ class ConfigFile : public testing::Test {
 
 TEST_F(ConfigFile, MissingIsFileNotFound) {
   const std::size_t before = openDescriptors();
-  expectFailure([] { readAgesConfig(test::hostSystem(), context()); }, ErrorNumber::FileNotFound,
-                NumberedLine::None);
+  expectFailure([] { return readAgesConfig(test::hostSystem(), context()); },
+                ErrorNumber::FileNotFound, NumberedLine::None);
   EXPECT_EQ(openDescriptors(), before);
   EXPECT_TRUE(test::listDirectory(dir_.path()).empty()) << "nothing is created";
 }
 
 TEST_F(ConfigFile, DirectoryIsPathFileAccessError) {
   ASSERT_EQ(::mkdir("ages.cfg", 0755), 0);
-  expectFailure([] { readAgesConfig(test::hostSystem(), context()); },
+  expectFailure([] { return readAgesConfig(test::hostSystem(), context()); },
                 ErrorNumber::PathFileAccessError, NumberedLine::None);
 }
 
@@ -652,7 +648,7 @@ TEST_F(ConfigFile, FailuresWhileReadingCloseTheFile) {
                         Case{longLine.text(), ErrorNumber::IllegalFunctionCall}}) {
     test::writeFile(dir_ / "ages.cfg", c.text);
     const std::size_t before = openDescriptors();
-    expectFailure([] { readAgesConfig(test::hostSystem(), context()); }, c.number,
+    expectFailure([] { return readAgesConfig(test::hostSystem(), context()); }, c.number,
                   NumberedLine::Setup);
     EXPECT_EQ(openDescriptors(), before);
   }
@@ -669,12 +665,7 @@ TEST_F(ConfigFile, UnreadableFileIsPathFileAccessError) {
     if (::setgid(uid) != 0 || ::setuid(uid) != 0) {
       ::_exit(120);
     }
-    try {
-      readAgesConfig(test::hostSystem(), context());
-    } catch (const RunError& error) {
-      ::_exit(error.number());
-    }
-    ::_exit(0);
+    ::_exit(test::raisedNumber([] { return readAgesConfig(test::hostSystem(), context()); }));
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);

@@ -22,8 +22,6 @@
 
 #include "harness/Board.h"
 
-extern char** environ;
-
 namespace ages::test {
 namespace {
 
@@ -130,6 +128,7 @@ int runAnsilove(const std::vector<std::string>& arguments) {
   std::vector<std::string> words{"ansilove", "-q"};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
   for (std::string& word : words) {
     argv.push_back(word.data());
   }

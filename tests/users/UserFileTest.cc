@@ -61,7 +61,7 @@ std::string fieldInFile(const std::string& file, int number) {
 class UserFileTest : public ::testing::Test {
  protected:
   std::string place(const std::string& bytes) {
-    const std::string path = dir_ / "users.dat";
+    std::string path = dir_ / "users.dat";
     test::writeFile(path, bytes);
     return path;
   }
