@@ -118,7 +118,7 @@ void BM_LayoutAndWriter(benchmark::State& state) {
   const AgeHistogram& histogram = histogramOf(state.range(0));
   writeChartOnce(histogram);
   const long residentBefore = maxResidentKilobytes();
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     writeChartOnce(histogram);
   }
   state.SetBytesProcessed(state.iterations() * chartSize());
@@ -136,7 +136,7 @@ void BM_Plain512ByteWrites(benchmark::State& state) {
     return;
   }
   ::close(in);
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     const int fd = ::open(board().chartPath().c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
     if (::ftruncate(fd, 0) != 0) {
       state.SkipWithError("cannot cut the chart");

@@ -28,8 +28,8 @@
 
 namespace {
 
-constexpr long long kRecords = 1'000'000;
-constexpr long long kRecordLength = 1567;
+constexpr long long Records = 1'000'000;
+constexpr long long RecordLength = 1567;
 
 using Clock = std::chrono::steady_clock;
 
@@ -95,7 +95,7 @@ void writeBoard(const std::string& directory) {
   }
   const std::string users = directory + "/users.dat";
   const int fd = ::open(users.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0 || ::ftruncate(fd, kRecords * kRecordLength) != 0) {
+  if (fd < 0 || ::ftruncate(fd, Records * RecordLength) != 0) {
     std::perror("users.dat");
     std::exit(2);
   }
@@ -173,7 +173,7 @@ int main(int argc, char** argv) {
   const double base = median(redirected);
   const double shown = median(pane);
   const double ratio = shown / base;
-  std::printf("walk of %lld records, median of %d runs\n", kRecords, runs);
+  std::printf("walk of %lld records, median of %d runs\n", Records, runs);
   std::printf("stdout to /dev/null: %.3f s\n", base);
   std::printf("tmux pane 80x25:     %.3f s\n", shown);
   std::printf("ratio: %.3f (target at most 2)\n", ratio);

@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr int kRounds = 3;
+constexpr int Rounds = 3;
 
 struct Timing {
   double seconds = 0;
@@ -40,6 +40,7 @@ struct Timing {
 // /dev/null, in its own session (so ages sees no terminal), and measures it.
 Timing runMeasured(const std::string& directory, const std::vector<std::string>& arguments) {
   std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
   for (const std::string& argument : arguments) {
     argv.push_back(const_cast<char*>(argument.c_str()));
   }
@@ -70,12 +71,12 @@ Timing runMeasured(const std::string& directory, const std::vector<std::string>&
   return timing;
 }
 
-// The best of kRounds timed runs after one warming run; the largest peak
+// The best of Rounds timed runs after one warming run; the largest peak
 // resident size of them all.
 Timing bestOf(const std::string& directory, const std::vector<std::string>& arguments) {
   Timing best = runMeasured(directory, arguments);
   best.seconds = 1e300;
-  for (int round = 0; round < kRounds; ++round) {
+  for (int round = 0; round < Rounds; ++round) {
     const Timing timing = runMeasured(directory, arguments);
     best.seconds = std::min(best.seconds, timing.seconds);
     best.peakKilobytes = std::max(best.peakKilobytes, timing.peakKilobytes);
@@ -134,20 +135,20 @@ int main(int argc, char** argv) {
     const Timing made =
         runMeasured(directory, {generator, userBase, std::to_string(count), "realistic"});
     if (made.status != 0) {
-      std::fprintf(stderr, "make_user_base failed for %lld records\n", count);
+      (void)std::fprintf(stderr, "make_user_base failed for %lld records\n", count);
       ++failures;
       continue;
     }
     const Timing walk = bestOf(directory, {AGES_BINARY});
     const Timing copy = bestOf(directory, {dd, "if=users.dat", "of=/dev/null", "bs=1567"});
     if (walk.status != 0 || copy.status != 0) {
-      std::fprintf(stderr, "a run failed for %lld records (ages %d, dd %d)\n", count, walk.status,
-                   copy.status);
+      (void)std::fprintf(stderr, "a run failed for %lld records (ages %d, dd %d)\n", count,
+                         walk.status, copy.status);
       ++failures;
     }
     std::printf("%10lld %12.4f %12.4f %7.3f %9ld KiB\n", count, walk.seconds, copy.seconds,
                 walk.seconds / copy.seconds, walk.peakKilobytes);
-    std::fflush(stdout);
+    (void)std::fflush(stdout);
     std::filesystem::remove(userBase);
   }
   std::error_code ignored;

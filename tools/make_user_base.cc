@@ -20,9 +20,9 @@
 
 namespace {
 
-constexpr std::size_t kRecordLength = 1567;
-constexpr std::size_t kBirthDateOffset = 108;
-constexpr int kOldestAge = 99;
+constexpr std::size_t RecordLength = 1567;
+constexpr std::size_t BirthDateOffset = 108;
+constexpr int OldestAge = 99;
 
 // A small fixed generator (SplitMix64), so the files do not depend on the
 // standard library's distributions.
@@ -37,7 +37,10 @@ class Random {
   }
   // An integer from lo to hi, both included.
   int between(int lo, int hi) {
-    const auto span = static_cast<std::uint64_t>(hi - lo + 1);
+    if (hi < lo) {
+      return lo;  // an empty range: no draw, and no division by zero
+    }
+    const std::uint64_t span = static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo) + 1;
     return lo + static_cast<int>(next() % span);
   }
 
@@ -51,7 +54,7 @@ struct Band {
   int hi;
   int weight;
 };
-constexpr std::array<Band, 8> kRealisticBands{{
+constexpr std::array<Band, 8> RealisticBands{{
     {14, 17, 14},
     {18, 24, 24},
     {25, 34, 22},
@@ -96,7 +99,7 @@ bool parseSpread(std::string_view text, Spread& spread) {
   } else {
     return false;
   }
-  return spread.lo >= 0 && spread.lo <= spread.hi && spread.hi <= kOldestAge;
+  return spread.lo >= 0 && spread.lo <= spread.hi && spread.hi <= OldestAge;
 }
 
 int pickAge(const Spread& spread, Random& random) {
@@ -109,17 +112,17 @@ int pickAge(const Spread& spread, Random& random) {
       break;
   }
   int total = 0;
-  for (const Band& band : kRealisticBands) {
+  for (const Band& band : RealisticBands) {
     total += band.weight;
   }
   int pick = random.between(1, total);
-  for (const Band& band : kRealisticBands) {
+  for (const Band& band : RealisticBands) {
     if (pick <= band.weight) {
       return random.between(band.lo, band.hi);
     }
     pick -= band.weight;
   }
-  return kRealisticBands.front().lo;
+  return RealisticBands.front().lo;
 }
 
 void putTwoDigits(std::string& record, std::size_t at, int value) {
@@ -130,15 +133,15 @@ void putTwoDigits(std::string& record, std::size_t at, int value) {
 // A record with a name, and the birth date MM-DD-YY preceded by its length
 // byte; the rest is blank as a board leaves unused fields.
 void formRecord(std::string& record, long long number, int month, int day, int twoDigitYear) {
-  record.assign(kRecordLength, ' ');
+  record.assign(RecordLength, ' ');
   const std::string name = "USER " + std::to_string(number);
   record.replace(0, name.size(), name);
-  record[kBirthDateOffset] = 8;
-  putTwoDigits(record, kBirthDateOffset + 1, month);
-  record[kBirthDateOffset + 3] = '-';
-  putTwoDigits(record, kBirthDateOffset + 4, day);
-  record[kBirthDateOffset + 6] = '-';
-  putTwoDigits(record, kBirthDateOffset + 7, twoDigitYear);
+  record[BirthDateOffset] = 8;
+  putTwoDigits(record, BirthDateOffset + 1, month);
+  record[BirthDateOffset + 3] = '-';
+  putTwoDigits(record, BirthDateOffset + 4, day);
+  record[BirthDateOffset + 6] = '-';
+  putTwoDigits(record, BirthDateOffset + 7, twoDigitYear);
 }
 
 int currentYear() {
@@ -150,7 +153,7 @@ int currentYear() {
 int usage() {
   std::cerr << "usage: make_user_base OUTPUT COUNT [realistic | uniform:LO-HI | fixed:AGE]\n"
                "       ages run from 0 to "
-            << kOldestAge << "\n";
+            << OldestAge << "\n";
   return 2;
 }
 
@@ -184,8 +187,8 @@ int main(int argc, char** argv) {
   std::string record;
   // Many records per write keeps a large file quick to make.
   std::string chunk;
-  constexpr std::size_t kRecordsPerChunk = 512;
-  chunk.reserve(kRecordsPerChunk * kRecordLength);
+  constexpr std::size_t RecordsPerChunk = 512;
+  chunk.reserve(RecordsPerChunk * RecordLength);
 
   formRecord(record, 0, 1, 1, year % 100);
   record.replace(0, 6, "SYSTEM");
@@ -196,7 +199,7 @@ int main(int argc, char** argv) {
     const int day = random.between(1, 28);
     formRecord(record, number, month, day, ((year - age) % 100 + 100) % 100);
     chunk += record;
-    if (chunk.size() >= kRecordsPerChunk * kRecordLength) {
+    if (chunk.size() >= RecordsPerChunk * RecordLength) {
       out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
       chunk.clear();
     }

@@ -42,7 +42,7 @@ struct Pace {
 };
 
 constexpr Pace paceOf(Step step) noexcept {
-  constexpr Pace checked{{}, true, {}};
+  constexpr Pace BreakChecked{{}, true, {}};
   switch (step) {
     // The chart begins in the layout's line, with no break check before the
     // erase.
@@ -63,12 +63,12 @@ constexpr Pace paceOf(Step step) noexcept {
     case Step::Decades:
     case Step::AxisNameColour:
     case Step::AxisName:
-      return checked;
+      return BreakChecked;
     case Step::ColumnStart:
       return {NumberedLine::Chart, true, {}};
     // A break is taken before every block, never between its three writes.
     case Step::Block:
-      return checked;
+      return BreakChecked;
     // The step from one age column to the next.
     case Step::ColumnEnd:
       return {NumberedLine::Closing, true, {}};
@@ -76,22 +76,22 @@ constexpr Pace paceOf(Step step) noexcept {
     case Step::FinalCursor:
       return {};
   }
-  return checked;
+  return BreakChecked;
 }
 
 }  // namespace
 
 template <Step step>
 void ChartStream::pace() {
-  constexpr Pace at = paceOf(step);
-  if constexpr (at.lineBefore.has_value()) {
-    context_.enterLine(*at.lineBefore);
+  constexpr Pace StepPace = paceOf(step);
+  if constexpr (StepPace.lineBefore.has_value()) {
+    context_.enterLine(*StepPace.lineBefore);
   }
-  if constexpr (at.breakCheck) {
+  if constexpr (StepPace.breakCheck) {
     context_.checkBreak();
   }
-  if constexpr (at.lineAfter.has_value()) {
-    context_.enterLine(*at.lineAfter);
+  if constexpr (StepPace.lineAfter.has_value()) {
+    context_.enterLine(*StepPace.lineAfter);
   }
 }
 

@@ -16,17 +16,17 @@ namespace ages {
 
 namespace {
 
-constexpr std::string_view kConfigName = "ages.cfg";
-constexpr std::string_view kTitleTail = " User Age Profile";
-constexpr std::string_view kUserBaseName = "users.dat";
-constexpr std::size_t kTextLimit = 32767;
-constexpr std::size_t kChunkSize = 4096;
-constexpr int kColourLines = 11;
+constexpr std::string_view ConfigName = "ages.cfg";
+constexpr std::string_view TitleTail = " User Age Profile";
+constexpr std::string_view UserBaseName = "users.dat";
+constexpr std::size_t TextLimit = 32767;
+constexpr std::size_t ChunkSize = 4096;
+constexpr int ColourLines = 11;
 
-constexpr char kNul = 0;
-constexpr char kLineFeed = 10;
-constexpr char kCarriageReturn = 13;
-constexpr char kEndOfFileMark = 26;
+constexpr char Nul = 0;
+constexpr char LineFeed = 10;
+constexpr char CarriageReturn = 13;
+constexpr char EndOfFileMark = 26;
 
 // Reads ages.cfg as text lines through one small buffer, so the file's size
 // never matters. A line ends at a carriage return, with a line feed right
@@ -55,20 +55,20 @@ class LineReader {
     }
     if (skipLineFeed_) {
       skipLineFeed_ = false;
-      if (byte == kLineFeed && !nextByte(byte)) {
+      if (byte == LineFeed && !nextByte(byte)) {
         RunError::raise(ErrorNumber::InputPastEndOfFile);
       }
     }
     std::string line;
     while (true) {
-      if (byte == kCarriageReturn) {
+      if (byte == CarriageReturn) {
         skipLineFeed_ = true;
         return line;
       }
-      if (byte == kLineFeed) {
+      if (byte == LineFeed) {
         return line;
       }
-      if (line.size() == kTextLimit) {
+      if (line.size() == TextLimit) {
         RunError::raise(ErrorNumber::IllegalFunctionCall);
       }
       line.push_back(byte);
@@ -94,11 +94,11 @@ class LineReader {
         }
       }
       byte = buffer_[next_++];
-      if (byte == kEndOfFileMark) {
+      if (byte == EndOfFileMark) {
         atEnd_ = true;
         break;
       }
-      if (byte != kNul) {
+      if (byte != Nul) {
         return true;
       }
     }
@@ -107,7 +107,7 @@ class LineReader {
 
   RunContext& context_;
   const ConfigByteSource& source_;
-  std::array<char, kChunkSize> buffer_{};
+  std::array<char, ChunkSize> buffer_{};
   std::size_t next_ = 0;
   std::size_t filled_ = 0;
   bool atEnd_ = false;
@@ -131,7 +131,7 @@ void trimTrailingBlanks(std::string& text) {
 
 // Joins two texts, raising "Illegal function call" beyond the text limit.
 std::string joinTexts(std::string_view front, std::string_view back) {
-  if (front.size() + back.size() > kTextLimit) {
+  if (front.size() + back.size() > TextLimit) {
     RunError::raise(ErrorNumber::IllegalFunctionCall);
   }
   std::string joined;
@@ -145,7 +145,7 @@ std::string joinTexts(std::string_view front, std::string_view back) {
 
 AgesConfig readAgesConfig(platform::System& system, RunContext& context) {
   context.enterLine(NumberedLine::None);
-  const platform::ResolvedPath resolved = platform::resolvePathText(system, kConfigName);
+  const platform::ResolvedPath resolved = platform::resolvePathText(system, ConfigName);
   if (resolved.problem == platform::PathProblem::Unlisted) {
     RunError::raise(errorForFault(FileStep::OpenConfig, resolved.listingFault));
   }
@@ -185,7 +185,7 @@ AgesConfig readAgesConfigFrom(RunContext& context, const ConfigByteSource& sourc
   for (std::string* setting : settings) {
     trimTrailingBlanks(*setting);
   }
-  for (int slot = 1; slot <= kColourLines; ++slot) {
+  for (int slot = 1; slot <= ColourLines; ++slot) {
     const std::string line = reader.readLine();
     std::string entry = "3";
     if (!line.empty()) {
@@ -197,7 +197,7 @@ AgesConfig readAgesConfigFrom(RunContext& context, const ConfigByteSource& sourc
 }
 
 std::string formTitle(std::string_view boardName) {
-  return joinTexts(boardName, kTitleTail);
+  return joinTexts(boardName, TitleTail);
 }
 
 std::string titleColumnText(std::string_view title) {
@@ -208,9 +208,9 @@ std::string titleColumnText(std::string_view title) {
 
 std::string formUserBasePath(std::string_view dataDir) {
   if (dataDir.empty() || dataDir.back() != '\\') {
-    return joinTexts(joinTexts(dataDir, "\\"), kUserBaseName);
+    return joinTexts(joinTexts(dataDir, "\\"), UserBaseName);
   }
-  return joinTexts(dataDir, kUserBaseName);
+  return joinTexts(dataDir, UserBaseName);
 }
 
 }  // namespace ages

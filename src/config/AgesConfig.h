@@ -44,18 +44,18 @@ using ConfigByteSource = std::function<std::size_t(std::span<char> buffer)>;
 // found", "Permission denied", "Path/File access error" or "Input past end of
 // file"; a line beyond the text limit raises "Illegal function call". The
 // run is in no numbered line up to the cut of line 3, then in Setup.
-AgesConfig readAgesConfig(platform::System& system, RunContext& context);
+[[nodiscard]] AgesConfig readAgesConfig(platform::System& system, RunContext& context);
 
 // The same reading from any byte source (the file is not opened or closed).
-AgesConfig readAgesConfigFrom(RunContext& context, const ConfigByteSource& source);
+[[nodiscard]] AgesConfig readAgesConfigFrom(RunContext& context, const ConfigByteSource& source);
 
 // boardName followed by " User Age Profile".
-std::string formTitle(std::string_view boardName);
+[[nodiscard]] std::string formTitle(std::string_view boardName);
 
 // The digits of 40 - floor(L / 2), without sign, for a title of L bytes.
 [[nodiscard]] std::string titleColumnText(std::string_view title);
 
 // dataDir, a backslash unless it already ends in one, then "users.dat".
-std::string formUserBasePath(std::string_view dataDir);
+[[nodiscard]] std::string formUserBasePath(std::string_view dataDir);
 
 }  // namespace ages

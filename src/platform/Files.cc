@@ -18,14 +18,14 @@ namespace {
 
 // Every open: never inherited by a child, never becomes the controlling
 // terminal, and never waits for the other end of a FIFO or for a device.
-constexpr int kOpenFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+constexpr int OpenFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
 // A new file is readable and writable by all, as the umask permits.
-constexpr mode_t kNewFileMode = 0666;
+constexpr mode_t NewFileMode = 0666;
 
 // The creation race (missing at the plain open, present at the exclusive
 // create) is retried this many times before the create follows what is there.
-constexpr int kCreateAttempts = 3;
+constexpr int CreateAttempts = 3;
 
 // The directory part of a host path: "." for a bare name, "/" for a name in
 // the root.
@@ -70,7 +70,7 @@ OpenedDescriptor failed(IoFault fault) {
 OpenedDescriptor openWith(const std::string& hostPath, int flags, mode_t mode, int& openError) {
   int fd = -1;
   do {
-    fd = ::open(hostPath.c_str(), flags | kOpenFlags, mode);
+    fd = ::open(hostPath.c_str(), flags | OpenFlags, mode);
   } while (fd < 0 && errno == EINTR);
   openError = fd < 0 ? errno : 0;
   if (fd < 0) {
@@ -109,12 +109,12 @@ OpenedDescriptor openWith(const std::string& hostPath, int flags, mode_t mode, i
 // through the link, in the directory the link points into.
 OpenedDescriptor openOrCreate(const std::string& hostPath, int access) {
   int openError = 0;
-  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+  for (int attempt = 0; attempt < CreateAttempts; ++attempt) {
     OpenedDescriptor plain = openWith(hostPath, access, 0, openError);
     if (plain.fault != IoFault::FileMissing) {
       return plain;
     }
-    OpenedDescriptor fresh = openWith(hostPath, access | O_CREAT | O_EXCL, kNewFileMode, openError);
+    OpenedDescriptor fresh = openWith(hostPath, access | O_CREAT | O_EXCL, NewFileMode, openError);
     if (fresh.fault == IoFault::None) {
       fresh.created = true;
     }
@@ -122,7 +122,7 @@ OpenedDescriptor openOrCreate(const std::string& hostPath, int access) {
       return fresh;
     }
   }
-  OpenedDescriptor followed = openWith(hostPath, access | O_CREAT, kNewFileMode, openError);
+  OpenedDescriptor followed = openWith(hostPath, access | O_CREAT, NewFileMode, openError);
   if (followed.fault == IoFault::None) {
     followed.created = true;
   }

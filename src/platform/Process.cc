@@ -13,10 +13,10 @@ namespace ages::platform {
 
 namespace {
 
-constexpr int kBreakSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int BreakSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // The asynchronous signals whose default action ends the process.
-constexpr int kEndingSignals[] = {
+constexpr int EndingSignals[] = {
     SIGQUIT,   SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR, SIGXCPU,
 #ifdef SIGSTKFLT
     SIGSTKFLT,
@@ -26,7 +26,7 @@ constexpr int kEndingSignals[] = {
 // The signals that report a fault of the program itself, and that another
 // process may also send. A sanitizer or a debugger that watches one of them
 // has installed its handler before the run starts; that handler is kept.
-constexpr int kFaultSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
+constexpr int FaultSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
 
 // The faults after which the instruction that caused them runs again when
 // the handler returns, and faults again.
@@ -97,21 +97,21 @@ void installSignalHandlers() {
   // No handler of a break signal interrupts another one.
   sigset_t breaks;
   sigemptyset(&breaks);
-  for (const int signal : kBreakSignals) {
+  for (const int signal : BreakSignals) {
     sigaddset(&breaks, signal);
   }
-  for (const int signal : kBreakSignals) {
+  for (const int signal : BreakSignals) {
     install(signal, recordBreak, 0, breaks);
   }
   sigset_t none;
   sigemptyset(&none);
-  for (const int signal : kEndingSignals) {
+  for (const int signal : EndingSignals) {
     install(signal, endAfterRestoringTerminal, SA_RESETHAND | SA_NODEFER, none);
   }
   for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
     install(signal, endAfterRestoringTerminal, SA_RESETHAND | SA_NODEFER, none);
   }
-  for (const int signal : kFaultSignals) {
+  for (const int signal : FaultSignals) {
     if (!arrivedDefault(signal)) {
       continue;
     }

@@ -41,15 +41,15 @@ std::atomic<int> flagsBeforeBreak{-1};
 
 // How long one wait for room on a full descriptor lasts before the break
 // flag is looked at again.
-constexpr int kWaitStepMilliseconds = 100;
+constexpr int WaitStepMilliseconds = 100;
 // How long the next byte of an unfinished key is waited for. The bytes of
 // one key can arrive apart (a slow link, a terminal multiplexer); an Escape
 // key alone is only known once this time has passed with nothing after it.
-constexpr int kKeyByteMilliseconds = 250;
+constexpr int KeyByteMilliseconds = 250;
 // A control sequence longer than this is no key; the rest of it is left.
-constexpr int kLongestSequence = 32;
+constexpr int LongestSequence = 32;
 
-constexpr unsigned char kEscape = 0x1b;
+constexpr unsigned char Escape = 0x1b;
 // Applies settings with SIGTTOU blocked, so that putting a terminal back as
 // it was never stops the process (it may have been moved to the
 // background meanwhile). Async-signal-safe.
@@ -87,12 +87,12 @@ void writeWithoutWaiting(int fd, const char* from, std::size_t left) {
 }
 
 // Reads the next byte of a key from standard input, waiting for it at most
-// kKeyByteMilliseconds; false when none came or a break request is pending.
+// KeyByteMilliseconds; false when none came or a break request is pending.
 bool nextKeyByte(const std::atomic<int>& breakRequests, unsigned char& byte) {
   pollfd key{STDIN_FILENO, POLLIN, 0};
   int ready = 0;
   do {
-    ready = ::poll(&key, 1, kKeyByteMilliseconds);
+    ready = ::poll(&key, 1, KeyByteMilliseconds);
   } while (ready < 0 && errno == EINTR && breakRequests.load(std::memory_order_relaxed) == 0);
   if (ready <= 0) {
     return false;
@@ -134,7 +134,7 @@ void takeLetter(const std::atomic<int>& breakRequests, unsigned char lead) {
 // function keys send "ESC [ [" and one letter.
 void takeControlSequence(const std::atomic<int>& breakRequests) {
   unsigned char byte = 0;
-  for (int length = 0; length < kLongestSequence; ++length) {
+  for (int length = 0; length < LongestSequence; ++length) {
     if (!nextKeyByte(breakRequests, byte)) {
       return;
     }
@@ -154,7 +154,7 @@ void takeControlSequence(const std::atomic<int>& breakRequests) {
 // bytes of one key may arrive apart, so an unfinished key is waited for
 // until its end; a finished one ends the read at once.
 void takeRestOfKey(const std::atomic<int>& breakRequests, unsigned char first) {
-  if (first != kEscape) {
+  if (first != Escape) {
     takeLetter(breakRequests, first);
     return;
   }
@@ -183,9 +183,8 @@ bool standardOutputIsTerminal() {
 }
 
 bool isForegroundTerminal(int fd) {
-  static const pid_t group = ::getpgrp();
   const pid_t foreground = ::tcgetpgrp(fd);
-  return foreground >= 0 && foreground == group;
+  return foreground >= 0 && foreground == ::getpgrp();
 }
 
 bool standardInputIsInForeground() {
@@ -223,7 +222,7 @@ void writeIgnoringErrors(int fd, std::string_view bytes) {
       // A descriptor the caller set not to block is full: its reader is
       // late, not gone.
       pollfd room{fd, POLLOUT, 0};
-      (void)::poll(&room, 1, kWaitStepMilliseconds);
+      (void)::poll(&room, 1, WaitStepMilliseconds);
       continue;
     }
     break;
@@ -326,7 +325,7 @@ void discardKeysAndWaitForKey(const std::atomic<int>& breakRequests) {
         break;
       }
       pollfd key{STDIN_FILENO, POLLIN, 0};
-      const int ready = ::poll(&key, 1, kWaitStepMilliseconds);
+      const int ready = ::poll(&key, 1, WaitStepMilliseconds);
       if (ready < 0 && errno != EINTR) {
         break;
       }

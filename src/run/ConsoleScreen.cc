@@ -11,26 +11,26 @@ namespace ages {
 
 namespace {
 
-constexpr std::string_view kBannerLine1 = "                          Quimbrel User Age Profiler";
-constexpr std::string_view kBannerLine2 = "                       by Vosk of Corrawick";
-constexpr std::string_view kProgressLabel = "Processing User:";
-constexpr int kBannerRow = 6;
-constexpr int kProgressRow = 12;
-constexpr int kProgressColumn = 30;
+constexpr std::string_view BannerLine1 = "                          Quimbrel User Age Profiler";
+constexpr std::string_view BannerLine2 = "                       by Vosk of Corrawick";
+constexpr std::string_view ProgressLabel = "Processing User:";
+constexpr int BannerRow = 6;
+constexpr int ProgressRow = 12;
+constexpr int ProgressColumn = 30;
 
-constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::string_view LineEnd = "\r\n";
 
 // Cells between the last change on the cursor's row and the cursor that
 // are sent again rather than placing the cursor with a sequence of its own
 // (which takes up to 8 bytes).
-constexpr int kResendGap = 6;
+constexpr int ResendGap = 6;
 
 // ECMA-48: erase the whole display, then cursor to row 1, column 1.
-constexpr std::string_view kEraseDisplay = "\x1b[2J\x1b[H";
+constexpr std::string_view EraseDisplay = "\x1b[2J\x1b[H";
 // Scrolls rows 1 to 24 up by one: a line feed at the bottom margin of a
 // scrolling region of rows 1 to 24, then the full-screen region again. Row
 // 25 stays as it is.
-constexpr std::string_view kScrollWindow = "\x1b[1;24r\x1b[24;1H\n\x1b[r";
+constexpr std::string_view ScrollWindow = "\x1b[1;24r\x1b[24;1H\n\x1b[r";
 
 void appendCursorPosition(std::string& out, int row, int column) {
   out += "\x1b[";
@@ -87,16 +87,16 @@ void ConsoleScreen::clear() {
 }
 
 void ConsoleScreen::showBanner() {
-  moveTo(kBannerRow, 1);
-  writeItem(kBannerLine1);
+  moveTo(BannerRow, 1);
+  writeItem(BannerLine1);
   lineEnd();
-  writeItem(kBannerLine2);
+  writeItem(BannerLine2);
   lineEnd();
 }
 
 void ConsoleScreen::showProgress(float recordNumber) {
-  place(kProgressRow, kProgressColumn);
-  putItem(kProgressLabel);
+  place(ProgressRow, ProgressColumn);
+  putItem(ProgressLabel);
   putItem(NumText::itemText(recordNumber));
   // Sent before the record is read: a read that stalls never leaves the
   // terminal showing an older number.
@@ -164,7 +164,7 @@ void ConsoleScreen::putItem(std::string_view text) {
     // Past a long item the room is negative: any text then needs a line end.
     const int room = Columns - outputColumn_ + 1;
     if (std::cmp_greater(text.size(), room) && outputColumn_ != 1) {
-      bytes += kLineEnd;
+      bytes += LineEnd;
       outputColumn_ = 1;
     }
     bytes += text;
@@ -206,7 +206,7 @@ void ConsoleScreen::putByte(char byte) {
 
 void ConsoleScreen::endLine() {
   if (!setup_.outputIsTerminal) {
-    system_.writeIgnoringErrors(setup_.outputFd, kLineEnd);
+    system_.writeIgnoringErrors(setup_.outputFd, LineEnd);
     outputColumn_ = 1;
     return;
   }
@@ -224,7 +224,7 @@ void ConsoleScreen::scrollWindow() {
     // The terminal is sent the changes made before the scroll first, so that
     // they move up with their rows.
     formChanges();
-    stream_ += kScrollWindow;
+    stream_ += ScrollWindow;
     shownRow_ = 0;
     shownColumn_ = 0;
   }
@@ -239,7 +239,7 @@ void ConsoleScreen::scrollWindow() {
 void ConsoleScreen::formChanges() {
   if (clearHeld_) {
     terminalKnown_ = true;
-    stream_ += kEraseDisplay;
+    stream_ += EraseDisplay;
     shownRow_ = 1;
     shownColumn_ = 1;
     clearHeld_ = false;
@@ -317,7 +317,7 @@ void ConsoleScreen::sendChanges() {
   // a cursor sequence after the change.
   Span& cursorSpan = changed_[static_cast<std::size_t>(row_ - 1)];
   if (cursorSpan.first <= cursorSpan.last && cursorSpan.last < column_ - 1 &&
-      column_ - 1 - cursorSpan.last <= kResendGap && column_ <= Columns) {
+      column_ - 1 - cursorSpan.last <= ResendGap && column_ <= Columns) {
     cursorSpan.last = column_ - 1;
   }
   formChanges();

@@ -20,11 +20,11 @@ namespace ages {
 
 namespace {
 
-constexpr std::string_view kPrompt = "Hit any key to return to system";
+constexpr std::string_view Prompt = "Hit any key to return to system";
 
 // The short pause before typed keys are discarded at the prompt, so a key
 // still held from the moment of the failure is not taken as the answer.
-constexpr std::chrono::milliseconds kPromptPause{10};
+constexpr std::chrono::milliseconds PromptPause{10};
 
 // Everything one run holds; the files are closed by the end step, and their
 // handles close whatever an unexpected exit left open.
@@ -128,8 +128,8 @@ void promptForKey(platform::System& system) {
     return;
   }
   system.writeStandardOutput("\r\n");
-  system.writeStandardOutput(kPrompt);
-  system.pause(kPromptPause);
+  system.writeStandardOutput(Prompt);
+  system.pause(PromptPause);
   system.discardKeysAndWaitForKey();
   system.writeStandardOutput("\r\n");
 }

@@ -17,21 +17,21 @@ namespace {
 
 // The decimal digits of a single value as a double carry at most 112
 // significant digits, so 111 digits after the point are always exact.
-constexpr int kExactPrecision = 111;
+constexpr int ExactPrecision = 111;
 
 // Digits that decide the rounding to 7 places: the first 16 significant ones.
-constexpr int kConsideredDigits = 16;
-constexpr int kShownDigits = 7;
+constexpr int ConsideredDigits = 16;
+constexpr int ShownDigits = 7;
 
 // The largest single and double values plus half a unit in their last place:
 // every magnitude at or above these rounds to infinity.
-constexpr long double kSingleLimit = 0x1.ffffffp127L;
-constexpr long double kDoubleLimit = 0x1.fffffffffffff8p1023L;
+constexpr long double SingleLimit = 0x1.ffffffp127L;
+constexpr long double DoubleLimit = 0x1.fffffffffffff8p1023L;
 
 // The significant digits of a positive magnitude rounded to 7 places, with
 // trailing zeros dropped, and the power of ten of the first digit.
 struct RoundedDigits {
-  std::array<char, kShownDigits> digits{};
+  std::array<char, ShownDigits> digits{};
   std::size_t count = 0;
   int leadPower = 0;
 };
@@ -39,23 +39,23 @@ struct RoundedDigits {
 RoundedDigits roundedDigits(float magnitude) {
   // A float widened to double is exact, and so is this expansion of it; the
   // layout is d.ddd...de+XX.
-  std::array<char, kExactPrecision + 16> buffer{};
+  std::array<char, ExactPrecision + 16> buffer{};
   const auto written =
       std::to_chars(buffer.data(), buffer.data() + buffer.size(), static_cast<double>(magnitude),
-                    std::chars_format::scientific, kExactPrecision);
-  std::array<char, kConsideredDigits> considered{};
+                    std::chars_format::scientific, ExactPrecision);
+  std::array<char, ConsideredDigits> considered{};
   considered[0] = buffer[0];
-  std::copy_n(buffer.begin() + 2, kConsideredDigits - 1, considered.begin() + 1);
-  const char* exponentText = buffer.data() + 2 + kExactPrecision + 1;  // after the 'e'
+  std::copy_n(buffer.begin() + 2, ConsideredDigits - 1, considered.begin() + 1);
+  const char* exponentText = buffer.data() + 2 + ExactPrecision + 1;  // after the 'e'
   if (*exponentText == '+') {
     ++exponentText;
   }
   RoundedDigits rounded;
   std::from_chars(exponentText, written.ptr, rounded.leadPower);
 
-  std::copy_n(considered.begin(), kShownDigits, rounded.digits.begin());
-  if (considered[kShownDigits] >= '5') {
-    std::size_t place = kShownDigits;
+  std::copy_n(considered.begin(), ShownDigits, rounded.digits.begin());
+  if (considered[ShownDigits] >= '5') {
+    std::size_t place = ShownDigits;
     while (place > 0 && rounded.digits[place - 1] == '9') {
       rounded.digits[place - 1] = '0';
       --place;
@@ -68,7 +68,7 @@ RoundedDigits roundedDigits(float magnitude) {
       ++rounded.leadPower;
     }
   }
-  rounded.count = kShownDigits;
+  rounded.count = ShownDigits;
   while (rounded.count > 1 && rounded.digits[rounded.count - 1] == '0') {
     --rounded.count;
   }
@@ -166,16 +166,16 @@ double otherBaseValue(std::string_view text, std::size_t pos, int base, std::siz
     return static_cast<double>(bits);
   }
   const long double wide = std::ldexp(static_cast<long double>(bits | (sticky ? 1U : 0U)), shift);
-  if (wide >= kDoubleLimit) {
+  if (wide >= DoubleLimit) {
     RunError::raise(ErrorNumber::Overflow);
   }
   return static_cast<double>(wide);
 }
 
 // The powers of ten that a 64-bit significand holds exactly (5^27 < 2^64).
-constexpr int kExactTenPowers = 27;
-constexpr auto kTenPowers = [] {
-  std::array<long double, kExactTenPowers + 1> powers{};
+constexpr int ExactTenPowers = 27;
+constexpr auto TenPowers = [] {
+  std::array<long double, ExactTenPowers + 1> powers{};
   long double power = 1.0L;
   for (long double& entry : powers) {
     entry = power;
@@ -189,11 +189,11 @@ long double scaledValue(std::uint64_t digits, long long power) {
   if (power == 0) {
     return static_cast<long double>(digits);
   }
-  if (power > 0 && power <= kExactTenPowers) {
-    return static_cast<long double>(digits) * kTenPowers[static_cast<std::size_t>(power)];
+  if (power > 0 && power <= ExactTenPowers) {
+    return static_cast<long double>(digits) * TenPowers[static_cast<std::size_t>(power)];
   }
-  if (power < 0 && power >= -kExactTenPowers) {
-    return static_cast<long double>(digits) / kTenPowers[static_cast<std::size_t>(-power)];
+  if (power < 0 && power >= -ExactTenPowers) {
+    return static_cast<long double>(digits) / TenPowers[static_cast<std::size_t>(-power)];
   }
   // Far powers: the C library's correctly rounded conversion. The text has
   // no decimal point, so the locale plays no part.
@@ -255,12 +255,12 @@ std::string itemText(float value) {
 }
 
 double leadingValue(std::string_view text) {
-  constexpr std::size_t kExamined = 255;
+  constexpr std::size_t Examined = 255;
   std::size_t start = 0;
   while (start < text.size() && isLeadingSkip(static_cast<unsigned char>(text[start]))) {
     ++start;
   }
-  text = text.substr(start, kExamined);
+  text = text.substr(start, Examined);
 
   if (!text.empty() && text[0] == '&') {
     std::size_t pos = 1;
@@ -277,7 +277,7 @@ double leadingValue(std::string_view text) {
     return value;
   }
 
-  constexpr int kSignificant = 18;
+  constexpr int Significant = 18;
   std::size_t pos = 0;
   auto skip = [&] {
     while (pos < text.size() && isDecimalSkip(static_cast<unsigned char>(text[pos]))) {
@@ -310,7 +310,7 @@ double leadingValue(std::string_view text) {
         if (sawPoint) {
           --power;
         }
-      } else if (significant < kSignificant) {
+      } else if (significant < Significant) {
         digits = digits * 10 + static_cast<std::uint64_t>(digit);
         ++significant;
         if (sawPoint) {
@@ -338,14 +338,14 @@ double leadingValue(std::string_view text) {
       ++pos;
     }
     // Far beyond any reachable power; keeps the sum from wrapping.
-    constexpr long long kExponentCap = 100000;
+    constexpr long long ExponentCap = 100000;
     long long exponent = 0;
     for (;;) {
       skip();
       if (pos >= text.size() || !isDigit(static_cast<unsigned char>(text[pos]))) {
         break;
       }
-      if (exponent < kExponentCap) {
+      if (exponent < ExponentCap) {
         exponent = exponent * 10 + (text[pos] - '0');
       }
       ++pos;
@@ -356,7 +356,7 @@ double leadingValue(std::string_view text) {
   double value = 0.0;
   if (digits != 0) {
     const long double wide = scaledValue(digits, power);
-    if (wide >= kDoubleLimit) {
+    if (wide >= DoubleLimit) {
       RunError::raise(ErrorNumber::Overflow);
     }
     value = static_cast<double>(wide);
@@ -414,7 +414,7 @@ std::int32_t roundToInt32(Wide value) {
 }
 
 float storeSingle(Wide value) {
-  if (std::isnan(value) || std::fabs(value) >= kSingleLimit) {
+  if (std::isnan(value) || std::fabs(value) >= SingleLimit) {
     RunError::raise(ErrorNumber::Overflow);
   }
   return static_cast<float>(value);

@@ -26,13 +26,13 @@ namespace NumText {
 // form. 0.5 gives " .5", 12345678 gives " 1.234568E+07". The seventh digit
 // goes up when the eighth is 5 or more. An infinite or NaN value, which no
 // stored single holds, raises "Overflow".
-std::string decimalText(float value);
+[[nodiscard]] std::string decimalText(float value);
 
 // decimalText without its sign position: 10 gives "10", -3 gives "3".
-std::string bareText(float value);
+[[nodiscard]] std::string bareText(float value);
 
 // decimalText followed by one blank: the form of a number shown on the console.
-std::string itemText(float value);
+[[nodiscard]] std::string itemText(float value);
 
 // The leading numeric value of a text, as a double: decimal with skipped
 // blanks, tabs, line feeds and carriage returns, or a whole number after "&H",
@@ -40,20 +40,20 @@ std::string itemText(float value);
 // when the number is followed by a "%" or "&" it does not fit. Only the first
 // 255 characters after the leading blanks, tabs and line feeds are examined.
 // Allocates nothing.
-double leadingValue(std::string_view text);
+[[nodiscard]] double leadingValue(std::string_view text);
 
 // The greatest whole number not above the value, still wide; "Overflow" for
 // a NaN.
-Wide floor(Wide value);
+[[nodiscard]] Wide floor(Wide value);
 
 // The nearest integer, ties to even; "Overflow" when that integer lies
 // outside the type's range, and for an infinite or NaN value.
-std::int16_t roundToInt16(Wide value);
-std::int32_t roundToInt32(Wide value);
+[[nodiscard]] std::int16_t roundToInt16(Wide value);
+[[nodiscard]] std::int32_t roundToInt32(Wide value);
 
 // The nearest single value, ties to even; "Overflow" when that rounds beyond
 // the largest single, and for a NaN. Tiny values become subnormal or zero.
-float storeSingle(Wide value);
+[[nodiscard]] float storeSingle(Wide value);
 
 }  // namespace NumText
 }  // namespace ages

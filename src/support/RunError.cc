@@ -15,7 +15,7 @@ struct MessageRow {
   std::string_view text;
 };
 
-constexpr std::array kMessages{
+constexpr std::array Messages{
     MessageRow{2, "Syntax error"},
     MessageRow{5, "Illegal function call"},
     MessageRow{6, "Overflow"},
@@ -55,10 +55,10 @@ constexpr std::array kMessages{
     MessageRow{255, "Unprintable error"},
 };
 
-constexpr std::string_view kUnprintable = "Unprintable error";
-constexpr std::string_view kNoLineNumber = "No line number in ";
-constexpr std::string_view kModuleField = "AGES    ";  // 8 characters, blank-padded
-constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::string_view Unprintable = "Unprintable error";
+constexpr std::string_view NoLineNumber = "No line number in ";
+constexpr std::string_view ModuleField = "AGES    ";  // 8 characters, blank-padded
+constexpr std::string_view LineEnd = "\r\n";
 
 // A stable 16-bit number for a source file: FNV-1a over its base name, so the
 // address of a call site does not depend on where the tree was built.
@@ -76,9 +76,9 @@ std::uint16_t fileNumber(std::string_view path) {
 }
 
 void appendHex4(ReportText& out, std::uint16_t value) {
-  static constexpr std::string_view kDigits = "0123456789ABCDEF";
+  static constexpr std::string_view Digits = "0123456789ABCDEF";
   for (int shift = 12; shift >= 0; shift -= 4) {
-    out.append(kDigits.substr((value >> shift) & 0xFU, 1));
+    out.append(Digits.substr((value >> shift) & 0xFU, 1));
   }
 }
 
@@ -95,9 +95,9 @@ void appendDecimal(ReportText& out, unsigned value) {
 // It covers the objects the runtime
 // allocates for the thrown errors and whatever the report and the end step
 // form, many times over.
-constexpr std::size_t kReserveSize = std::size_t{16} * 1024;
+constexpr std::size_t ReserveSize = std::size_t{16} * 1024;
 // What one thrown error needs at most: the object with the runtime's header.
-constexpr std::size_t kThrowRoom = 1024;
+constexpr std::size_t ThrowRoom = 1024;
 void* reserve = nullptr;
 
 void releaseReserve() noexcept {
@@ -125,7 +125,7 @@ void ReportText::append(std::string_view text) noexcept {
 
 bool RunError::setAsideMemory() noexcept {
   if (reserve == nullptr) {
-    reserve = std::malloc(kReserveSize);
+    reserve = std::malloc(ReserveSize);
   }
   if (reserve == nullptr) {
     return false;
@@ -142,7 +142,7 @@ void RunError::makeRoomToThrow(ErrorNumber number) noexcept {
     releaseReserve();
     return;
   }
-  void* const probe = std::malloc(kThrowRoom);
+  void* const probe = std::malloc(ThrowRoom);
   if (probe == nullptr) {
     releaseReserve();
   }
@@ -165,12 +165,12 @@ void RunError::raiseBreak(int signal) {
 }
 
 std::string_view RunError::messageText(int number) {
-  for (const MessageRow& row : kMessages) {
+  for (const MessageRow& row : Messages) {
     if (row.number == number) {
       return row.text;
     }
   }
-  return kUnprintable;
+  return Unprintable;
 }
 
 ReportText RunError::report() const noexcept {
@@ -179,23 +179,23 @@ ReportText RunError::report() const noexcept {
     out.append("*Break*");
     return out;
   }
-  out.append(kLineEnd);
+  out.append(LineEnd);
   out.append(messageText(number_));
   out.append(" in ");
   out.append("line ");
   if (line_ == NumberedLine::None) {
-    out.append(kNoLineNumber);
+    out.append(NoLineNumber);
   } else {
     appendDecimal(out, static_cast<unsigned>(line_));
     out.append(" of ");
   }
   out.append("module ");
-  out.append(kModuleField);
+  out.append(ModuleField);
   out.append(" at address ");
   appendHex4(out, address_.segment);
   out.append(":");
   appendHex4(out, address_.offset);
-  out.append(kLineEnd);
+  out.append(LineEnd);
   return out;
 }
 

@@ -10,15 +10,15 @@ namespace ages {
 namespace {
 
 // The birth year stands in characters 8 and 9 of the birth-date field.
-constexpr std::size_t kBirthYearStart = 7;
-constexpr std::size_t kBirthYearLength = 2;
+constexpr std::size_t BirthYearStart = 7;
+constexpr std::size_t BirthYearLength = 2;
 
 // Today's year stands in characters 9 and 10 of the date text MM-DD-YYYY.
-constexpr std::size_t kTodayYearStart = 8;
-constexpr std::size_t kTodayYearLength = 2;
+constexpr std::size_t TodayYearStart = 8;
+constexpr std::size_t TodayYearLength = 2;
 
 // A century, for two-digit years that lie in the previous one.
-constexpr Wide kCentury = 100;
+constexpr Wide Century = 100;
 
 void appendDigits(std::string& text, int value, int digits) {
   std::string out(static_cast<std::size_t>(digits), '0');
@@ -65,19 +65,19 @@ std::size_t checkedIndex(std::int16_t index) {
 void AgeHistogram::start(const platform::LocalDate& today) {
   const std::string text = dateText(today);
   todayYear_ = NumText::storeSingle(
-      NumText::leadingValue(std::string_view(text).substr(kTodayYearStart, kTodayYearLength)));
+      NumText::leadingValue(std::string_view(text).substr(TodayYearStart, TodayYearLength)));
 }
 
 void AgeHistogram::add(std::string_view birthDateField) {
   const float birthYear = NumText::storeSingle(
-      NumText::leadingValue(birthDateField.substr(kBirthYearStart, kBirthYearLength)));
+      NumText::leadingValue(birthDateField.substr(BirthYearStart, BirthYearLength)));
   float age = NumText::storeSingle(static_cast<Wide>(todayYear_) - static_cast<Wide>(birthYear));
   std::int16_t index = indexOf(age);
   if (index < 0) {
     // A birth year after today's two-digit year belongs to the previous
     // century.
     age = NumText::storeSingle(static_cast<Wide>(todayYear_) - static_cast<Wide>(birthYear) +
-                               kCentury);
+                               Century);
     index = indexOf(age);
   }
   float& slot = counts_[checkedIndex(index)];

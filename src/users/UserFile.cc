@@ -13,7 +13,7 @@ namespace ages {
 namespace {
 
 // The largest byte offset a record may start at: offsets are 32-bit values.
-constexpr std::uint64_t kLargestOffset = 0xFFFFFFFFULL;
+constexpr std::uint64_t LargestOffset = 0xFFFFFFFFULL;
 
 }  // namespace
 
@@ -47,7 +47,7 @@ void UserFile::readRecord(std::int32_t number) {
     RunError::raise(ErrorNumber::BadRecordNumber);
   }
   const std::uint64_t offset = static_cast<std::uint64_t>(number - 1) * UserRecordLength;
-  if (offset > kLargestOffset) {
+  if (offset > LargestOffset) {
     RunError::raise(ErrorNumber::BadRecordNumber);
   }
   if (!file_.isOpen()) {

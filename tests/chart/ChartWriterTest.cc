@@ -194,7 +194,7 @@ TEST_F(ChartWriterTest, OldContentsStayUntilTheFirstWriteOut) {
   // 1828 bytes: three whole write-outs during the writing, the rest at the close.
   writeChartWith(writer, ChartLayout::build(histogramOf(TwoColumns)), ChartSettings{});
   const std::string expected = expectedChart(ChartSettings{}, TwoColumns);
-  EXPECT_EQ(readFile(chartPath()), expected.substr(0, 3 * 512));
+  EXPECT_EQ(readFile(chartPath()), expected.substr(0, 3 * std::size_t{512}));
   writer.close(Outcome::Complete);
   EXPECT_EQ(readFile(chartPath()), expected);
 }
@@ -486,8 +486,9 @@ LimitedRun writeWithSizeLimit(const std::string& chartPath, const UserFile& user
   if (child == 0) {
     ::close(report[0]);
     rlimit size{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
-    ::setrlimit(RLIMIT_FSIZE, &size);
-    ::signal(SIGXFSZ, SIG_IGN);
+    if (::setrlimit(RLIMIT_FSIZE, &size) != 0 || ::signal(SIGXFSZ, SIG_IGN) == SIG_ERR) {
+      ::_exit(200);  // no limited run: no error number can match
+    }
     ChartWriter writer;
     writer.open(test::hostSystem(), chartPath, refusedBy(userBase));
     std::optional<RunError> error = test::raisedIn(context(), [&] {

@@ -30,7 +30,7 @@ using namespace std::string_view_literals;
 using test::ConfigLines;
 using test::TempDir;
 
-constexpr std::size_t kTextLimit = 32767;
+constexpr std::size_t TextLimit = 32767;
 
 // What a RunError carried, or nothing when the call completed.
 struct Failure {
@@ -102,7 +102,7 @@ class ChunkedSource {
 
 // Piece patterns: single bytes, odd sizes that put every byte at some piece
 // end, and the whole buffer at once.
-const std::vector<std::vector<std::size_t>> kPatterns{
+const std::vector<std::vector<std::size_t>> Patterns{
     {1}, {2}, {3}, {5}, {7}, {1, 2, 3, 5, 8, 13}, {4, 1}, {4096}};
 
 AgesConfig readText(const std::string& bytes, std::vector<std::size_t> pattern = {4096}) {
@@ -134,10 +134,10 @@ std::string quoted(std::string_view text) {
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 32 || byte >= 127) {
-      static constexpr char kHex[] = "0123456789ABCDEF";
+      static constexpr char Hex[] = "0123456789ABCDEF";
       out += "\\x";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 15];
+      out += Hex[byte >> 4];
+      out += Hex[byte & 15];
     } else {
       out += c;
     }
@@ -273,7 +273,7 @@ TEST(TitleColumnFromBoardName, NightOwlAndLongNames) {
 }
 
 TEST(TitleColumnFromBoardName, DigitsOfTheDistanceFromForty) {
-  for (std::size_t length = 17; length <= kTextLimit; length += (length < 200 ? 1 : 97)) {
+  for (std::size_t length = 17; length <= TextLimit; length += (length < 200 ? 1 : 97)) {
     const long distance = std::labs(40L - static_cast<long>(length / 2));
     EXPECT_EQ(titleColumnText(std::string(length, 'x')), std::to_string(distance))
         << "title of " << length;
@@ -286,10 +286,10 @@ TEST(FormTitle, AppendsTheFixedTail) {
 }
 
 TEST(FormTitle, ResultBeyondTheTextLimitIsIllegal) {
-  const std::size_t longest = kTextLimit - 17;
-  EXPECT_EQ(formTitle(std::string(longest, 'a')).size(), kTextLimit);
-  expectFailure([&] { formTitle(std::string(longest + 1, 'a')); }, ErrorNumber::IllegalFunctionCall,
-                context().line());
+  const std::size_t longest = TextLimit - 17;
+  EXPECT_EQ(formTitle(std::string(longest, 'a')).size(), TextLimit);
+  expectFailure([&] { return formTitle(std::string(longest + 1, 'a')); },
+                ErrorNumber::IllegalFunctionCall, context().line());
 }
 
 struct PathCase {
@@ -317,9 +317,9 @@ INSTANTIATE_TEST_SUITE_P(Dirs, UserBasePath,
 
 TEST(UserBasePathLimit, ResultBeyondTheTextLimitIsIllegal) {
   const std::size_t name = std::string_view("users.dat").size();
-  EXPECT_EQ(formUserBasePath(std::string(kTextLimit - name - 1, 'd')).size(), kTextLimit);
-  EXPECT_EQ(formUserBasePath(std::string(kTextLimit - name - 1, 'd') + "\\").size(), kTextLimit);
-  expectFailure([&] { formUserBasePath(std::string(kTextLimit - name, 'd')); },
+  EXPECT_EQ(formUserBasePath(std::string(TextLimit - name - 1, 'd')).size(), TextLimit);
+  EXPECT_EQ(formUserBasePath(std::string(TextLimit - name - 1, 'd') + "\\").size(), TextLimit);
+  expectFailure([&] { return formUserBasePath(std::string(TextLimit - name, 'd')); },
                 ErrorNumber::IllegalFunctionCall, context().line());
 }
 
@@ -350,7 +350,7 @@ TEST(LineEnds, CrLfCrAndLfFilesReadTheSameInAnyPieces) {
   EXPECT_EQ(expected.at(0), "Night Owl");
   EXPECT_EQ(expected.at(6), "3");
   for (const std::string_view end : {"\r\n", "\r", "\n"}) {
-    for (const auto& pattern : kPatterns) {
+    for (const auto& pattern : Patterns) {
       const std::string text = lines.text(end);
       EXPECT_EQ(settingsOf(readText(text, pattern)), expected)
           << "line end " << static_cast<int>(end.back()) << ", piece " << pattern.front();
@@ -373,7 +373,7 @@ class LineEndRule : public testing::TestWithParam<LineEndCase> {};
 TEST_P(LineEndRule, SettingsSplitWhereTheRuleSays) {
   const LineEndCase& c = GetParam();
   const std::string text = std::string(c.head) + "\r\n" + colourLines();
-  for (const auto& pattern : kPatterns) {
+  for (const auto& pattern : Patterns) {
     const AgesConfig config = readText(text, pattern);
     EXPECT_EQ(config.boardName, c.first);
     EXPECT_EQ(config.dataDir, c.second);
@@ -421,9 +421,9 @@ TEST(EndOfFile, ThirteenLinesFailAtTheFourteenth) {
   for (const std::string_view end : {"\r\n", "\r", "\n"}) {
     std::string text = lines.text(end);
     text.erase(text.size() - lines.colours.back().size() - end.size());
-    for (const auto& pattern : kPatterns) {
+    for (const auto& pattern : Patterns) {
       ChunkedSource chunks(text, pattern);
-      expectFailure([&] { readAgesConfigFrom(context(), chunks.source()); },
+      expectFailure([&] { return readAgesConfigFrom(context(), chunks.source()); },
                     ErrorNumber::InputPastEndOfFile, NumberedLine::Setup);
       EXPECT_EQ(chunks.callsAfterEnd(), 0) << "the file was read again after its end";
     }
@@ -438,7 +438,7 @@ TEST(EndOfFile, CtrlZBeforeAnyLineEndsTheFileForGood) {
     std::string cut = text;
     cut.insert(lineStart, "\x1A");
     ChunkedSource chunks(cut, {3});
-    expectFailure([&] { readAgesConfigFrom(context(), chunks.source()); },
+    expectFailure([&] { return readAgesConfigFrom(context(), chunks.source()); },
                   ErrorNumber::InputPastEndOfFile,
                   line <= 3 ? NumberedLine::None : NumberedLine::Setup);
     EXPECT_LE(chunks.delivered(), lineStart + 3) << "read on after the Ctrl-Z of line " << line;
@@ -512,12 +512,12 @@ TEST(LaterLines, AreNeverRead) {
 
 TEST(LineLength, LongestLineIsHeldWhole) {
   ConfigLines lines;
-  lines.boardName = std::string(kTextLimit, 'N');
-  lines.colours.at(0) = "4" + std::string(kTextLimit - 1, 'c');
+  lines.boardName = std::string(TextLimit, 'N');
+  lines.colours.at(0) = "4" + std::string(TextLimit - 1, 'c');
   const AgesConfig config = readText(lines.text(), {4096, 7});
-  EXPECT_EQ(config.boardName.size(), kTextLimit);
+  EXPECT_EQ(config.boardName.size(), TextLimit);
   EXPECT_EQ(config.colours.slot(1), "34");
-  expectFailure([&] { formTitle(config.boardName); }, ErrorNumber::IllegalFunctionCall,
+  expectFailure([&] { return formTitle(config.boardName); }, ErrorNumber::IllegalFunctionCall,
                 context().line());
 }
 
@@ -533,16 +533,16 @@ TEST(LineLength, BeyondTheTextLimitIsIllegalAndStopsEarly) {
       lines.colours.at(index - 3) = huge;
     }
     ChunkedSource chunks(lines.text(), {4096, 13});
-    expectFailure([&] { readAgesConfigFrom(context(), chunks.source()); },
+    expectFailure([&] { return readAgesConfigFrom(context(), chunks.source()); },
                   ErrorNumber::IllegalFunctionCall,
                   index < 3 ? NumberedLine::None : NumberedLine::Setup);
-    EXPECT_LT(chunks.delivered(), std::size_t{40} * 14 + kTextLimit + 4096) << "line " << index + 1;
+    EXPECT_LT(chunks.delivered(), std::size_t{40} * 14 + TextLimit + 4096) << "line " << index + 1;
   }
 }
 
 TEST(LineLength, OneByteOverTheLimitIsIllegal) {
   ConfigLines lines;
-  lines.chartPath = std::string(kTextLimit + 1, 'p');
+  lines.chartPath = std::string(TextLimit + 1, 'p');
   expectFailure([&] { readText(lines.text()); }, ErrorNumber::IllegalFunctionCall,
                 NumberedLine::None);
 }
@@ -567,15 +567,11 @@ TEST(BreakRequest, EndsTheReadingEvenInsideAnEndlessLineOfNuls) {
     }
     return buffer.size();
   };
-  bool ended = false;
-  try {
-    readAgesConfigFrom(context(), nuls);
-  } catch (const RunError& error) {
-    ended = true;
-    EXPECT_TRUE(error.isBreak());
-    EXPECT_EQ(error.breakSignal(), SIGINT);
-  }
-  EXPECT_TRUE(ended);
+  const std::optional<RunError> error =
+      test::raisedIn(context(), [&] { return readAgesConfigFrom(context(), nuls); });
+  ASSERT_TRUE(error.has_value());
+  EXPECT_TRUE(error->isBreak());
+  EXPECT_EQ(error->breakSignal(), SIGINT);
   EXPECT_EQ(reads, 100);
   EXPECT_EQ(run().breaks.load(), 0) << "the request was taken";
 }
@@ -604,15 +600,15 @@ class ConfigFile : public testing::Test {
 
 TEST_F(ConfigFile, MissingIsFileNotFound) {
   const std::size_t before = openDescriptors();
-  expectFailure([] { readAgesConfig(test::hostSystem(), context()); }, ErrorNumber::FileNotFound,
-                NumberedLine::None);
+  expectFailure([] { return readAgesConfig(test::hostSystem(), context()); },
+                ErrorNumber::FileNotFound, NumberedLine::None);
   EXPECT_EQ(openDescriptors(), before);
   EXPECT_TRUE(test::listDirectory(dir_.path()).empty()) << "nothing is created";
 }
 
 TEST_F(ConfigFile, DirectoryIsPathFileAccessError) {
   ASSERT_EQ(::mkdir("ages.cfg", 0755), 0);
-  expectFailure([] { readAgesConfig(test::hostSystem(), context()); },
+  expectFailure([] { return readAgesConfig(test::hostSystem(), context()); },
                 ErrorNumber::PathFileAccessError, NumberedLine::None);
 }
 
@@ -652,7 +648,7 @@ TEST_F(ConfigFile, FailuresWhileReadingCloseTheFile) {
                         Case{longLine.text(), ErrorNumber::IllegalFunctionCall}}) {
     test::writeFile(dir_ / "ages.cfg", c.text);
     const std::size_t before = openDescriptors();
-    expectFailure([] { readAgesConfig(test::hostSystem(), context()); }, c.number,
+    expectFailure([] { return readAgesConfig(test::hostSystem(), context()); }, c.number,
                   NumberedLine::Setup);
     EXPECT_EQ(openDescriptors(), before);
   }
@@ -669,12 +665,7 @@ TEST_F(ConfigFile, UnreadableFileIsPathFileAccessError) {
     if (::setgid(uid) != 0 || ::setuid(uid) != 0) {
       ::_exit(120);
     }
-    try {
-      readAgesConfig(test::hostSystem(), context());
-    } catch (const RunError& error) {
-      ::_exit(error.number());
-    }
-    ::_exit(0);
+    ::_exit(test::raisedNumber([] { return readAgesConfig(test::hostSystem(), context()); }));
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);

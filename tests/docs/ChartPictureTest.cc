@@ -22,13 +22,11 @@
 
 #include "harness/Board.h"
 
-extern char** environ;
-
 namespace ages::test {
 namespace {
 
-constexpr int kScreenColumns = 80;
-constexpr int kCellHeight = 16;
+constexpr int ScreenColumns = 80;
+constexpr int CellHeight = 16;
 
 struct PngSize {
   std::uint32_t width = 0;
@@ -46,8 +44,8 @@ std::uint32_t bigEndian32(std::string_view bytes) {
 // The size from the PNG header: the signature, then the IHDR chunk whose
 // first two fields are the width and the height.
 PngSize pngSize(const std::string& png) {
-  static constexpr std::string_view kSignature = "\x89PNG\r\n\x1a\n";
-  if (png.size() < 24 || std::string_view(png).substr(0, 8) != kSignature ||
+  static constexpr std::string_view Signature = "\x89PNG\r\n\x1a\n";
+  if (png.size() < 24 || std::string_view(png).substr(0, 8) != Signature ||
       std::string_view(png).substr(12, 4) != "IHDR") {
     ADD_FAILURE() << "not a PNG file (" << png.size() << " bytes)";
     return {};
@@ -91,7 +89,7 @@ int lowestPaintedRow(std::string_view chart) {
     } else if (byte == '\n') {
       ++row;
     } else if (byte >= 32) {
-      if (column > kScreenColumns) {
+      if (column > ScreenColumns) {
         ++row;
         column = 1;
       }
@@ -130,6 +128,7 @@ int runAnsilove(const std::vector<std::string>& arguments) {
   std::vector<std::string> words{"ansilove", "-q"};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
   for (std::string& word : words) {
     argv.push_back(word.data());
   }
@@ -202,19 +201,19 @@ TEST_F(ChartRender, PictureIsEightyCellsWideAndAsTallAsThePaintedRows) {
       ASSERT_EQ(runAnsilove({"-b", std::to_string(cellWidth), "-o", picture, board / "AGES.ANS"}),
                 0);
       const PngSize size = pngSize(readFile(picture));
-      EXPECT_EQ(size.width, static_cast<std::uint32_t>(kScreenColumns * cellWidth));
-      EXPECT_EQ(size.height, static_cast<std::uint32_t>(rows * kCellHeight));
+      EXPECT_EQ(size.width, static_cast<std::uint32_t>(ScreenColumns * cellWidth));
+      EXPECT_EQ(size.height, static_cast<std::uint32_t>(rows * CellHeight));
     }
   }
 }
 
 TEST(ReadmePicture, IsARenderedChartOfWholeRows) {
   const PngSize size = pngSize(readFile(std::string(AGES_SOURCE_DIR) + "/docs/chart.png"));
-  EXPECT_EQ(size.width, static_cast<std::uint32_t>(kScreenColumns * 8));
-  EXPECT_EQ(size.height % kCellHeight, 0U);
+  EXPECT_EQ(size.width, static_cast<std::uint32_t>(ScreenColumns * 8));
+  EXPECT_EQ(size.height % CellHeight, 0U);
   // Every chart paints its decade digits on row 22 and nothing below row 25.
-  EXPECT_GE(size.height, 22U * kCellHeight);
-  EXPECT_LE(size.height, 25U * kCellHeight);
+  EXPECT_GE(size.height, 22U * CellHeight);
+  EXPECT_LE(size.height, 25U * CellHeight);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@
 namespace ages::test::faults {
 namespace {
 
-constexpr long long kStep = 4LL * 1024;
+constexpr long long Step = 4LL * 1024;
 
 struct LimitedRun {
   long long limit = 0;  // bytes of address space; 0 for none
@@ -98,21 +98,21 @@ struct LimitBoard {
   void reset() const {
     writeFile(dir / "ages.cfg", config);
     writeFile(dir / "USERS.DAT", users);
-    writeFile(dir / "AGES.ANS", kOldChart);
+    writeFile(dir / "AGES.ANS", OldChart);
   }
 
-  static constexpr const char* kOldChart = "\x1b[2Jthe chart of yesterday\r\n";
+  static constexpr const char* OldChart = "\x1b[2Jthe chart of yesterday\r\n";
   TempDir dir;
   std::string config;
   std::string users;
 };
 
-// The lowest limit, a multiple of kStep in [low, high], at which `passes`
+// The lowest limit, a multiple of Step in [low, high], at which `passes`
 // holds, assuming it holds from there on.
 template <typename Passes>
 long long lowestLimit(long long low, long long high, Passes passes) {
-  while (high - low > kStep) {
-    const long long middle = (low + high) / 2 / kStep * kStep;
+  while (high - low > Step) {
+    const long long middle = (low + high) / 2 / Step * Step;
     if (passes(middle)) {
       high = middle;
     } else {
@@ -143,19 +143,19 @@ TEST(AddressSpaceTest, EveryRunThatStartsCompletesOrReportsOutOfMemory) {
     ASSERT_EQ(free.exitStatus, 0) << free.output;
     const std::string newChart = readFile(board.dir / "AGES.ANS");
 
-    constexpr long long kHigh = 256LL * 1024 * 1024;
-    const long long starts = lowestLimit(kStep, kHigh, [&](long long limit) {
+    constexpr long long High = 256LL * 1024 * 1024;
+    const long long starts = lowestLimit(Step, High, [&](long long limit) {
       board.reset();
       return !runLimited(board.dir.path(), limit).neverStarted();
     });
-    const long long completes = lowestLimit(kStep, kHigh, [&](long long limit) {
+    const long long completes = lowestLimit(Step, High, [&](long long limit) {
       board.reset();
       return runLimited(board.dir.path(), limit).exitStatus == 0;
     });
     ASSERT_LE(starts, completes);
 
     const std::regex report(reportPattern("Out of memory", AnyLine) + "$");
-    for (long long limit = starts - 16 * kStep; limit <= completes + 16 * kStep; limit += kStep) {
+    for (long long limit = starts - 16 * Step; limit <= completes + 16 * Step; limit += Step) {
       SCOPED_TRACE("limit " + std::to_string(limit));
       board.reset();
       const LimitedRun run = runLimited(board.dir.path(), limit);
@@ -164,7 +164,7 @@ TEST(AddressSpaceTest, EveryRunThatStartsCompletesOrReportsOutOfMemory) {
       const std::string chart = readFile(board.dir / "AGES.ANS");
       if (run.neverStarted()) {
         EXPECT_LT(limit, completes);
-        EXPECT_EQ(chart, LimitBoard::kOldChart);
+        EXPECT_EQ(chart, LimitBoard::OldChart);
         continue;
       }
       if (run.exitStatus == 0) {
@@ -176,7 +176,7 @@ TEST(AddressSpaceTest, EveryRunThatStartsCompletesOrReportsOutOfMemory) {
       // Before the first step the report has no location.
       EXPECT_TRUE(run.output == "\r\nOut of memory\r\n" || std::regex_search(run.output, report))
           << run.output;
-      EXPECT_TRUE(chart == LimitBoard::kOldChart || newChart.starts_with(chart)) << chart.size();
+      EXPECT_TRUE(chart == LimitBoard::OldChart || newChart.starts_with(chart)) << chart.size();
       EXPECT_EQ(run.errors, "");
     }
   }

@@ -45,8 +45,8 @@ namespace {
 
 enum class Kind { None, Eio, Enospc, Eacces, Eintr, Epipe, Short, Full };
 
-constexpr int kTrackedFds = 1024;
-constexpr int kPathLength = 512;
+constexpr int TrackedFds = 1024;
+constexpr int PathLength = 512;
 
 struct State {
   bool ready = false;
@@ -60,8 +60,8 @@ struct State {
   long stallAt = 0;
   long long stallOffset = -1;
   bool diskFull = false;
-  bool tracked[kTrackedFds] = {};
-  char paths[kTrackedFds][kPathLength] = {};
+  bool tracked[TrackedFds] = {};
+  char paths[TrackedFds][PathLength] = {};
 };
 
 State state;
@@ -138,7 +138,7 @@ void logLine(long index, const char* function, const char* path, long result, co
   if (state.logFd < 0) {
     return;
   }
-  char line[kPathLength + 128];
+  char line[PathLength + 128];
   const int length = std::snprintf(line, sizeof line, "%ld\t%s\t%s\t%ld\t%s\n", index, function,
                                    path, result, note);
   if (length > 0) {
@@ -148,7 +148,7 @@ void logLine(long index, const char* function, const char* path, long result, co
 }
 
 bool isTracked(int fd) {
-  return fd >= 0 && fd < kTrackedFds && state.tracked[fd];
+  return fd >= 0 && fd < TrackedFds && state.tracked[fd];
 }
 
 // Whether the calls on the descriptor are counted: the run's files, or in
@@ -168,16 +168,16 @@ const char* pathOf(int fd) {
 }
 
 void track(int fd, const char* asOpened) {
-  if (fd < 0 || fd >= kTrackedFds) {
+  if (fd < 0 || fd >= TrackedFds) {
     return;
   }
   char link[64];
   (void)std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  const ssize_t length = ::readlink(link, state.paths[fd], kPathLength - 1);
+  const ssize_t length = ::readlink(link, state.paths[fd], PathLength - 1);
   if (length > 0) {
     state.paths[fd][length] = '\0';
   } else {
-    (void)std::snprintf(state.paths[fd], kPathLength, "%s", asOpened);
+    (void)std::snprintf(state.paths[fd], PathLength, "%s", asOpened);
   }
   state.tracked[fd] = true;
 }
@@ -425,69 +425,69 @@ int openat64(int dirFd, const char* path, int flags, ...) {
 }
 
 ssize_t read(int fd, void* buffer, size_t count) {
-  static const auto realFunction = real<ssize_t (*)(int, void*, size_t)>("read");
+  static const auto RealFunction = real<ssize_t (*)(int, void*, size_t)>("read");
   return countedTransfer("read", fd, count, false,
-                         [&](size_t n) { return realFunction(fd, buffer, n); });
+                         [&](size_t n) { return RealFunction(fd, buffer, n); });
 }
 
 ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
-  static const auto realFunction = real<ssize_t (*)(int, void*, size_t, off_t)>("pread");
+  static const auto RealFunction = real<ssize_t (*)(int, void*, size_t, off_t)>("pread");
   if (state.stallMilliseconds > 0 && offset == state.stallOffset && isTracked(fd)) {
     stall();
   }
   return countedTransfer("pread", fd, count, false,
-                         [&](size_t n) { return realFunction(fd, buffer, n, offset); });
+                         [&](size_t n) { return RealFunction(fd, buffer, n, offset); });
 }
 
 ssize_t pread64(int fd, void* buffer, size_t count, off64_t offset) {
-  static const auto realFunction = real<ssize_t (*)(int, void*, size_t, off64_t)>("pread64");
+  static const auto RealFunction = real<ssize_t (*)(int, void*, size_t, off64_t)>("pread64");
   if (state.stallMilliseconds > 0 && offset == state.stallOffset && isTracked(fd)) {
     stall();
   }
   return countedTransfer("pread64", fd, count, false,
-                         [&](size_t n) { return realFunction(fd, buffer, n, offset); });
+                         [&](size_t n) { return RealFunction(fd, buffer, n, offset); });
 }
 
 ssize_t write(int fd, const void* buffer, size_t count) {
-  static const auto realFunction = real<ssize_t (*)(int, const void*, size_t)>("write");
+  static const auto RealFunction = real<ssize_t (*)(int, const void*, size_t)>("write");
   return countedTransfer("write", fd, count, true,
-                         [&](size_t n) { return realFunction(fd, buffer, n); });
+                         [&](size_t n) { return RealFunction(fd, buffer, n); });
 }
 
 int ftruncate(int fd, off_t length) {
-  static const auto realFunction = real<int (*)(int, off_t)>("ftruncate");
-  return countedPlain("ftruncate", fd, true, [&] { return realFunction(fd, length); });
+  static const auto RealFunction = real<int (*)(int, off_t)>("ftruncate");
+  return countedPlain("ftruncate", fd, true, [&] { return RealFunction(fd, length); });
 }
 
 int ftruncate64(int fd, off64_t length) {
-  static const auto realFunction = real<int (*)(int, off64_t)>("ftruncate64");
-  return countedPlain("ftruncate64", fd, true, [&] { return realFunction(fd, length); });
+  static const auto RealFunction = real<int (*)(int, off64_t)>("ftruncate64");
+  return countedPlain("ftruncate64", fd, true, [&] { return RealFunction(fd, length); });
 }
 
 int fstat(int fd, struct stat* status) {
-  static const auto realFunction = real<int (*)(int, struct stat*)>("fstat");
-  return countedPlain("fstat", fd, false, [&] { return realFunction(fd, status); });
+  static const auto RealFunction = real<int (*)(int, struct stat*)>("fstat");
+  return countedPlain("fstat", fd, false, [&] { return RealFunction(fd, status); });
 }
 
 int fstat64(int fd, struct stat64* status) {
-  static const auto realFunction = real<int (*)(int, struct stat64*)>("fstat64");
-  return countedPlain("fstat64", fd, false, [&] { return realFunction(fd, status); });
+  static const auto RealFunction = real<int (*)(int, struct stat64*)>("fstat64");
+  return countedPlain("fstat64", fd, false, [&] { return RealFunction(fd, status); });
 }
 
 int close(int fd) {
   setUp();
-  static const auto realClose = real<int (*)(int)>("close");
+  static const auto RealClose = real<int (*)(int)>("close");
   if (!isTracked(fd) || state.stdio) {
     if (isTracked(fd)) {
       state.tracked[fd] = false;
     }
-    return realClose(fd);
+    return RealClose(fd);
   }
   const Decision decision = decide(false, true, false);
-  char path[kPathLength];
+  char path[PathLength];
   (void)std::snprintf(path, sizeof path, "%s", pathOf(fd));
   // Linux releases the descriptor whatever close answers.
-  const int done = realClose(fd);
+  const int done = RealClose(fd);
   const int error = errno;
   state.tracked[fd] = false;
   if (decision.error != 0) {
@@ -505,7 +505,7 @@ int close(int fd) {
 namespace {
 
 __attribute__((destructor)) void reportOpenFiles() {
-  for (int fd = 0; fd < kTrackedFds; ++fd) {
+  for (int fd = 0; fd < TrackedFds; ++fd) {
     if (state.tracked[fd]) {
       logLine(0, "exit", state.paths[fd], fd, "still open");
     }

@@ -31,9 +31,9 @@ namespace ages::test::faults {
 
 namespace {
 
-constexpr std::size_t kWriteOut = 512;
+constexpr std::size_t WriteOut = 512;
 // The last write of every chart: the final cursor position and a line end.
-constexpr std::string_view kFinalCursor = "\x1b[23;1H\r\n";
+constexpr std::string_view FinalCursor = "\x1b[23;1H\r\n";
 
 // Sets environment variables for the children started while it lives (the
 // harness starts them with this process's environment) and restores them.
@@ -299,7 +299,7 @@ std::string describeShape(const BoardShape& shape) {
 }
 
 std::string contentsOrAbsent(const std::string& path) {
-  return fileExists(path) ? readFile(path) : kAbsent;
+  return fileExists(path) ? readFile(path) : Absent;
 }
 
 FaultBoard::FaultBoard(const BoardShape& boardShape)
@@ -311,7 +311,7 @@ FaultBoard::FaultBoard(const BoardShape& boardShape)
         }
         return lines.text();
       }()),
-      users(boardShape.userBaseExists ? spreadUserBase(boardShape.users) : kAbsent) {
+      users(boardShape.userBaseExists ? spreadUserBase(boardShape.users) : Absent) {
   if (shape.chartExists && !shape.chartIsDevice) {
     std::mt19937 random(static_cast<unsigned>(shape.oldChartSize));
     oldChart.resize(shape.oldChartSize);
@@ -319,19 +319,19 @@ FaultBoard::FaultBoard(const BoardShape& boardShape)
       c = static_cast<char>('A' + random() % 26);
     }
   } else {
-    oldChart = kAbsent;
+    oldChart = Absent;
   }
   reset();
 }
 
 void FaultBoard::reset() const {
   writeFile(dir / "ages.cfg", config);
-  if (users == kAbsent) {
+  if (users == Absent) {
     ::unlink(userBasePath().c_str());
   } else {
     writeFile(userBasePath(), users);
   }
-  if (oldChart == kAbsent) {
+  if (oldChart == Absent) {
     ::unlink(chartPath().c_str());
   } else {
     writeFile(chartPath(), oldChart);
@@ -362,9 +362,9 @@ ChartState classifyChart(const std::string& chart, const std::string& oldChart,
   if (chart == newChart) {
     return ChartState::Complete;
   }
-  if (chart != kAbsent && chart.size() < newChart.size() &&
+  if (chart != Absent && chart.size() < newChart.size() &&
       newChart.compare(0, chart.size(), chart) == 0) {
-    return chart.size() % kWriteOut == 0 ? ChartState::WholeWriteOuts : ChartState::ShortWriteOut;
+    return chart.size() % WriteOut == 0 ? ChartState::WholeWriteOuts : ChartState::ShortWriteOut;
   }
   return ChartState::Other;
 }
@@ -434,7 +434,7 @@ struct FileErrorRow {
   int onNoSpace;        // enospc
   int onRefused;        // eacces
 };
-constexpr FileErrorRow kFileErrors[] = {
+constexpr FileErrorRow FileErrors[] = {
     {Role::Config, CallClass::Open, 57, 53, 75},
     {Role::Config, CallClass::Stat, 57, 53, 75},
     // A read refused for a reason not told apart is "Path/File access
@@ -452,11 +452,11 @@ constexpr FileErrorRow kFileErrors[] = {
 };
 
 const std::map<int, std::string>& messages() {
-  static const std::map<int, std::string> table{
+  static const std::map<int, std::string> Texts{
       {53, "File not found"}, {57, "Device I/O error"},       {61, "Disk full"},
       {67, "Too many files"}, {75, "Path/File access error"},
   };
-  return table;
+  return Texts;
 }
 
 }  // namespace
@@ -503,7 +503,7 @@ Expected expectedOutcome(const std::vector<LoggedCall>& calls, std::size_t call,
     if (k >= writeOutSizes.size()) {
       return 400;
     }
-    return kWriteOut * k >= newChartSize - kFinalCursor.size() ? 400 : 220;
+    return WriteOut * k >= newChartSize - FinalCursor.size() ? 400 : 220;
   };
 
   // A device receives each write as it is formed, and any failed write to
@@ -527,9 +527,9 @@ Expected expectedOutcome(const std::vector<LoggedCall>& calls, std::size_t call,
     expected.status = 61;
     expected.message = "Disk full";
     expected.lines = {lineOfWriteOut(writeOutNumber)};
-    expected.chartSize = kWriteOut * (writeOutNumber - 1) + record.count / 2;
-    expected.chart = expected.chartSize % kWriteOut == 0 ? ChartState::WholeWriteOuts
-                                                         : ChartState::ShortWriteOut;
+    expected.chartSize = WriteOut * (writeOutNumber - 1) + record.count / 2;
+    expected.chart =
+        expected.chartSize % WriteOut == 0 ? ChartState::WholeWriteOuts : ChartState::ShortWriteOut;
     return expected;
   }
 
@@ -551,7 +551,7 @@ Expected expectedOutcome(const std::vector<LoggedCall>& calls, std::size_t call,
           : ChartState::Old;
 
   const FileErrorRow* row = nullptr;
-  for (const FileErrorRow& candidate : kFileErrors) {
+  for (const FileErrorRow& candidate : FileErrors) {
     if (candidate.file == role && candidate.call == what) {
       row = &candidate;
     }
@@ -585,7 +585,7 @@ Expected expectedOutcome(const std::vector<LoggedCall>& calls, std::size_t call,
         } else if (what == CallClass::Write) {
           expected.lines = {lineOfWriteOut(writeOutNumber)};
           expected.chart = ChartState::WholeWriteOuts;
-          expected.chartSize = kWriteOut * (writeOutNumber - 1);
+          expected.chartSize = WriteOut * (writeOutNumber - 1);
         } else {
           expected.lines = {400};
           expected.chart = ChartState::Complete;
@@ -668,7 +668,7 @@ Outcome classifyRun(const InProcessRun& run, const FaultBoard& board, const std:
     return Outcome::FileLeftOpen;
   }
   const std::string chart = contentsOrAbsent(board.chartPath());
-  if (board.shape.chartIsDevice && chart != kAbsent) {
+  if (board.shape.chartIsDevice && chart != Absent) {
     return Outcome::ChartWrong;
   }
   const ChartState state =
@@ -819,7 +819,7 @@ MatrixSummary runFaultMatrix(const BoardShape& shape) {
   const std::string newChart = contentsOrAbsent(board.chartPath());
   summary.newChartSize = newChart.size();
   if (clean.end.status != 0 || clean.end.signal != 0 || !hasNoReport(clean.output) ||
-      (!shape.chartIsDevice && !endsWith(newChart, kFinalCursor))) {
+      (!shape.chartIsDevice && !endsWith(newChart, FinalCursor))) {
     summary.failures.push_back("the fault-free run did not complete: " + describeInProcess(clean));
     return summary;
   }
@@ -830,7 +830,7 @@ MatrixSummary runFaultMatrix(const BoardShape& shape) {
   }
 
   for (std::size_t i = 0; i < calls.size(); ++i) {
-    for (const FaultKind kind : kAllKinds) {
+    for (const FaultKind kind : AllKinds) {
       const Expected expected = expectedOutcome(calls, i, kind, board, newChart.size());
       if (!expected.applicable) {
         ++summary.notApplicable;
@@ -867,8 +867,7 @@ MatrixSummary runFaultMatrix(const BoardShape& shape) {
 void printMatrix(const MatrixSummary& summary, std::ostream& out) {
   out << "Fault matrix\n";
   out << "  board: " << summary.boardText << "\n";
-  if (summary.newChartSize != kAbsent.size() ||
-      summary.boardText.find("NUL") == std::string::npos) {
+  if (summary.newChartSize != Absent.size() || summary.boardText.find("NUL") == std::string::npos) {
     out << "  new chart: " << summary.newChartSize << " bytes\n";
   }
   out << "  counted calls of the fault-free run: " << summary.countedCalls << " (";
@@ -889,14 +888,14 @@ void printMatrix(const MatrixSummary& summary, std::ostream& out) {
     shown.push_back(static_cast<Outcome>(o));
   }
   out << "  " << std::left << std::setw(56) << "outcome class" << std::right;
-  for (const FaultKind kind : kAllKinds) {
+  for (const FaultKind kind : AllKinds) {
     out << std::setw(7) << kindName(kind);
   }
   out << std::setw(7) << "all"
       << "\n";
   for (const Outcome outcome : shown) {
     out << "  " << std::left << std::setw(56) << outcomeName(outcome) << std::right;
-    for (const FaultKind kind : kAllKinds) {
+    for (const FaultKind kind : AllKinds) {
       const auto byKind = summary.byKind.find(kindName(kind));
       int count = 0;
       if (byKind != summary.byKind.end()) {
@@ -937,7 +936,7 @@ RetrySummary runRetryMatrix(const BoardShape& shape) {
   }
   const std::vector<CallRecord> calls = countedCalls(readCallLog(logPath));
   summary.countedCalls = calls.size();
-  const std::string usersAfter = board.users == kAbsent ? std::string() : board.users;
+  const std::string usersAfter = board.users == Absent ? std::string() : board.users;
   for (const CallRecord& call : calls) {
     const CallClass what = callClassOf(call.function);
     for (const FaultKind kind : {FaultKind::Eintr, FaultKind::Short}) {
@@ -1201,7 +1200,7 @@ SignalSummary runSignalTrials(int trials, long long records, unsigned seed) {
     seconds.push_back(
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     newChart = readFile(chartPath);
-    if (clean.exitStatus != 0 || clean.signal != 0 || !endsWith(newChart, kFinalCursor)) {
+    if (clean.exitStatus != 0 || clean.signal != 0 || !endsWith(newChart, FinalCursor)) {
       summary.failures.push_back("the signal-free run did not complete: " + describeRun(clean));
       return summary;
     }
@@ -1230,7 +1229,7 @@ SignalSummary runSignalTrials(int trials, long long records, unsigned seed) {
     const bool died = run.signal == signal;
     const bool broke = endsWith(run.output, "*Break*") && occurrences(run.output, "*Break*") == 1 &&
                        run.output.find("module AGES") == std::string::npos;
-    const bool prefix = chart.size() > kWriteOut && chart.size() < newChart.size() &&
+    const bool prefix = chart.size() > WriteOut && chart.size() < newChart.size() &&
                         newChart.compare(0, chart.size(), chart) == 0 &&
                         newChart[chart.size()] == '\x1b';
     const bool anyOpen = std::any_of(log.begin(), log.end(), [](const CallRecord& r) {
@@ -1329,10 +1328,10 @@ BreakSummary runBreakMatrix(const BoardShape& shape) {
   };
   auto asLeft = [&](const std::string& contents, const std::string& before, std::size_t call,
                     const std::string& name) {
-    if (before != kAbsent) {
+    if (before != Absent) {
       return contents == before;
     }
-    return contents == std::string() || (!openedBy(call, name) && contents == kAbsent);
+    return contents == std::string() || (!openedBy(call, name) && contents == Absent);
   };
   const int signals[] = {SIGINT, SIGTERM, SIGHUP};
   for (std::size_t i = 0; i < clean.log.size(); ++i) {
@@ -1351,7 +1350,7 @@ BreakSummary runBreakMatrix(const BoardShape& shape) {
     // The chart's writes formed before the break, sent out by the close: a
     // beginning of the new chart that ends where one of its writes ends.
     const bool wholeWrites =
-        chart != kAbsent && chart.size() > kWriteOut && chart.size() < newChart.size() &&
+        chart != Absent && chart.size() > WriteOut && chart.size() < newChart.size() &&
         newChart.compare(0, chart.size(), chart) == 0 && newChart[chart.size()] == '\x1b';
     // The request must have come with its call: a run whose calls went
     // otherwise checks nothing.

@@ -21,8 +21,8 @@
 namespace ages::test::faults {
 
 enum class FaultKind { Eio, Enospc, Eacces, Eintr, Short, Full };
-inline constexpr FaultKind kAllKinds[] = {FaultKind::Eio,   FaultKind::Enospc, FaultKind::Eacces,
-                                          FaultKind::Eintr, FaultKind::Short,  FaultKind::Full};
+inline constexpr FaultKind AllKinds[] = {FaultKind::Eio,   FaultKind::Enospc, FaultKind::Eacces,
+                                         FaultKind::Eintr, FaultKind::Short,  FaultKind::Full};
 const char* kindName(FaultKind kind);
 
 // One line of the injector's log.
@@ -76,12 +76,12 @@ struct FaultBoard {
   TempDir dir;
   std::string config;
   std::string users;
-  std::string oldChart;  // kAbsent when the chart is missing
+  std::string oldChart;  // Absent when the chart is missing
 };
 
 // Stands for a file that does not exist, wherever file contents are compared.
-inline const std::string kAbsent = "<absent>";
-// The contents of a file, or kAbsent.
+inline const std::string Absent = "<absent>";
+// The contents of a file, or Absent.
 std::string contentsOrAbsent(const std::string& path);
 
 // What a run left in the chart file, compared with the old contents and the

@@ -19,7 +19,7 @@
 namespace ages::test::faults {
 namespace {
 
-constexpr std::size_t kRecord = 1567;
+constexpr std::size_t Record = 1567;
 
 // The age of user i: every prefix of the user list has its own histogram.
 int ageOf(int user) {
@@ -136,8 +136,7 @@ pid_t startShrinking(const std::string& path, int most, int fewest, int step) {
     return pid;
   }
   for (int users = most - step; users >= fewest; users -= step) {
-    if (::truncate(path.c_str(), static_cast<off_t>(users + 1) * static_cast<off_t>(kRecord)) !=
-        0) {
+    if (::truncate(path.c_str(), static_cast<off_t>(users + 1) * static_cast<off_t>(Record)) != 0) {
       break;
     }
     ::usleep(200);

@@ -249,9 +249,9 @@ TEST(BlockedOutput, AStopEndsARunWhoseReaderHasStalled) {
 TEST(BlockedOutput, ANonBlockingPipeWithALateReaderGetsEverything) {
   // 50,000 users, then a failing year: far more than a pipe holds, and the
   // report at the end.
-  constexpr long long kUsers = 50'000;
+  constexpr long long Users = 50'000;
   TempDir board;
-  writeLongBoard(board, kUsers, true);
+  writeLongBoard(board, Users, true);
   PipedRun run = startPiped(board.path(), true, [] {});
   ASSERT_GT(run.pid, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -261,7 +261,7 @@ TEST(BlockedOutput, ANonBlockingPipeWithALateReaderGetsEverything) {
   ASSERT_TRUE(ending.ended);
   EXPECT_TRUE(WIFEXITED(ending.status) && WEXITSTATUS(ending.status) == 13)
       << "status " << ending.status;
-  // The banner, every progress item (records 2 to kUsers + 2) on lines of at
+  // The banner, every progress item (records 2 to Users + 2) on lines of at
   // most 80 columns, then the report.
   std::string expected =
       "                          Quimbrel User Age Profiler\r\n"
@@ -275,7 +275,7 @@ TEST(BlockedOutput, ANonBlockingPipeWithALateReaderGetsEverything) {
     expected += text;
     column += text.size();
   };
-  for (long long n = 10; n <= kUsers + 2; n += 10) {
+  for (long long n = 10; n <= Users + 2; n += 10) {
     item("Processing User:");
     item(" " + std::to_string(n) + " ");
   }

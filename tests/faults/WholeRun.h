@@ -37,8 +37,8 @@
 
 namespace ages::wholerun {
 
-inline constexpr std::string_view kChartStart = "\x1b[2J\r\n";
-inline constexpr std::string_view kChartEnd = "\x1b[23;1H\r\n";
+inline constexpr std::string_view ChartStart = "\x1b[2J\r\n";
+inline constexpr std::string_view ChartEnd = "\x1b[23;1H\r\n";
 
 struct Input {
   std::string config;
@@ -91,16 +91,16 @@ inline Outcome runWholeJob(test::MemorySystem& system) {
 
 // The error numbers that the message table holds and the system raises.
 inline bool isRaisedNumber(int status) {
-  static const std::set<int> numbers{5,  6,  7,  9,  13, 14, 24, 25, 27, 52, 53, 55,
+  static const std::set<int> Numbers{5,  6,  7,  9,  13, 14, 24, 25, 27, 52, 53, 55,
                                      57, 61, 62, 63, 64, 67, 68, 70, 71, 72, 75, 76};
-  return numbers.count(status) != 0;
+  return Numbers.count(status) != 0;
 }
 
 // Failures that come before the chart file is written to: they leave every
 // existing file as it was.
 inline bool failsBeforeTheChart(int status) {
-  static const std::set<int> numbers{6, 9, 13, 52, 53, 55, 62, 63, 64, 67, 68, 76};
-  return numbers.count(status) != 0;
+  static const std::set<int> Numbers{6, 9, 13, 52, 53, 55, 62, 63, 64, 67, 68, 76};
+  return Numbers.count(status) != 0;
 }
 
 inline bool endsWithReportOf(const std::string& output, int status) {
@@ -235,13 +235,13 @@ inline std::string runAndCheck(const Input& input) {
   }
   if (!written.empty()) {
     const std::string& chart = after.at(written[0]).bytes;
-    const std::size_t lead = std::min(chart.size(), kChartStart.size());
-    if (chart.compare(0, lead, kChartStart.substr(0, lead)) != 0) {
+    const std::size_t lead = std::min(chart.size(), ChartStart.size());
+    if (chart.compare(0, lead, ChartStart.substr(0, lead)) != 0) {
       return written[0] + " does not begin as a chart";
     }
     if (status == 0 &&
-        (chart.size() < kChartStart.size() + kChartEnd.size() ||
-         chart.compare(chart.size() - kChartEnd.size(), kChartEnd.size(), kChartEnd) != 0)) {
+        (chart.size() < ChartStart.size() + ChartEnd.size() ||
+         chart.compare(chart.size() - ChartEnd.size(), ChartEnd.size(), ChartEnd) != 0)) {
       return written[0] + " is not a complete chart after a complete run";
     }
   } else if (status == 0 && !toDevice) {

@@ -26,8 +26,8 @@ std::size_t firstPart(const FaultRule& rule, std::size_t asked) {
   return asked == 0 ? 0 : std::min(wanted, asked - 1);
 }
 
-constexpr int kStandardOutput = 1;
-const std::string kTerminalPath = "/dev/tty";
+constexpr int StandardOutput = 1;
+const std::string TerminalPath = "/dev/tty";
 
 }  // namespace
 
@@ -357,19 +357,19 @@ bool FaultySystem::standardInputIsInForeground() {
 }
 
 platform::FileHandle FaultySystem::openControllingTerminal() {
-  const Decision decision = decide(CallKind::ControllingTerminal, kTerminalPath);
+  const Decision decision = decide(CallKind::ControllingTerminal, TerminalPath);
   const bool fails = decision.data != nullptr && decision.data->action == FaultAction::Fail;
   platform::FileHandle terminal;
   if (!settings_.detached && !fails) {
-    terminal = adopt(kTerminalPath, inner_.openControllingTerminal());
+    terminal = adopt(TerminalPath, inner_.openControllingTerminal());
   }
-  record(CallKind::ControllingTerminal, kTerminalPath, fails ? decision.data->fault : IoFault::None,
+  record(CallKind::ControllingTerminal, TerminalPath, fails ? decision.data->fault : IoFault::None,
          0, decision.faulted);
   return terminal;
 }
 
 void FaultySystem::writeStream(CallKind kind, int descriptor, std::string_view bytes) {
-  const std::string path = kind == CallKind::StandardOutput ? "<stdout>" : kTerminalPath;
+  const std::string path = kind == CallKind::StandardOutput ? "<stdout>" : TerminalPath;
   const Decision decision = decide(kind, path);
   const FaultAction action = decision.data != nullptr ? decision.data->action : FaultAction::Stall;
   record(kind, path, action == FaultAction::Fail ? decision.data->fault : IoFault::None,
@@ -396,11 +396,11 @@ void FaultySystem::writeStream(CallKind kind, int descriptor, std::string_view b
 }
 
 void FaultySystem::writeStandardOutput(std::string_view bytes) {
-  writeStream(CallKind::StandardOutput, kStandardOutput, bytes);
+  writeStream(CallKind::StandardOutput, StandardOutput, bytes);
 }
 
 void FaultySystem::writeIgnoringErrors(int descriptor, std::string_view bytes) {
-  writeStream(descriptor == kStandardOutput ? CallKind::StandardOutput : CallKind::TerminalWrite,
+  writeStream(descriptor == StandardOutput ? CallKind::StandardOutput : CallKind::TerminalWrite,
               descriptor, bytes);
 }
 

@@ -15,10 +15,10 @@ using platform::IoFault;
 
 // How many symbolic links one path may pass through before it counts as a
 // loop.
-constexpr int kLinkHops = 40;
+constexpr int LinkHops = 40;
 
 // The lowest descriptor a file gets: 0 to 2 are the standard streams.
-constexpr int kFirstDescriptor = 3;
+constexpr int FirstDescriptor = 3;
 
 std::deque<std::string> componentsOf(std::string_view path) {
   std::deque<std::string> parts;
@@ -120,7 +120,7 @@ MemorySystem::Walk MemorySystem::walk(const std::string& path, bool followFinal)
     }
     const Node& entry = node(*child);
     if (entry.kind == Kind::Link && (!last || followFinal)) {
-      if (++hops > kLinkHops) {
+      if (++hops > LinkHops) {
         found.stop = Stop::Loop;
         return found;
       }
@@ -356,7 +356,7 @@ platform::FileIdentity MemorySystem::identityOf(NodeId id) const {
 }
 
 platform::OpenResult MemorySystem::opened(NodeId id, bool reading, bool writing, bool created) {
-  int descriptor = kFirstDescriptor;
+  int descriptor = FirstDescriptor;
   while (open_.count(descriptor) != 0) {
     ++descriptor;
   }

@@ -32,7 +32,9 @@ int inChild(const std::function<int()>& step) {
     ::_exit(step());
   }
   int status = 0;
-  if (child < 0 || ::waitpid(child, &status, 0) != child) return -1;
+  if (child < 0 || ::waitpid(child, &status, 0) != child) {
+    return -1;
+  }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -56,7 +58,9 @@ std::string contents(int fd) {
     const TransferResult got = readAt(fd, buffer, offset);
     all.append(buffer, got.count);
     offset += got.count;
-    if (got.count < sizeof buffer || got.fault != IoFault::None) return all;
+    if (got.count < sizeof buffer || got.fault != IoFault::None) {
+      return all;
+    }
   }
 }
 
@@ -118,11 +122,15 @@ class FilesTest : public ::testing::Test {
     ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0777), 0);
   }
   void TearDown() override {
-    for (const int fd : opened) closeFile(fd);
+    for (const int fd : opened) {
+      closeFile(fd);
+    }
   }
   // Remembers a descriptor so that a failed assertion does not leak it.
   const OpenedDescriptor& kept(const OpenedDescriptor& result) {
-    if (result.fd >= 0) opened.push_back(result.fd);
+    if (result.fd >= 0) {
+      opened.push_back(result.fd);
+    }
     return result;
   }
 
@@ -252,7 +260,9 @@ TEST_F(FilesTest, RefusalsAsAnUnprivilegedUser) {
   ASSERT_EQ(::mkdir((dir / "locked").c_str(), 0555), 0);
   const int refused = static_cast<int>(IoFault::Refused);
   const int none = static_cast<int>(IoFault::None);
-  if (faultAsNobody([] { return IoFault::None; }) == 200) GTEST_SKIP() << "no user nobody";
+  if (faultAsNobody([] { return IoFault::None; }) == 200) {
+    GTEST_SKIP() << "no user nobody";
+  }
   EXPECT_EQ(faultAsNobody([&] { return openForReading(dir / "secret").fault; }), refused);
   EXPECT_EQ(faultAsNobody([&] { return openOrCreateForReading(dir / "secret").fault; }), refused);
   EXPECT_EQ(faultAsNobody([&] { return openOrCreateForWriting(dir / "readonly").fault; }), refused);
@@ -335,7 +345,9 @@ TEST_F(FilesTest, WriteAllStoresEveryByteThroughShortWrites) {
   int ends[2];
   ASSERT_EQ(::pipe(ends), 0);
   std::string bytes(1 << 20, '\0');
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    bytes[i] = static_cast<char>(i * 7);
+  }
   std::string received;
   std::thread reader([&] {
     char chunk[4096];
@@ -365,9 +377,10 @@ TEST_F(FilesTest, WriteToAFullDeviceIsNoSpace) {
 TEST_F(FilesTest, DiskFullKeepsTheStoredCount) {
   const std::string path = dir / "limited.ans";
   EXPECT_EQ(inChild([&] {
-              ::signal(SIGXFSZ, SIG_IGN);
               const rlimit limit{1000, 1000};
-              if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 1;
+              if (::signal(SIGXFSZ, SIG_IGN) == SIG_ERR || ::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+                return 1;
+              }
               const OpenedDescriptor file = openOrCreateForWriting(path);
               if (file.fault != IoFault::None) return 2;
               const TransferResult wrote = writeAll(file.fd, std::string(3000, 'c'));

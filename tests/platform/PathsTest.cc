@@ -18,14 +18,18 @@ using test::TempDir;
 
 std::string lowered(std::string text) {
   for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
   }
   return text;
 }
 
 std::string uppered(std::string text) {
   for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c >= 'a' && c <= 'z') {
+      c = static_cast<char>(c - 'a' + 'A');
+    }
   }
   return text;
 }
@@ -41,11 +45,15 @@ class WorkingDirectory {
  public:
   explicit WorkingDirectory(const std::string& path) {
     std::vector<char> buffer(PATH_MAX + 1);
-    if (::getcwd(buffer.data(), buffer.size()) != nullptr) before_ = buffer.data();
+    if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
+      before_ = buffer.data();
+    }
     entered_ = ::chdir(path.c_str()) == 0;
   }
   ~WorkingDirectory() {
-    if (!before_.empty()) (void)::chdir(before_.c_str());
+    if (!before_.empty()) {
+      (void)::chdir(before_.c_str());
+    }
   }
   WorkingDirectory(const WorkingDirectory&) = delete;
   WorkingDirectory& operator=(const WorkingDirectory&) = delete;
@@ -137,7 +145,9 @@ TEST_F(PathsTest, AbsoluteTextsStartAtTheRoot) {
 TEST_F(PathsTest, UnacceptableTextsAreProblems) {
   const std::string tooLongName(NAME_MAX + 1, 'n');
   std::string tooLongPath;
-  while (tooLongPath.size() < PATH_MAX) tooLongPath += "\\" + std::string(200, 'p');
+  while (tooLongPath.size() < PATH_MAX) {
+    tooLongPath += "\\" + std::string(200, 'p');
+  }
   const struct {
     std::string text;
     PathProblem problem;

@@ -28,10 +28,10 @@ struct Users {
 };
 
 // The memory system's today is in 2025.
-constexpr int kMemoryYear = 25;
+constexpr int MemoryYear = 25;
 
 Users usersOfAges(std::initializer_list<std::pair<int, std::uint32_t>> ageCounts,
-                  int twoDigitYear = kMemoryYear) {
+                  int twoDigitYear = MemoryYear) {
   Users users;
   for (const auto& [age, count] : ageCounts) {
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -44,8 +44,8 @@ Users usersOfAges(std::initializer_list<std::pair<int, std::uint32_t>> ageCounts
 
 // 57 users at age 25 and 12 at age 30: a chart of 1828 bytes.
 const Users& sampleUsers() {
-  static const Users users = usersOfAges({{25, 57}, {30, 12}});
-  return users;
+  static const Users Sample = usersOfAges({{25, 57}, {30, 12}});
+  return Sample;
 }
 
 ConfigLines chartAt(const std::string& chartPath) {
@@ -78,7 +78,7 @@ void expectReport(const RunResult& run, const std::string& message, const std::s
   EXPECT_TRUE(endsWithReport(run.output, message, line)) << tailOf(run.output);
 }
 
-const std::vector<std::string> kBoardNames{"ages.cfg", "users.dat"};
+const std::vector<std::string> BoardNames{"ages.cfg", "users.dat"};
 
 TEST(ChartRunTest, CompleteRunWritesTheChartOfItsUserBase) {
   const Users cases[] = {
@@ -175,7 +175,7 @@ struct RefusedChart {
   bool readOnly;  // users.dat may not be written by the run
 };
 
-const RefusedChart kRefusedCharts[] = {
+const RefusedChart RefusedCharts[] = {
     {"as written", ".\\users.dat", false, false, false},
     {"other letter case", "USERS.DAT", false, false, false},
     {"other spelling", "C:.\\Users.Dat", false, false, false},
@@ -186,7 +186,7 @@ const RefusedChart kRefusedCharts[] = {
 };
 
 TEST(ChartRunTest, ChartPathNamingTheUserBaseIsRefused) {
-  for (const RefusedChart& c : kRefusedCharts) {
+  for (const RefusedChart& c : RefusedCharts) {
     SCOPED_TRACE(c.name);
     MemoryBoard board = boardOf(sampleUsers(), c.chartPath);
     if (c.link) {
@@ -212,7 +212,7 @@ TEST(ChartRunTest, BinaryRefusesALinkToAReadOnlyUserBase) {
   if (::geteuid() != 0) {
     GTEST_SKIP() << "only root can run the child as another user";
   }
-  for (const RefusedChart& c : kRefusedCharts) {
+  for (const RefusedChart& c : RefusedCharts) {
     if (!c.readOnly) {
       continue;
     }
@@ -238,7 +238,7 @@ TEST(ChartRunTest, ChartPathNamingTheConfigurationReplacesIt) {
   const RunResult run = board.run();
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(board.chart("ages.cfg"), expectedChart(ChartSettings{}, sampleUsers().counts));
-  EXPECT_EQ(board.system.namesIn("."), kBoardNames);
+  EXPECT_EQ(board.system.namesIn("."), BoardNames);
 }
 
 struct FullDisk {
@@ -246,7 +246,7 @@ struct FullDisk {
   const char* line;
 };
 
-const FullDisk kFullDisks[] = {
+const FullDisk FullDisks[] = {
     {1024, "220"},  // the third write-out, during the blocks, stores nothing
     {1000, "220"},  // the second write-out stores only its first 488 bytes
     {1536, "400"},  // the close's write-out stores nothing
@@ -254,7 +254,7 @@ const FullDisk kFullDisks[] = {
 
 TEST(ChartRunTest, DiskFullKeepsTheStoredWriteOuts) {
   const std::string expected = expectedChart(ChartSettings{}, sampleUsers().counts);
-  for (const FullDisk& c : kFullDisks) {
+  for (const FullDisk& c : FullDisks) {
     SCOPED_TRACE(c.limit);
     MemoryBoard board = boardOf(sampleUsers());
     board.system.writeFile("AGES.ANS", std::string(4000, 'o'));
@@ -268,7 +268,7 @@ TEST(ChartRunTest, DiskFullKeepsTheStoredWriteOuts) {
 // The host's file-size limit: the write beyond it fails (the process is not
 // ended by the limit's signal) and what was stored stays.
 TEST(ChartRunTest, BinaryUnderAFileSizeLimitKeepsTheStoredWriteOuts) {
-  const FullDisk& c = kFullDisks[1];
+  const FullDisk& c = FullDisks[1];
   const Users users = usersOfAges({{25, 57}, {30, 12}}, currentTwoDigitYear());
   ChartBoard board(users);
   writeFile(board.board / "AGES.ANS", std::string(4000, 'o'));
@@ -296,7 +296,7 @@ TEST(ChartRunTest, DevicesTakeTheChartOrFailAsADevice) {
     } else {
       expectReport(run, "Device I/O error", "200", c.exitStatus);
     }
-    EXPECT_EQ(board.system.namesIn("."), kBoardNames);
+    EXPECT_EQ(board.system.namesIn("."), BoardNames);
   }
 }
 
@@ -306,7 +306,7 @@ TEST(ChartRunTest, BinaryWritesToTheHostsDevices) {
   const RunResult toNull = runAges(null.board.path());
   EXPECT_EQ(toNull.exitStatus, 0);
   EXPECT_EQ(toNull.output.find(" in line "), std::string::npos);
-  EXPECT_EQ(listDirectory(null.board.path()), kBoardNames);
+  EXPECT_EQ(listDirectory(null.board.path()), BoardNames);
   ChartBoard full(sampleUsers(), "/dev/full");
   expectReport(runAges(full.board.path()), "Device I/O error", "200", 57);
 }
@@ -316,7 +316,7 @@ TEST(ChartRunTest, ChartInAMissingDirectoryIsPathNotFound) {
   const RunResult run = board.run();
   expectReport(run, "Path not found", "10", 76);
   EXPECT_EQ(board.chart("users.dat"), userBase(sampleUsers().years));
-  EXPECT_EQ(board.system.namesIn("."), kBoardNames);
+  EXPECT_EQ(board.system.namesIn("."), BoardNames);
 }
 
 TEST(ChartRunTest, ReadOnlyChartIsAPathFileAccessError) {

@@ -19,8 +19,8 @@
 namespace ages {
 namespace {
 
-constexpr std::string_view kBanner1 = "                          Quimbrel User Age Profiler";
-constexpr std::string_view kBanner2 = "                       by Vosk of Corrawick";
+constexpr std::string_view Banner1 = "                          Quimbrel User Age Profiler";
+constexpr std::string_view Banner2 = "                       by Vosk of Corrawick";
 
 std::string padded(std::string_view text) {
   std::string row(text);
@@ -272,8 +272,8 @@ TEST_F(ScreenModel, ClearBlanksEveryRowAndHomesTheCursor) {
 TEST_F(ScreenModel, BannerStandsOnRowsSixAndSeven) {
   screen_.clear();
   screen_.showBanner();
-  EXPECT_EQ(screen_.rowText(6), padded(kBanner1));
-  EXPECT_EQ(screen_.rowText(7), padded(kBanner2));
+  EXPECT_EQ(screen_.rowText(6), padded(Banner1));
+  EXPECT_EQ(screen_.rowText(7), padded(Banner2));
   EXPECT_EQ(screen_.rowText(6).find_first_not_of(' '), 26U);
   EXPECT_EQ(screen_.rowText(7).find_first_not_of(' '), 23U);
   for (const int row : {1, 5, 8, 12, 25}) {
@@ -309,7 +309,7 @@ TEST_P(ProgressText, StandsFromColumnThirtyOfRowTwelve) {
   EXPECT_EQ(screen.cursorRow(), 12);
   EXPECT_EQ(screen.cursorColumn(), c.lastColumn + 1);
   // The banner is untouched.
-  EXPECT_EQ(screen.rowText(6), padded(kBanner1));
+  EXPECT_EQ(screen.rowText(6), padded(Banner1));
 }
 
 INSTANTIATE_TEST_SUITE_P(Worked, ProgressText,
@@ -640,8 +640,8 @@ TEST_F(RedirectedOutput, BannerLinesEndWithCarriageReturnAndLineFeed) {
   screen_.clear();
   screen_.showBanner();
   const std::vector<std::string> writes = output_.writes();
-  EXPECT_EQ(writes, (std::vector<std::string>{std::string(kBanner1), "\r\n", std::string(kBanner2),
-                                              "\r\n"}));
+  EXPECT_EQ(writes,
+            (std::vector<std::string>{std::string(Banner1), "\r\n", std::string(Banner2), "\r\n"}));
   EXPECT_EQ(screen_.outputColumn(), 1);
   // The screen itself shows nothing but the cleared cells.
   for (int row = 1; row <= ConsoleScreen::Rows; ++row) {
@@ -712,8 +712,8 @@ TEST(RedirectedWithoutScreen, StillWritesTheItems) {
   screen.clear();
   screen.showBanner();
   screen.showProgress(10);
-  EXPECT_EQ(output.bytes(), std::string(kBanner1) + "\r\n" + std::string(kBanner2) + "\r\n" +
-                                "Processing User: 10 ");
+  EXPECT_EQ(output.bytes(),
+            std::string(Banner1) + "\r\n" + std::string(Banner2) + "\r\n" + "Processing User: 10 ");
 }
 
 // What detect decides in a child process whose standard output and

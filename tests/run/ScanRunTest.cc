@@ -36,16 +36,16 @@ struct FailureCase {
   bool chartCreated;  // the failure comes after the chart file was opened
 };
 
-constexpr MemorySystem::Permissions kReadOnly{.read = true, .write = false, .search = true};
-constexpr MemorySystem::Permissions kWriteOnly{.read = false, .write = true, .search = true};
-constexpr MemorySystem::Permissions kNoAccess{.read = false, .write = false, .search = true};
+constexpr MemorySystem::Permissions ReadOnly{.read = true, .write = false, .search = true};
+constexpr MemorySystem::Permissions WriteOnly{.read = false, .write = true, .search = true};
+constexpr MemorySystem::Permissions NoAccess{.read = false, .write = false, .search = true};
 
 // Record 2,740,886 is the last whose offset fits in 32 bits; this file holds
 // it whole, so the walk goes on to record 2,740,887.
-constexpr std::uint64_t kBeyondRecordOffsets = 4'300'000'000;
+constexpr std::uint64_t BeyondRecordOffsets = 4'300'000'000;
 
 const std::vector<FailureCase>& userBaseFailures() {
-  static const std::vector<FailureCase> cases = {
+  static const std::vector<FailureCase> Cases = {
       {"user base in a missing directory", "missing", [](MemorySystem&) {}, nullptr, 0, 76,
        "Path not found", 10, false},
       {"user base that is a directory", ".",
@@ -54,7 +54,7 @@ const std::vector<FailureCase>& userBaseFailures() {
       {"user base the user may not read", ".",
        [](MemorySystem& system) {
          system.writeFile("users.dat", userBase({"70"}));
-         system.setPermissions("users.dat", kNoAccess);
+         system.setPermissions("users.dat", NoAccess);
        },
        [](const TempDir& board) {
          writeFile(board / "users.dat", userBase({"70"}));
@@ -69,7 +69,7 @@ const std::vector<FailureCase>& userBaseFailures() {
       {"user base the user may only write", ".",
        [](MemorySystem& system) {
          system.writeFile("users.dat", userBase({"70"}));
-         system.setPermissions("users.dat", kWriteOnly);
+         system.setPermissions("users.dat", WriteOnly);
        },
        [](const TempDir& board) {
          writeFile(board / "users.dat", userBase({"70"}));
@@ -81,10 +81,10 @@ const std::vector<FailureCase>& userBaseFailures() {
        [](const TempDir& board) { ASSERT_EQ(::mkfifo((board / "users.dat").c_str(), 0644), 0); }, 0,
        63, "Bad record number", 50, true},
       {"records beyond 32-bit offsets", ".",
-       [](MemorySystem& system) { system.writeSparseFile("users.dat", kBeyondRecordOffsets); },
+       [](MemorySystem& system) { system.writeSparseFile("users.dat", BeyondRecordOffsets); },
        nullptr, 0, 63, "Bad record number", 50, true},
   };
-  return cases;
+  return Cases;
 }
 
 void expectFailure(const FailureCase& c, const RunResult& run) {
@@ -188,7 +188,7 @@ struct UnlistedCase {
   std::string userBaseAt;            // where the user base stands
   std::string chartAt;               // where the old chart stands
 };
-const UnlistedCase kUnlistedCases[] = {
+const UnlistedCase UnlistedCases[] = {
     {"the user base's own folder",
      "locked",
      "AGES.ANS",
@@ -211,7 +211,7 @@ const UnlistedCase kUnlistedCases[] = {
 };
 
 TEST(ScanRunTest, FoldersThatCannotBeListedRefuseANameMissingAsWritten) {
-  for (const UnlistedCase& c : kUnlistedCases) {
+  for (const UnlistedCase& c : UnlistedCases) {
     SCOPED_TRACE(c.name);
     ConfigLines lines;
     lines.dataDir = c.dataDir;
@@ -238,7 +238,7 @@ TEST(ScanRunTest, BinaryMeetsHostFoldersThatCannotBeListed) {
   if (::geteuid() != 0) {
     GTEST_SKIP() << "only root can run the child as a user who may not list the folder";
   }
-  for (const UnlistedCase& c : kUnlistedCases) {
+  for (const UnlistedCase& c : UnlistedCases) {
     SCOPED_TRACE(c.name);
     TempDir board;
     ConfigLines lines;
@@ -330,8 +330,8 @@ TEST(ScanRunTest, BreakDuringTheWalkEndsAfterTheProgressTextAndKeepsTheOldChart)
   MemoryBoard board;
   // Zero bytes are birth year 0, a valid age, so only the break ends this
   // walk of about 1.9 million records early.
-  constexpr std::uint64_t kWalkSize = 3'000'000'000;
-  board.system.writeSparseFile("users.dat", kWalkSize);
+  constexpr std::uint64_t WalkSize = 3'000'000'000;
+  board.system.writeSparseFile("users.dat", WalkSize);
   const std::string oldChart = "\x1b[2Jthe chart of yesterday\r\n";
   board.system.writeFile("AGES.ANS", oldChart);
   board.system.requestBreakWhenOutputHolds("Processing User: 10 ", SIGINT);
@@ -356,10 +356,10 @@ TEST(ScanRunTest, BreakDuringTheWalkEndsAfterTheProgressTextAndKeepsTheOldChart)
   EXPECT_GT(expected, 10);
   EXPECT_EQ(lastEnd, run.output.size() - tail.size()) << run.output.substr(lastEnd);
   // The walk was stopped well before its end.
-  EXPECT_LT(expected, kWalkSize / 1567);
+  EXPECT_LT(expected, WalkSize / 1567);
 
   EXPECT_EQ(board.chart(), oldChart);
-  EXPECT_EQ(board.system.fileSize("users.dat"), kWalkSize);
+  EXPECT_EQ(board.system.fileSize("users.dat"), WalkSize);
 }
 
 }  // namespace

@@ -26,9 +26,9 @@
 namespace ages::test {
 namespace {
 
-constexpr std::string_view kBanner1 = "                          Quimbrel User Age Profiler";
-constexpr std::string_view kBanner2 = "                       by Vosk of Corrawick";
-constexpr std::string_view kPrompt = "Hit any key to return to system";
+constexpr std::string_view Banner1 = "                          Quimbrel User Age Profiler";
+constexpr std::string_view Banner2 = "                       by Vosk of Corrawick";
+constexpr std::string_view Prompt = "Hit any key to return to system";
 
 struct ToolResult {
   int status = -1;
@@ -272,8 +272,8 @@ class TerminalRun : public ::testing::Test {
   }
 
   void expectBannerAndBlankRows(TmuxPane& pane, const std::vector<int>& blankRows) {
-    EXPECT_EQ(pane.row(6), std::string(kBanner1) + std::string(80 - kBanner1.size(), ' '));
-    EXPECT_EQ(pane.row(7), std::string(kBanner2) + std::string(80 - kBanner2.size(), ' '));
+    EXPECT_EQ(pane.row(6), std::string(Banner1) + std::string(80 - Banner1.size(), ' '));
+    EXPECT_EQ(pane.row(7), std::string(Banner2) + std::string(80 - Banner2.size(), ' '));
     for (const int row : blankRows) {
       EXPECT_EQ(pane.row(row), std::string(80, ' ')) << "row " << row;
     }
@@ -350,7 +350,7 @@ TEST_F(TerminalRun, AFailureReportIsFollowedByTheKeyPrompt) {
   writeFile(board_ / "users.dat", userBase(list));
   TmuxPane pane(board_);
   ASSERT_TRUE(pane.start());
-  ASSERT_TRUE(waitFor([&pane] { return pane.rowHolding(kPrompt) != 0; }, 60));
+  ASSERT_TRUE(waitFor([&pane] { return pane.rowHolding(Prompt) != 0; }, 60));
   EXPECT_FALSE(pane.ended());
   // The report starts at the cursor after the progress text of record 10.
   const std::string progress = "Processing User: 10 ";
@@ -360,9 +360,9 @@ TEST_F(TerminalRun, AFailureReportIsFollowedByTheKeyPrompt) {
   EXPECT_EQ(pane.row(report).find("Type mismatch"), 0U);
   // The report ends with its line end and the prompt begins with one, so
   // one blank row stands between them.
-  EXPECT_EQ(pane.rowHolding(kPrompt), report + 2);
+  EXPECT_EQ(pane.rowHolding(Prompt), report + 2);
   EXPECT_EQ(pane.row(report + 1).find_first_not_of(' '), std::string::npos);
-  EXPECT_EQ(pane.row(pane.rowHolding(kPrompt)).find(kPrompt), 0U);
+  EXPECT_EQ(pane.row(pane.rowHolding(Prompt)).find(Prompt), 0U);
   ASSERT_TRUE(pressKeyUntilEnd(pane));
   EXPECT_EQ(pane.status(), "13");
   // The key is not echoed.
@@ -384,7 +384,7 @@ TEST_F(TerminalRun, AStopRequestEndsTheWaitAtThePrompt) {
     ASSERT_TRUE(pane.start());
     // Stopped while it waits for the key, with the terminal's echo off.
     ASSERT_TRUE(waitFor([&pane] { return atThePrompt(pane); }, 60));
-    ASSERT_NE(pane.rowHolding(kPrompt), 0);
+    ASSERT_NE(pane.rowHolding(Prompt), 0);
     const int pid = pane.programPid();
     ASSERT_GT(pid, 0);
     ASSERT_EQ(::kill(pid, sig), 0);
@@ -417,9 +417,9 @@ TEST_F(TerminalRun, WithoutBothStreamsOnTheTerminalThereIsNoPrompt) {
     ASSERT_TRUE(pane.waitForEnd(60));
     EXPECT_EQ(pane.status(), "13");
     ASSERT_TRUE(waitFor([&pane] { return pane.rowHolding("Run over") != 0; }, 30));
-    EXPECT_EQ(pane.rowHolding(kPrompt), 0);
+    EXPECT_EQ(pane.rowHolding(Prompt), 0);
     const std::string file = fileExists(board / "out.txt") ? readFile(board / "out.txt") : "";
-    EXPECT_EQ(file.find(kPrompt), std::string::npos);
+    EXPECT_EQ(file.find(Prompt), std::string::npos);
     const std::string report = "Type mismatch in line 50 of module AGES     at address ";
     EXPECT_EQ(file.find("\r\n" + report) != std::string::npos, c.reportInFile) << file;
     EXPECT_EQ(pane.rowHolding(report) != 0, !c.reportInFile);
@@ -429,13 +429,13 @@ TEST_F(TerminalRun, WithoutBothStreamsOnTheTerminalThereIsNoPrompt) {
 TEST_F(TerminalRun, KeysTypedBeforeThePromptAreDiscarded) {
   // A sparse user base: a million users born in year 0, so that the walk
   // takes a while, and then a year that fails the type check.
-  constexpr long long kUsers = 1'000'000;
+  constexpr long long Users = 1'000'000;
   {
     const std::string path = board_ / "users.dat";
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0);
     const std::string failing = userRecord("%1");
-    EXPECT_EQ(::pwrite(fd, failing.data(), failing.size(), (1 + kUsers) * 1567),
+    EXPECT_EQ(::pwrite(fd, failing.data(), failing.size(), (1 + Users) * 1567),
               static_cast<ssize_t>(failing.size()));
     ::close(fd);
   }
@@ -449,7 +449,7 @@ TEST_F(TerminalRun, KeysTypedBeforeThePromptAreDiscarded) {
   ASSERT_TRUE(waitFor([&pane] { return pane.pendingInput() == 4; }, 30));
   ASSERT_TRUE(hasSetting(pane.ttySettings(), "icanon"));
   ASSERT_TRUE(waitFor(
-      [&pane] { return pane.ended() || (pane.rowHolding(kPrompt) != 0 && atThePrompt(pane)); },
+      [&pane] { return pane.ended() || (pane.rowHolding(Prompt) != 0 && atThePrompt(pane)); },
       120));
   // None of the typed keys answers the prompt.
   EXPECT_TRUE(waitFor([&pane] { return pane.pendingInput() == 0; }, 10));
@@ -470,7 +470,7 @@ TEST_F(TerminalRun, AMissingConfigurationFailsBeforeTheScreenIsCleared) {
   }
   TmuxPane pane(board_, {.before = echoes, .redirections = "", .after = "", .environment = ""});
   ASSERT_TRUE(pane.start());
-  ASSERT_TRUE(waitFor([&pane] { return pane.rowHolding(kPrompt) != 0; }, 60));
+  ASSERT_TRUE(waitFor([&pane] { return pane.rowHolding(Prompt) != 0; }, 60));
   EXPECT_FALSE(pane.ended());
   for (std::size_t i = 0; i < earlier.size(); ++i) {
     EXPECT_EQ(pane.row(static_cast<int>(i) + 1),
@@ -481,7 +481,7 @@ TEST_F(TerminalRun, AMissingConfigurationFailsBeforeTheScreenIsCleared) {
   const int report = pane.rowHolding("File not found");
   EXPECT_EQ(report, static_cast<int>(earlier.size()) + 2);
   EXPECT_EQ(pane.row(report).find("File not found in "), 0U);
-  EXPECT_EQ(pane.rowHolding(kPrompt), report + 2);
+  EXPECT_EQ(pane.rowHolding(Prompt), report + 2);
   ASSERT_TRUE(pressKeyUntilEnd(pane));
   EXPECT_EQ(pane.status(), "53");
   expectSettingsRestored(pane);
@@ -501,7 +501,7 @@ TEST_F(TerminalRun, BreakDuringTheWalkStandsAfterTheProgressText) {
   ASSERT_TRUE(pane.start());
   ASSERT_TRUE(waitFor([&pane] { return pane.row(12).find("Processing User:") == 29; }, 60));
   pane.sendKeys("C-c");
-  ASSERT_TRUE(waitFor([&pane] { return pane.rowHolding(kPrompt) != 0; }, 60)) << pane.row(12);
+  ASSERT_TRUE(waitFor([&pane] { return pane.rowHolding(Prompt) != 0; }, 60)) << pane.row(12);
   const std::string row = pane.row(12);
   const std::string label = "Processing User: ";
   ASSERT_EQ(row.find(label), 29U) << row;
@@ -511,7 +511,7 @@ TEST_F(TerminalRun, BreakDuringTheWalkStandsAfterTheProgressText) {
   ASSERT_GT(digits, at) << row;
   EXPECT_EQ(row.substr(digits, 8), " *Break*") << row;
   EXPECT_EQ(row.substr(digits + 8), std::string(80 - digits - 8, ' ')) << row;
-  EXPECT_EQ(pane.row(13), std::string(kPrompt) + std::string(80 - kPrompt.size(), ' '));
+  EXPECT_EQ(pane.row(13), std::string(Prompt) + std::string(80 - Prompt.size(), ' '));
   EXPECT_FALSE(pane.ended());
   ASSERT_TRUE(pressKeyUntilEnd(pane));
   // The process ends by the break signal, as the calling shell sees it.
@@ -535,12 +535,12 @@ std::string stallSettings(int milliseconds, long at, int record) {
 }
 
 // Three lines from before the run leave the terminal's cursor on row 4.
-const std::vector<std::string> kEarlier{"Earlier line one", "Earlier line two",
-                                        "Earlier line three"};
+const std::vector<std::string> Earlier{"Earlier line one", "Earlier line two",
+                                       "Earlier line three"};
 
 std::string earlierEchoes() {
   std::string echoes;
-  for (const std::string& line : kEarlier) {
+  for (const std::string& line : Earlier) {
     echoes += "echo '" + line + "'\n";
   }
   return echoes;
@@ -587,28 +587,28 @@ TEST_F(TerminalRun, AnEarlyFailureLeavesTheCursorWhereTheReportEnded) {
         pane.sendKeys("C-c");
       }
       if (!redirected) {
-        ASSERT_TRUE(waitFor([&pane] { return pane.rowHolding(kPrompt) != 0; }, 60));
+        ASSERT_TRUE(waitFor([&pane] { return pane.rowHolding(Prompt) != 0; }, 60));
         ASSERT_TRUE(pressKeyUntilEnd(pane));
       }
       ASSERT_TRUE(pane.waitForEnd(60));
       EXPECT_EQ(pane.status(), failure.status);
       ASSERT_TRUE(waitFor([&pane] { return pane.rowHolding("The shell goes on") != 0; }, 30));
       // The rows from before the run stand as they were.
-      for (std::size_t i = 0; i < kEarlier.size(); ++i) {
+      for (std::size_t i = 0; i < Earlier.size(); ++i) {
         EXPECT_EQ(pane.row(static_cast<int>(i) + 1),
-                  kEarlier[i] + std::string(80 - kEarlier[i].size(), ' '));
+                  Earlier[i] + std::string(80 - Earlier[i].size(), ' '));
       }
       EXPECT_EQ(pane.rowHolding("Quimbrel"), 0);
       const int shell = pane.rowHolding("The shell goes on");
       if (redirected) {
         // The terminal was sent nothing: the shell's line follows the
         // earlier ones, and the report is in the file.
-        EXPECT_EQ(shell, static_cast<int>(kEarlier.size()) + 1);
+        EXPECT_EQ(shell, static_cast<int>(Earlier.size()) + 1);
         EXPECT_NE(readFile(board / "out.txt").find(failure.report), std::string::npos);
       } else {
         // The shell's line follows the prompt's line end.
         EXPECT_NE(pane.rowHolding(failure.report), 0);
-        EXPECT_EQ(shell, pane.rowHolding(kPrompt) + 1);
+        EXPECT_EQ(shell, pane.rowHolding(Prompt) + 1);
       }
       expectSettingsRestored(pane);
     }
@@ -712,7 +712,7 @@ TEST_F(TerminalRun, SignalsThatEndTheProcessPutTheTerminalBackFirst) {
     ASSERT_TRUE(pane.start());
     if (c.atPrompt) {
       ASSERT_TRUE(
-          waitFor([&pane] { return pane.rowHolding(kPrompt) != 0 && atThePrompt(pane); }, 60));
+          waitFor([&pane] { return pane.rowHolding(Prompt) != 0 && atThePrompt(pane); }, 60));
     } else {
       ASSERT_TRUE(waitFor([&pane] { return hasSetting(pane.ttySettings(), "-echo"); }, 60));
     }
@@ -763,8 +763,7 @@ TEST_F(TerminalRun, OneKeyPressAtThePromptIsTakenWhole) {
     writeFile(board / "users.dat", userBase(failing));
     TmuxPane pane(board, {.before = "", .redirections = "", .after = after, .environment = ""});
     ASSERT_TRUE(pane.start());
-    ASSERT_TRUE(
-        waitFor([&pane] { return pane.rowHolding(kPrompt) != 0 && atThePrompt(pane); }, 60));
+    ASSERT_TRUE(waitFor([&pane] { return pane.rowHolding(Prompt) != 0 && atThePrompt(pane); }, 60));
     for (std::size_t i = 0; i < key.groups.size(); ++i) {
       if (i > 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -823,18 +822,18 @@ TEST_F(TerminalRun, ABackgroundJobLeavesTheTerminalAlone) {
     ASSERT_TRUE(pane.waitForEnd(60));
     EXPECT_EQ(pane.status(), job.status);
     ASSERT_TRUE(waitFor([&pane] { return pane.rowHolding("The shell goes on") != 0; }, 30));
-    EXPECT_EQ(pane.rowHolding(kPrompt), 0);
+    EXPECT_EQ(pane.rowHolding(Prompt), 0);
     if (job.fails) {
       EXPECT_NE(pane.rowHolding("Type mismatch"), 0);
     } else {
-      for (std::size_t i = 0; i < kEarlier.size(); ++i) {
+      for (std::size_t i = 0; i < Earlier.size(); ++i) {
         EXPECT_EQ(pane.row(static_cast<int>(i) + 1),
-                  kEarlier[i] + std::string(80 - kEarlier[i].size(), ' '));
+                  Earlier[i] + std::string(80 - Earlier[i].size(), ' '));
       }
       EXPECT_EQ(pane.rowHolding("Quimbrel"), 0);
-      EXPECT_EQ(pane.rowHolding("The shell goes on"), static_cast<int>(kEarlier.size()) + 1);
+      EXPECT_EQ(pane.rowHolding("The shell goes on"), static_cast<int>(Earlier.size()) + 1);
       const std::string log = readFile(board / "log");
-      EXPECT_EQ(log.find(kBanner1), 0U);
+      EXPECT_EQ(log.find(Banner1), 0U);
       EXPECT_NE(log.find(job.report), std::string::npos) << log;
     }
     expectSettingsRestored(pane);
@@ -845,7 +844,7 @@ TEST_F(TerminalRun, ABackgroundJobLeavesTheTerminalAlone) {
 // progress numbers: the banner lines, then the items on lines of at most 80
 // columns, a line end coming first for an item that would pass column 80.
 std::string redirectedBytes(const std::vector<int>& progress) {
-  std::string out = std::string(kBanner1) + "\r\n" + std::string(kBanner2) + "\r\n";
+  std::string out = std::string(Banner1) + "\r\n" + std::string(Banner2) + "\r\n";
   std::size_t column = 1;
   auto item = [&out, &column](const std::string& text) {
     if (text.size() > 81 - column && column != 1) {
@@ -869,7 +868,7 @@ TEST(RedirectedRun, WorkedExampleOfFiveProgressItems) {
   writeFile(board / "users.dat", userBase(years(48)));
   const RunResult result = runAges(board.path());
   EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(result.output, std::string(kBanner1) + "\r\n" + std::string(kBanner2) + "\r\n" +
+  EXPECT_EQ(result.output, std::string(Banner1) + "\r\n" + std::string(Banner2) + "\r\n" +
                                "Processing User: 10 Processing User: 20 Processing User: 30 "
                                "Processing User: 40 \r\nProcessing User: 50 ");
 }

@@ -22,7 +22,7 @@ struct Row {
   int writeOut;    // writing out or cutting the chart
 };
 
-constexpr Row kTable[] = {
+constexpr Row Table[] = {
     {"file missing", ENOENT, 53, 76, 75, 75, 75},
     {"directory missing", ENOTDIR, 53, 76, 75, 75, 75},
     {"link loop", ELOOP, 53, 76, 75, 75, 75},
@@ -63,7 +63,7 @@ constexpr Row kTable[] = {
 };
 
 TEST(FileErrorsTest, EveryAnswerOfEveryStepGivesTheNumberOfTheTable) {
-  for (const Row& row : kTable) {
+  for (const Row& row : Table) {
     SCOPED_TRACE(row.condition);
     const IoFault fault = faultFromErrno(row.error);
     EXPECT_EQ(static_cast<int>(errorForFault(FileStep::OpenConfig, fault)), row.config);

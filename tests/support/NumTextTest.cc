@@ -20,8 +20,8 @@ namespace {
 
 using namespace std::string_literals;
 
-constexpr int kOverflow = static_cast<int>(ErrorNumber::Overflow);
-constexpr int kTypeMismatch = static_cast<int>(ErrorNumber::TypeMismatch);
+constexpr int Overflow = static_cast<int>(ErrorNumber::Overflow);
+constexpr int TypeMismatch = static_cast<int>(ErrorNumber::TypeMismatch);
 
 using test::raisedNumber;
 
@@ -32,7 +32,7 @@ struct TextCase {
   const char* text;
 };
 
-const TextCase kDecimalTable[] = {
+const TextCase DecimalTable[] = {
     {0.0F, " 0"},
     {5.0F, " 5"},
     {10.0F, " 10"},
@@ -62,7 +62,7 @@ const TextCase kDecimalTable[] = {
 };
 
 TEST(DecimalText, WorkedValues) {
-  for (const TextCase& row : kDecimalTable) {
+  for (const TextCase& row : DecimalTable) {
     EXPECT_EQ(NumText::decimalText(row.value), row.text) << "value " << row.value;
   }
 }
@@ -74,7 +74,7 @@ TEST(DecimalText, StoredHalfAboveSevenNinesCarriesToTenMillion) {
 }
 
 TEST(DecimalText, BareAndItemTextsFrameTheDecimalText) {
-  for (const TextCase& row : kDecimalTable) {
+  for (const TextCase& row : DecimalTable) {
     const std::string decimal = row.text;
     EXPECT_EQ(NumText::bareText(row.value), decimal.substr(1));
     EXPECT_EQ(NumText::itemText(row.value), decimal + " ");
@@ -190,7 +190,7 @@ class ReferenceText {
 };
 
 TEST(DecimalText, ReferenceAgreesWithWorkedValues) {
-  for (const TextCase& row : kDecimalTable) {
+  for (const TextCase& row : DecimalTable) {
     EXPECT_EQ(ReferenceText::of(row.value), row.text) << "value " << row.value;
   }
 }
@@ -265,8 +265,8 @@ TEST(DecimalText, MatchesReferenceOnSmallFractions) {
 }
 
 TEST(DecimalText, NonFiniteValuesOverflow) {
-  EXPECT_EQ(raisedNumber([] { NumText::decimalText(INFINITY); }), kOverflow);
-  EXPECT_EQ(raisedNumber([] { NumText::decimalText(NAN); }), kOverflow);
+  EXPECT_EQ(raisedNumber([] { return NumText::decimalText(INFINITY); }), Overflow);
+  EXPECT_EQ(raisedNumber([] { return NumText::decimalText(NAN); }), Overflow);
 }
 
 // --- Leading numeric value ---------------------------------------------------
@@ -303,7 +303,7 @@ TEST(LeadingValue, TwoByteTexts) {
 
 TEST(LeadingValue, TwoByteTextsThatFailTheTypeCheck) {
   for (const char* text : {"%1", "+%", ".&", "E%"}) {
-    EXPECT_EQ(raisedNumber([&] { NumText::leadingValue(text); }), kTypeMismatch) << text;
+    EXPECT_EQ(raisedNumber([&] { return NumText::leadingValue(text); }), TypeMismatch) << text;
   }
 }
 
@@ -388,7 +388,7 @@ TEST(LeadingValue, TypeMismatches) {
   for (const char* text :
        {"32768%", "-32769%", "1.5%", "1.%", "1E2%", "1e%", "%", "&H8000%", "&HFFFF%", "2147483648&",
         "-2147483649&", "1.0&", "&H80000000&", "+&", "1234567890123456789012%", "\r&H5"}) {
-    EXPECT_EQ(raisedNumber([&] { NumText::leadingValue(text); }), kTypeMismatch) << text;
+    EXPECT_EQ(raisedNumber([&] { return NumText::leadingValue(text); }), TypeMismatch) << text;
   }
 }
 
@@ -396,14 +396,14 @@ TEST(LeadingValue, CarriageReturnIsNotALeadingBlank) {
   // A carriage return is skipped inside a decimal number only, so the
   // ampersand after it ends an empty decimal number instead of starting a
   // hexadecimal one.
-  EXPECT_EQ(raisedNumber([] { NumText::leadingValue("\r&H5"); }), kTypeMismatch);
+  EXPECT_EQ(raisedNumber([] { return NumText::leadingValue("\r&H5"); }), TypeMismatch);
   EXPECT_EQ(NumText::leadingValue("\r\r5"), 5.0);
 }
 
 TEST(LeadingValue, Overflows) {
   for (const char* text :
        {"1E309", "-1e309", "1.8e308", "1e99999999999999999999", "1.7976931348623159e308"}) {
-    EXPECT_EQ(raisedNumber([&] { NumText::leadingValue(text); }), kOverflow) << text;
+    EXPECT_EQ(raisedNumber([&] { return NumText::leadingValue(text); }), Overflow) << text;
   }
 }
 
@@ -418,8 +418,8 @@ TEST(LeadingValue, OnlyTheFirst255CharactersAfterLeadingBlanksCount) {
   EXPECT_EQ(NumText::leadingValue(std::string(254, '\r') + "7"), 7.0);
   // The type check only sees characters within the 255.
   EXPECT_EQ(NumText::leadingValue("1.5" + std::string(252, ' ') + "%"), 1.5);
-  EXPECT_EQ(raisedNumber([] { NumText::leadingValue("1.5" + std::string(251, ' ') + "%"); }),
-            kTypeMismatch);
+  EXPECT_EQ(raisedNumber([] { return NumText::leadingValue("1.5" + std::string(251, ' ') + "%"); }),
+            TypeMismatch);
   // A long run of digits grows the magnitude without overflow.
   EXPECT_EQ(NumText::leadingValue("1" + std::string(254, '0')), 1e254);
 }
@@ -452,7 +452,7 @@ TEST(LeadingValue, MatchesWideConversionOnRandomNumbers) {
     const int power = written - (count - point);
     const double expected = referenceValue(digits, power, negative);
     if (!std::isfinite(expected) || std::fabs(expected) > DBL_MAX) {
-      EXPECT_EQ(raisedNumber([&] { NumText::leadingValue(text); }), kOverflow) << text;
+      EXPECT_EQ(raisedNumber([&] { return NumText::leadingValue(text); }), Overflow) << text;
       continue;
     }
     double actual = 0.0;
@@ -498,7 +498,7 @@ TEST(Floor, RoundsTowardMinusInfinityAndStaysWide) {
   // The single constant 0.99 lies a little above 0.99.
   const Wide nearlyOne = 0.99F;
   EXPECT_EQ(NumText::floor(Wide{1} / Wide{100} + nearlyOne), 1.0L);
-  EXPECT_EQ(raisedNumber([] { NumText::floor(NAN); }), kOverflow);
+  EXPECT_EQ(raisedNumber([] { return NumText::floor(NAN); }), Overflow);
 }
 
 struct RoundCase {
@@ -522,17 +522,17 @@ TEST(RoundToInteger, TiesGoToEven) {
 
 TEST(RoundToInteger, RangeTestAppliesToTheRoundedResult) {
   for (Wide value : {32767.5L, -32768.51L, 32768.0L, 1e10L, -1e30L}) {
-    EXPECT_EQ(raisedNumber([&] { NumText::roundToInt16(value); }), kOverflow)
+    EXPECT_EQ(raisedNumber([&] { return NumText::roundToInt16(value); }), Overflow)
         << static_cast<double>(value);
   }
   for (Wide value : {2147483647.5L, -2147483648.51L, 4294967296.0L}) {
-    EXPECT_EQ(raisedNumber([&] { NumText::roundToInt32(value); }), kOverflow)
+    EXPECT_EQ(raisedNumber([&] { return NumText::roundToInt32(value); }), Overflow)
         << static_cast<double>(value);
   }
   for (Wide value :
        {static_cast<Wide>(NAN), static_cast<Wide>(INFINITY), -static_cast<Wide>(INFINITY)}) {
-    EXPECT_EQ(raisedNumber([&] { NumText::roundToInt16(value); }), kOverflow);
-    EXPECT_EQ(raisedNumber([&] { NumText::roundToInt32(value); }), kOverflow);
+    EXPECT_EQ(raisedNumber([&] { return NumText::roundToInt16(value); }), Overflow);
+    EXPECT_EQ(raisedNumber([&] { return NumText::roundToInt32(value); }), Overflow);
   }
 }
 
@@ -560,7 +560,7 @@ TEST(StoreSingle, TinyMagnitudesBecomeSubnormalOrZero) {
 TEST(StoreSingle, BeyondTheSingleRangeOverflows) {
   for (Wide value : {0x1.ffffffp127L, -0x1.ffffffp127L, 1e39L, 1e300L, static_cast<Wide>(INFINITY),
                      static_cast<Wide>(NAN)}) {
-    EXPECT_EQ(raisedNumber([&] { NumText::storeSingle(value); }), kOverflow)
+    EXPECT_EQ(raisedNumber([&] { return NumText::storeSingle(value); }), Overflow)
         << static_cast<double>(value);
   }
 }

@@ -72,7 +72,7 @@ struct BirthYearCase {
   ErrorNumber error = ErrorNumber::UnprintableError;
 };
 
-const BirthYearCase kBirthYearCases[] = {
+const BirthYearCase BirthYearCases[] = {
     {"70 in 1995", 1995, "70", 25},
     {"70 in 2024 is from the previous century", 2024, "70", 54},
     {"24 in 2024", 2024, "24", 0},
@@ -90,7 +90,7 @@ const BirthYearCase kBirthYearCases[] = {
 };
 
 TEST(AgeHistogramAdd, BirthYearsLandAtTheirAgeOrEndTheRun) {
-  for (const BirthYearCase& c : kBirthYearCases) {
+  for (const BirthYearCase& c : BirthYearCases) {
     SCOPED_TRACE(c.name);
     AgeHistogram histogram;
     histogram.start(dateInYear(c.year));

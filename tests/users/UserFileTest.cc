@@ -61,7 +61,7 @@ std::string fieldInFile(const std::string& file, int number) {
 class UserFileTest : public ::testing::Test {
  protected:
   std::string place(const std::string& bytes) {
-    const std::string path = dir_ / "users.dat";
+    std::string path = dir_ / "users.dat";
     test::writeFile(path, bytes);
     return path;
   }
@@ -82,7 +82,7 @@ struct WalkCase {
 
 constexpr std::size_t R = UserRecordLength;
 
-const WalkCase kWalkCases[] = {
+const WalkCase WalkCases[] = {
     {"empty file", 0, 2, {}, {}},
     {"one record", R, 2, {}, {}},
     {"five records", 5 * R, 6, {2, 3, 4, 5}, {}},
@@ -98,7 +98,7 @@ const WalkCase kWalkCases[] = {
 };
 
 TEST_F(UserFileTest, WalkReadsFromRecordTwoToTheShortReadAndHandsOnDeliveredFields) {
-  for (const WalkCase& c : kWalkCases) {
+  for (const WalkCase& c : WalkCases) {
     SCOPED_TRACE(c.name);
     const std::string bytes = numberedFile(c.size);
     UserFile file;

@@ -61,7 +61,7 @@ struct TwinBoards {
   MemorySystem memory;
 };
 
-const std::vector<std::string> kPathTexts = {
+const std::vector<std::string> PathTexts = {
     "data\\users.dat",
     "DATA/USERS.DAT",
     "Ages.Ans",
@@ -86,7 +86,7 @@ TEST(MemorySystemTest, PathTextsResolveAsOnRealFolders) {
   std::vector<std::vector<std::string>> answers;
   boards.inBoth([&](platform::System& system, const std::string&) {
     std::vector<std::string> seen;
-    for (const std::string& text : kPathTexts) {
+    for (const std::string& text : PathTexts) {
       const platform::ResolvedPath resolved = platform::resolvePathText(system, text);
       seen.push_back(text + " -> " + std::to_string(static_cast<int>(resolved.problem)) + " " +
                      std::to_string(static_cast<int>(resolved.device)) + " " + resolved.hostPath +
