@@ -66,7 +66,7 @@ IoFault closeFile(int fd);
 // nothing is there.
 bool identityOfPath(const std::string& hostPath, FileIdentity& identity);
 
-// Whether the name exists as written (lstat); Unknown when the system would
+// Whether the name exists as spelled (lstat); Unknown when the system would
 // not say.
 PathPresence presenceAsWritten(const std::string& path);
 

@@ -44,7 +44,7 @@ struct TransferResult {
   IoFault fault = IoFault::None;
 };
 
-// Whether a name exists as written. Unknown: the system would not say (no
+// Whether a name exists as spelled. Unknown: the system would not say (no
 // search permission, a component that is no directory).
 enum class PathPresence : std::uint8_t { Exists, Missing, Unknown };
 

@@ -191,7 +191,7 @@ ResolvedPath resolvePathText(System& system, std::string_view text) {
   }
 
   // Once a component is missing, nothing below it can exist: the rest is
-  // taken as written. So it is once the system will not say whether a
+  // taken as spelled. So it is once the system will not say whether a
   // component exists; the open then reports why.
   std::string built = absolute ? "/" : "";
   bool lookUp = true;

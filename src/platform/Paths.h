@@ -2,7 +2,7 @@
 
 // How the path texts of ages.cfg name host files. Backslash and slash both
 // separate components; a leading "C:" is the root of the file tree; letter
-// case is ignored where the name as written does not exist; "NUL" and "CON"
+// case is ignored where the name as spelled does not exist; "NUL" and "CON"
 // name the null device and the terminal.
 
 #include <cstdint>
@@ -19,7 +19,7 @@ enum class PathProblem : std::uint8_t {
   None,
   BadName,      // a wildcard, an empty component where a name is needed, a name or path too long
   NoSuchDrive,  // a drive letter other than C
-  // A name missing as written in a directory that cannot be listed: no one
+  // A name missing as spelled in a directory that cannot be listed: no one
   // can tell whether another spelling exists, so the name is neither taken
   // as missing nor created. The listing's own answer is in listingFault.
   Unlisted,
@@ -35,9 +35,9 @@ struct ResolvedPath {
   IoFault listingFault = IoFault::None;  // why the directory could not be listed (Unlisted)
 };
 
-// Resolves a path text as written in ages.cfg (or the fixed "ages.cfg").
+// Resolves a path text as spelled in ages.cfg (or the fixed "ages.cfg").
 // Existing components are matched ignoring ASCII case (the first in byte
-// order when several match); missing components stay as written. A
+// order when several match); missing components stay as spelled. A
 // directory that refuses its listing where a component is missing ends the
 // resolution with Unlisted. Asks the system only what exists, the listings
 // of folders and the working folder.

@@ -67,7 +67,7 @@ class System {
 
   // --- What path resolution asks ---
 
-  // Whether the name exists as written, without following a final link.
+  // Whether the name exists as spelled, without following a final link.
   [[nodiscard]] virtual PathPresence presenceAsWritten(const std::string& path) = 0;
   // The names in a folder.
   [[nodiscard]] virtual DirectoryListing listDirectory(const std::string& directory) = 0;

@@ -20,7 +20,8 @@
 namespace ages::test::faults {
 namespace {
 
-void expectEveryFaultAsTheRulesGive(const BoardShape& shape, const std::vector<Outcome>& reached) {
+void expectEveryFaultEndsAsItsFileErrorGives(const BoardShape& shape,
+                                             const std::vector<Outcome>& reached) {
   const MatrixSummary summary = runFaultMatrix(shape);
   std::ostringstream table;
   printMatrix(summary, table);
@@ -40,8 +41,8 @@ void expectEveryFaultAsTheRulesGive(const BoardShape& shape, const std::vector<O
   }
 }
 
-TEST(FaultMatrixTest, EveryFaultOfASmallRunEndsAsTheFileErrorRulesGive) {
-  expectEveryFaultAsTheRulesGive(
+TEST(FaultMatrixTest, EveryFaultOfASmallRunEndsWithItsFileErrorAndKeepsTheFiles) {
+  expectEveryFaultEndsAsItsFileErrorGives(
       BoardShape{10, true, true, 1500},
       {Outcome::CompleteRun, Outcome::FailedChartOld, Outcome::FailedWholeWriteOuts,
        Outcome::FailedShortWriteOut, Outcome::FailedChartComplete});
@@ -49,10 +50,11 @@ TEST(FaultMatrixTest, EveryFaultOfASmallRunEndsAsTheFileErrorRulesGive) {
 
 // The same with neither the user base nor the chart there: the creating
 // opens fail too, and a run that fails after a creation leaves empty files.
-TEST(FaultMatrixTest, EveryFaultOfARunThatCreatesItsFilesEndsAsTheRulesGive) {
-  expectEveryFaultAsTheRulesGive(BoardShape{0, false, false, 0},
-                                 {Outcome::CompleteRun, Outcome::FailedChartOld,
-                                  Outcome::FailedWholeWriteOuts, Outcome::FailedChartComplete});
+TEST(FaultMatrixTest, EveryFaultOfARunThatCreatesItsFilesEndsWithItsFileError) {
+  expectEveryFaultEndsAsItsFileErrorGives(
+      BoardShape{0, false, false, 0},
+      {Outcome::CompleteRun, Outcome::FailedChartOld, Outcome::FailedWholeWriteOuts,
+       Outcome::FailedChartComplete});
 }
 
 // The report and the progress texts go to standard output, whose write
@@ -128,13 +130,13 @@ TEST(StdoutFaultTest, AClosedOutputPipeNeitherEndsNorChangesTheRun) {
 
 // A chart sent to a device: every write goes out as it is formed, and any
 // failed write or close is "Device I/O error".
-TEST(FaultMatrixTest, EveryFaultOfARunIntoTheNullDeviceEndsAsTheRulesGive) {
-  expectEveryFaultAsTheRulesGive(
+TEST(FaultMatrixTest, EveryFaultOfARunIntoTheNullDeviceEndsWithItsFileError) {
+  expectEveryFaultEndsAsItsFileErrorGives(
       BoardShape{3, true, false, 0, true},
       {Outcome::CompleteRun, Outcome::FailedChartOld, Outcome::FailedOnDevice});
 }
 
-// The fault-free run makes exactly the calls the rules give: one open,
+// The fault-free run makes exactly these calls: one open,
 // fstat and close per file, one read of the small ages.cfg, one positioned
 // read per record and one for the end, the cut, and one write per 512-byte
 // write-out. The injector counts all of them and nothing else.

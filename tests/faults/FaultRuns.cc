@@ -633,7 +633,7 @@ const char* outcomeName(Outcome outcome) {
     case Outcome::FileLeftOpen:
       return "NOT ALLOWED: file left open";
     case Outcome::NotAsExpected:
-      return "NOT ALLOWED: allowed form, not the one the rules give";
+      return "NOT ALLOWED: allowed form, not the one its file error gives";
   }
   return "?";
 }

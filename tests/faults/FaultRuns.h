@@ -132,7 +132,7 @@ struct Expected {
   bool userBaseCreated = false;  // a missing user base exists (empty) afterwards
 };
 
-// The outcome the file-error rules give for a fault of `kind` at the call
+// The outcome (error number, numbered line, what the files hold) for a fault of `kind` at the call
 // `call` of the file calls `calls` of the fault-free run, on the board's
 // files.
 Expected expectedOutcome(const std::vector<LoggedCall>& calls, std::size_t call, FaultKind kind,
@@ -162,7 +162,7 @@ enum class Outcome {
   UserBaseChanged,
   ChartWrong,
   FileLeftOpen,
-  NotAsExpected,  // an allowed class, but not the one the rules give
+  NotAsExpected,  // an allowed class, but not the one its file error gives
 };
 const char* outcomeName(Outcome outcome);
 bool isAllowed(Outcome outcome);

@@ -35,7 +35,7 @@ enum class CallKind : std::uint8_t {
   Cut,                  // a cut to length 0
   Close,                // the close of a file this system opened
   Identity,             // the identity of a file by path
-  Presence,             // whether a name exists as written
+  Presence,             // whether a name exists as spelled
   Listing,              // the listing of a folder
   WorkingFolder,        // the working folder
   StandardOutput,       // a write to standard output

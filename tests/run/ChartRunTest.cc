@@ -176,7 +176,7 @@ struct RefusedChart {
 };
 
 const RefusedChart RefusedCharts[] = {
-    {"as written", ".\\users.dat", false, false, false},
+    {"same spelling", ".\\users.dat", false, false, false},
     {"other letter case", "USERS.DAT", false, false, false},
     {"other spelling", "C:.\\Users.Dat", false, false, false},
     {"symbolic link", "bulletin.ans", true, false, false},

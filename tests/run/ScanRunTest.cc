@@ -178,7 +178,7 @@ std::string names(const std::map<std::string, std::string>& files) {
 }
 
 // A folder the user may enter and write but not list cannot tell whether a
-// name missing as written exists in another spelling: the open is refused,
+// name missing as spelled exists in another spelling: the open is refused,
 // nothing is created, and the user base and the old chart stay as they are.
 struct UnlistedCase {
   const char* name;

@@ -1,6 +1,6 @@
-// The table of file errors: for each answer of the system and each step that
-// got it, the error number the run ends with. An empty cell of the table
-// takes its column's "anything else".
+// The file errors: for each answer of the system and each step that got it,
+// the error number the run ends with. An answer a step does not tell apart
+// gives that step's number for "anything else".
 
 #include <gtest/gtest.h>
 
@@ -62,7 +62,7 @@ constexpr Row Table[] = {
     {"anything else: an unknown number", 12345, 53, 75, 75, 75, 75},
 };
 
-TEST(FileErrorsTest, EveryAnswerOfEveryStepGivesTheNumberOfTheTable) {
+TEST(FileErrorsTest, EveryAnswerOfEveryStepGivesItsErrorNumber) {
   for (const Row& row : Table) {
     SCOPED_TRACE(row.condition);
     const IoFault fault = faultFromErrno(row.error);
