@@ -300,7 +300,7 @@ IoFault closeFile(int fd) {
   return faultFromErrno(errno);
 }
 
-PathPresence presenceAsWritten(const std::string& path) {
+PathPresence presenceAsSpelled(const std::string& path) {
   struct stat status {};
   if (::lstat(path.c_str(), &status) == 0) {
     return PathPresence::Exists;

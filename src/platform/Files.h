@@ -68,7 +68,7 @@ bool identityOfPath(const std::string& hostPath, FileIdentity& identity);
 
 // Whether the name exists as spelled (lstat); Unknown when the system would
 // not say.
-PathPresence presenceAsWritten(const std::string& path);
+PathPresence presenceAsSpelled(const std::string& path);
 
 // The names of a folder, read to the end of its listing.
 DirectoryListing listDirectory(const std::string& directory);

@@ -198,7 +198,7 @@ ResolvedPath resolvePathText(System& system, std::string_view text) {
   for (const std::string& component : components) {
     std::string next = joined(built, component);
     if (lookUp && component != "." && component != "..") {
-      switch (system.presenceAsWritten(next)) {
+      switch (system.presenceAsSpelled(next)) {
         case PathPresence::Exists:
           break;
         case PathPresence::Unknown:

@@ -75,8 +75,8 @@ std::optional<FileIdentity> PosixSystem::identityOfPath(const std::string& hostP
   return identity;
 }
 
-PathPresence PosixSystem::presenceAsWritten(const std::string& path) {
-  return platform::presenceAsWritten(path);
+PathPresence PosixSystem::presenceAsSpelled(const std::string& path) {
+  return platform::presenceAsSpelled(path);
 }
 
 DirectoryListing PosixSystem::listDirectory(const std::string& directory) {

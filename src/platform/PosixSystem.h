@@ -25,7 +25,7 @@ class PosixSystem final : public System {
   [[nodiscard]] IoFault closeDescriptor(int descriptor) noexcept override;
   [[nodiscard]] std::optional<FileIdentity> identityOfPath(const std::string& hostPath) override;
 
-  [[nodiscard]] PathPresence presenceAsWritten(const std::string& path) override;
+  [[nodiscard]] PathPresence presenceAsSpelled(const std::string& path) override;
   [[nodiscard]] DirectoryListing listDirectory(const std::string& directory) override;
   [[nodiscard]] std::optional<std::string> workingDirectory() override;
 

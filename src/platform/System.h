@@ -68,7 +68,7 @@ class System {
   // --- What path resolution asks ---
 
   // Whether the name exists as spelled, without following a final link.
-  [[nodiscard]] virtual PathPresence presenceAsWritten(const std::string& path) = 0;
+  [[nodiscard]] virtual PathPresence presenceAsSpelled(const std::string& path) = 0;
   // The names in a folder.
   [[nodiscard]] virtual DirectoryListing listDirectory(const std::string& directory) = 0;
   // The working folder as an absolute path; nothing when it cannot be had.

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
@@ -30,9 +31,13 @@ static_assert(std::atomic<int>::is_always_lock_free, "read from a signal handler
 enum Slot : std::size_t { ScreenSlot = 0, PromptSlot = 1, SlotCount = 2 };
 std::array<SavedSettings, SlotCount> saved;
 
-// Set by the first break signal and never cleared: from then on no write to
-// standard output or the terminal waits.
+// Set by the first break signal and never cleared: from then on a write to
+// standard output or the terminal waits for room only until the grace after
+// that signal has run out.
 std::atomic<bool> breakArrived{false};
+// When the first break signal arrived, on the monotonic clock.
+std::atomic<long long> breakArrivedAt{0};
+static_assert(std::atomic<long long>::is_always_lock_free, "set from a signal handler");
 // The descriptor a write is going to at this moment, -1 between writes.
 std::atomic<int> writingFd{-1};
 // The file status flags of writingFd before a break signal made it
@@ -42,6 +47,11 @@ std::atomic<int> flagsBeforeBreak{-1};
 // How long one wait for room on a full descriptor lasts before the break
 // flag is looked at again.
 constexpr int WaitStepMilliseconds = 100;
+// After a break signal a full descriptor is still waited on this long,
+// counted from the signal, so that a reader that is slow rather than gone
+// still gets "*Break*" or the report; then what cannot be written is
+// dropped, and the run still ends well within a second.
+constexpr long long BreakGraceNanoseconds = 500'000'000;
 // How long the next byte of an unfinished key is waited for. The bytes of
 // one key can arrive apart (a slow link, a terminal multiplexer); an Escape
 // key alone is only known once this time has passed with nothing after it.
@@ -66,13 +76,32 @@ void applySettings(int fd, const termios& settings) noexcept {
 }
 
 // Writes what can be written without waiting; the rest is dropped.
+// The monotonic clock in nanoseconds; async-signal-safe.
+long long monotonicNanoseconds() noexcept {
+  timespec now{};
+  (void)::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec;
+}
+
+// Writes what the reader takes before the grace after the break signal runs
+// out; the rest is dropped.
 void writeWithoutWaiting(int fd, const char* from, std::size_t left) {
   const int flags = ::fcntl(fd, F_GETFL);
   const bool changed =
       flags >= 0 && (flags & O_NONBLOCK) == 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+  const long long graceEnds = breakArrivedAt.load() + BreakGraceNanoseconds;
   while (left > 0) {
     const ssize_t stored = ::write(fd, from, left);
     if (stored < 0 && errno == EINTR) {
+      continue;
+    }
+    if (stored < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      const long long wait = graceEnds - monotonicNanoseconds();
+      if (wait <= 0) {
+        break;
+      }
+      pollfd room{fd, POLLOUT, 0};
+      (void)::poll(&room, 1, static_cast<int>(wait / 1'000'000 + 1));
       continue;
     }
     if (stored <= 0) {
@@ -289,6 +318,8 @@ void restoreTerminalFromSignal() noexcept {
 
 void noteBreakSignal() noexcept {
   const int error = errno;
+  long long none = 0;
+  (void)breakArrivedAt.compare_exchange_strong(none, monotonicNanoseconds());
   breakArrived.store(true);
   // A write that has not reached the system yet would block once it does:
   // its descriptor stops blocking, so the write returns at once, until the

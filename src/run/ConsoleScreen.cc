@@ -1,9 +1,11 @@
 #include "run/ConsoleScreen.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <utility>
 
+#include "chart/ChartEscapes.h"
 #include "support/NumText.h"
 #include "support/RunError.h"
 
@@ -32,12 +34,9 @@ constexpr std::string_view EraseDisplay = "\x1b[2J\x1b[H";
 // 25 stays as it is.
 constexpr std::string_view ScrollWindow = "\x1b[1;24r\x1b[24;1H\n\x1b[r";
 
+// The same cursor sequence as the chart's, so each sequence has one form.
 void appendCursorPosition(std::string& out, int row, int column) {
-  out += "\x1b[";
-  out += std::to_string(row);
-  out += ';';
-  out += std::to_string(column);
-  out += 'H';
+  Escape::appendCursor(out, static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(column));
 }
 
 // The byte a terminal is sent for a cell. The texts shown here are

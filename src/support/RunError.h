@@ -126,7 +126,7 @@ class RunError {
   [[noreturn]] static void raiseBreak(int signal);
 
   // The message text of an error number; "Unprintable error" for a number
-  // without a row in the table.
+  // that has no message of its own.
   static std::string_view messageText(int number);
 
   // Places the failure in the region of the given numbered line: the line

@@ -40,7 +40,7 @@ std::string dateText(const platform::LocalDate& date) {
   return text;
 }
 
-// The table index of an age. Ages from two-digit years are whole numbers
+// The count index of an age. Ages from two-digit years are whole numbers
 // (only a year text with a point gives tenths), and the nearest-even rounding
 // of a whole number is the number itself, so that case needs no rounding.
 std::int16_t indexOf(float age) {

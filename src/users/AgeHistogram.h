@@ -24,8 +24,8 @@ class AgeHistogram {
 
   // Counts one user from the 9-byte birth-date field (characters 8 and 9
   // hold the year). Raises "Type mismatch" for a year text that fails the
-  // type check and "Subscript out of range" for an age above 100; the table
-  // is unchanged by a record that raises.
+  // type check and "Subscript out of range" for an age above 100; the counts
+  // are unchanged by a record that raises.
   void add(std::string_view birthDateField);
 
   // The count for an age; "Subscript out of range" outside 0 to 100.

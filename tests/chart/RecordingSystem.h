@@ -90,8 +90,8 @@ class RecordingSystem final : public platform::System {
       const std::string& hostPath) override {
     return host().identityOfPath(hostPath);
   }
-  [[nodiscard]] platform::PathPresence presenceAsWritten(const std::string& path) override {
-    return host().presenceAsWritten(path);
+  [[nodiscard]] platform::PathPresence presenceAsSpelled(const std::string& path) override {
+    return host().presenceAsSpelled(path);
   }
   [[nodiscard]] platform::DirectoryListing listDirectory(const std::string& directory) override {
     return host().listDirectory(directory);

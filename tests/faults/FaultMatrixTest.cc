@@ -1,8 +1,8 @@
 // Every file call of a small run made to fail in turn, with every kind of
-// failure, inside this process: each run must end as the file-error rules
-// say, and lose nothing. Below the system interface, the real binary's
-// system calls interrupted or cut short, its call pattern and its writes to
-// standard output are checked on the binary itself.
+// failure, inside this process: each run must end with the error number
+// of that file call and that failure, and lose nothing. Below the system interface, the real
+// binary's system calls interrupted or cut short, its call pattern and its writes to standard
+// output are checked on the binary itself.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -121,7 +121,7 @@ Role roleOf(const std::string& path) {
   return Role::Other;
 }
 
-// How the file-error table tells the calls apart.
+// The kinds of file call whose failures end a run differently.
 enum class CallClass { Open, Stat, Read, Write, Cut, Close, Other };
 
 // The class of a call the injector logged in the real binary.
@@ -426,7 +426,7 @@ CallClass callClassOf(CallKind kind) {
 }
 
 // The error numbers a failing call of a file ends the run with, one per
-// errno kind, as the file-error table gives them by step.
+// errno kind, for the step the call belongs to.
 struct FileErrorRow {
   Role file;
   CallClass call;

@@ -116,8 +116,8 @@ struct InProcessRun {
 };
 
 // Puts the board's files back, then runs ages in its folder inside this
-// process over the real system behind the rules; returns to the working
-// folder from before.
+// process over the real system, with the fault rules in front of it;
+// returns to the working folder from before.
 InProcessRun runInProcess(const FaultBoard& board, std::vector<FaultRule> rules);
 
 // ---- The fault matrix ----

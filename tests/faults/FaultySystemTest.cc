@@ -250,8 +250,8 @@ TEST(FaultySystemTest, FailedPathQuestionsAnswerNothing) {
                        FaultRule{CallKind::WorkingFolder, 1, "", FaultAction::Fail}});
   EXPECT_FALSE(system.identityOfPath(dir / "f.txt"));
   EXPECT_TRUE(system.identityOfPath(dir / "f.txt"));
-  EXPECT_EQ(system.presenceAsWritten(dir / "f.txt"), platform::PathPresence::Unknown);
-  EXPECT_EQ(system.presenceAsWritten(dir / "f.txt"), platform::PathPresence::Exists);
+  EXPECT_EQ(system.presenceAsSpelled(dir / "f.txt"), platform::PathPresence::Unknown);
+  EXPECT_EQ(system.presenceAsSpelled(dir / "f.txt"), platform::PathPresence::Exists);
   EXPECT_EQ(system.listDirectory(dir.path()).fault, IoFault::Refused);
   EXPECT_EQ(system.listDirectory(dir.path()).names, std::vector<std::string>{"f.txt"});
   EXPECT_FALSE(system.workingDirectory());

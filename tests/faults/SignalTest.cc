@@ -246,6 +246,29 @@ TEST(BlockedOutput, AStopEndsARunWhoseReaderHasStalled) {
   EXPECT_EQ(readFile(board / "AGES.ANS"), "old chart");
 }
 
+TEST(BlockedOutput, AReaderThatIsSlowRatherThanGoneStillGetsTheBreak) {
+  // The pipe is full when the stop comes; its reader comes back a moment
+  // later and reads on: what the run writes after the stop reaches it.
+  TempDir board;
+  writeLongBoard(board, 1'000'000, false);
+  PipedRun run = startPiped(board.path(), false, [] {});
+  ASSERT_GT(run.pid, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_EQ(::kill(run.pid, SIGTERM), 0);
+  const auto stopped = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const std::string output = readAll(run.readEnd);
+  ::close(run.readEnd);
+  const Ending ending = waitForEnd(run.pid, 10);
+  ASSERT_TRUE(ending.ended);
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count(), 1.0);
+  EXPECT_TRUE(WIFSIGNALED(ending.status) && WTERMSIG(ending.status) == SIGTERM)
+      << "status " << ending.status;
+  ASSERT_GE(output.size(), 7U);
+  EXPECT_EQ(output.substr(output.size() - 7), "*Break*") << output.substr(output.size() - 60);
+  EXPECT_EQ(readFile(board / "AGES.ANS"), "old chart");
+}
+
 TEST(BlockedOutput, ANonBlockingPipeWithALateReaderGetsEverything) {
   // 50,000 users, then a failing year: far more than a pipe holds, and the
   // report at the end.

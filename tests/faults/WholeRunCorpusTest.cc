@@ -26,7 +26,7 @@ std::vector<std::string> corpusFiles() {
   return files;
 }
 
-TEST(WholeRunCorpusTest, EveryCorpusInputEndsWithinTheRules) {
+TEST(WholeRunCorpusTest, EveryCorpusInputEndsInAnAllowedWayAndLosesNothing) {
   const std::vector<std::string> files = corpusFiles();
   ASSERT_FALSE(files.empty()) << AGES_WHOLE_RUN_CORPUS;
   for (const std::string& file : files) {

@@ -306,11 +306,11 @@ std::optional<platform::FileIdentity> FaultySystem::identityOfPath(const std::st
   return identity;
 }
 
-platform::PathPresence FaultySystem::presenceAsWritten(const std::string& path) {
+platform::PathPresence FaultySystem::presenceAsSpelled(const std::string& path) {
   const Decision decision = decide(CallKind::Presence, path);
   const bool fails = decision.data != nullptr && decision.data->action == FaultAction::Fail;
   const platform::PathPresence presence =
-      fails ? platform::PathPresence::Unknown : inner_.presenceAsWritten(path);
+      fails ? platform::PathPresence::Unknown : inner_.presenceAsSpelled(path);
   record(CallKind::Presence, path, fails ? decision.data->fault : IoFault::None, 0,
          decision.faulted);
   return presence;

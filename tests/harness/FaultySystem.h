@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstddef>
 #include <map>
 #include <optional>
@@ -76,7 +77,7 @@ struct FaultRule {
   platform::IoFault fault = platform::IoFault::DeviceFailure;  // for Fail
   std::size_t shortenTo = 0;                                   // for Shorten
   std::chrono::milliseconds stall{0};                          // for Stall
-  int breakSignal = 2;                                         // for Break: SIGINT
+  int breakSignal = SIGINT;                                    // for Break
 };
 
 // One call as the system answered it.
@@ -134,7 +135,7 @@ class FaultySystem final : public platform::System {
   [[nodiscard]] std::optional<platform::FileIdentity> identityOfPath(
       const std::string& hostPath) override;
 
-  [[nodiscard]] platform::PathPresence presenceAsWritten(const std::string& path) override;
+  [[nodiscard]] platform::PathPresence presenceAsSpelled(const std::string& path) override;
   [[nodiscard]] platform::DirectoryListing listDirectory(const std::string& directory) override;
   [[nodiscard]] std::optional<std::string> workingDirectory() override;
 

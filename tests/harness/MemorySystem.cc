@@ -575,7 +575,7 @@ std::optional<platform::FileIdentity> MemorySystem::identityOfPath(const std::st
   return identityOf(found.node);
 }
 
-platform::PathPresence MemorySystem::presenceAsWritten(const std::string& path) {
+platform::PathPresence MemorySystem::presenceAsSpelled(const std::string& path) {
   switch (walk(path, false).stop) {
     case Stop::Found:
       return platform::PathPresence::Exists;

@@ -111,7 +111,7 @@ class MemorySystem final : public platform::System {
   [[nodiscard]] std::optional<platform::FileIdentity> identityOfPath(
       const std::string& hostPath) override;
 
-  [[nodiscard]] platform::PathPresence presenceAsWritten(const std::string& path) override;
+  [[nodiscard]] platform::PathPresence presenceAsSpelled(const std::string& path) override;
   [[nodiscard]] platform::DirectoryListing listDirectory(const std::string& directory) override;
   [[nodiscard]] std::optional<std::string> workingDirectory() override;
 

@@ -861,7 +861,7 @@ std::string redirectedBytes(const std::vector<int>& progress) {
   return out;
 }
 
-TEST(RedirectedRun, WorkedExampleOfFiveProgressItems) {
+TEST(RedirectedRun, FortyEightUsersGiveFiveProgressItemsOnOneLine) {
   // 48 users: records 2 to 49, the short read of record 50, progress 10 to 50.
   TempDir board;
   writeFile(board / "ages.cfg", ConfigLines{}.text());

@@ -10,7 +10,7 @@
 namespace ages {
 namespace {
 
-TEST(RunErrorTest, MessageTableHoldsEveryRowAsWritten) {
+TEST(RunErrorTest, EveryErrorNumberHasItsExactMessageText) {
   struct Row {
     int number;
     const char* text;

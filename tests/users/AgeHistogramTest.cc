@@ -63,7 +63,7 @@ TEST(AgeHistogramStart, StartsEmpty) {
 }
 
 // One birth year counted in a given year: the age it lands at, or the error
-// that ends the run with the table left as it was.
+// that ends the run with the counts left as they were.
 struct BirthYearCase {
   const char* name;
   int year;

@@ -105,7 +105,7 @@ std::string answersFor(platform::System& system, const std::string& path) {
   seen += " read " + std::to_string(static_cast<int>(opened.fault));
   seen += opened.isCharacterDevice ? " device" : "";
   (void)opened.file.close();
-  seen += " presence " + std::to_string(static_cast<int>(system.presenceAsWritten(path)));
+  seen += " presence " + std::to_string(static_cast<int>(system.presenceAsSpelled(path)));
   seen += system.identityOfPath(path) ? " identity" : " none";
   seen += " list " + std::to_string(static_cast<int>(system.listDirectory(path).fault));
   return seen;
@@ -154,7 +154,7 @@ TEST(MemorySystemTest, OpensThatCreateMakeWhatRealFoldersMake) {
     }
     for (const char* name : {"new.txt", "new.dat", "made.txt", "missing"}) {
       seen.push_back(std::string(name) +
-                     (system.presenceAsWritten(name) == PathPresence::Exists ? " exists" : ""));
+                     (system.presenceAsSpelled(name) == PathPresence::Exists ? " exists" : ""));
     }
     // Hard links and symbolic links lead to the file they name.
     seen.push_back(system.identityOfPath("hard.cfg") == system.identityOfPath("ages.cfg")
@@ -305,10 +305,10 @@ TEST(MemorySystemTest, ModesAreObeyed) {
 
   // A folder that cannot be listed still lets its names be reached.
   EXPECT_EQ(system.listDirectory("/locked").fault, IoFault::Refused);
-  EXPECT_EQ(system.presenceAsWritten("/locked/inside"), PathPresence::Exists);
-  EXPECT_EQ(system.presenceAsWritten("/locked/other"), PathPresence::Missing);
+  EXPECT_EQ(system.presenceAsSpelled("/locked/inside"), PathPresence::Exists);
+  EXPECT_EQ(system.presenceAsSpelled("/locked/other"), PathPresence::Missing);
   // One that cannot be searched tells nothing of what is in it.
-  EXPECT_EQ(system.presenceAsWritten("/closed/inside"), PathPresence::Unknown);
+  EXPECT_EQ(system.presenceAsSpelled("/closed/inside"), PathPresence::Unknown);
   EXPECT_EQ(system.openForReading("/closed/inside").fault, IoFault::Refused);
   // A folder that cannot be written takes no new name.
   EXPECT_EQ(system.openOrCreateForWriting("/fixed/new").fault, IoFault::Refused);
