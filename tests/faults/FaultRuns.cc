@@ -26,6 +26,7 @@
 
 #include "harness/WorkingFolder.h"
 #include "platform/PosixSystem.h"
+#include "support/RunError.h"
 
 namespace ages::test::faults {
 
@@ -430,34 +431,28 @@ CallClass callClassOf(CallKind kind) {
 struct FileErrorRow {
   Role file;
   CallClass call;
-  int onDeviceFailure;  // eio
-  int onNoSpace;        // enospc
-  int onRefused;        // eacces
+  ErrorNumber onDeviceFailure;  // eio
+  ErrorNumber onNoSpace;        // enospc
+  ErrorNumber onRefused;        // eacces
 };
+constexpr ErrorNumber Io = ErrorNumber::DeviceIoError;
+constexpr ErrorNumber Access = ErrorNumber::PathFileAccessError;
 constexpr FileErrorRow FileErrors[] = {
-    {Role::Config, CallClass::Open, 57, 53, 75},
-    {Role::Config, CallClass::Stat, 57, 53, 75},
+    {Role::Config, CallClass::Open, Io, ErrorNumber::FileNotFound, Access},
+    {Role::Config, CallClass::Stat, Io, ErrorNumber::FileNotFound, Access},
     // A read refused for a reason not told apart is "Path/File access
     // error" (the file is open by then), not the opening's "File not found".
-    {Role::Config, CallClass::Read, 57, 75, 75},
-    {Role::UserBase, CallClass::Open, 57, 67, 75},
-    {Role::UserBase, CallClass::Stat, 57, 67, 75},
-    {Role::UserBase, CallClass::Read, 57, 75, 75},
-    {Role::Chart, CallClass::Open, 57, 67, 75},
-    {Role::Chart, CallClass::Stat, 57, 67, 75},
-    {Role::Chart, CallClass::Cut, 57, 61, 75},
-    {Role::Chart, CallClass::Write, 57, 61, 75},
-    {Role::Chart, CallClass::Close, 57, 61, 75},
+    {Role::Config, CallClass::Read, Io, Access, Access},
+    {Role::UserBase, CallClass::Open, Io, ErrorNumber::TooManyFiles, Access},
+    {Role::UserBase, CallClass::Stat, Io, ErrorNumber::TooManyFiles, Access},
+    {Role::UserBase, CallClass::Read, Io, Access, Access},
+    {Role::Chart, CallClass::Open, Io, ErrorNumber::TooManyFiles, Access},
+    {Role::Chart, CallClass::Stat, Io, ErrorNumber::TooManyFiles, Access},
+    {Role::Chart, CallClass::Cut, Io, ErrorNumber::DiskFull, Access},
+    {Role::Chart, CallClass::Write, Io, ErrorNumber::DiskFull, Access},
+    {Role::Chart, CallClass::Close, Io, ErrorNumber::DiskFull, Access},
     // The closes of ages.cfg and the user base lose nothing: not reported.
 };
-
-const std::map<int, std::string>& messages() {
-  static const std::map<int, std::string> Texts{
-      {53, "File not found"}, {57, "Device I/O error"},       {61, "Disk full"},
-      {67, "Too many files"}, {75, "Path/File access error"},
-  };
-  return Texts;
-}
 
 }  // namespace
 
@@ -557,10 +552,11 @@ Expected expectedOutcome(const std::vector<LoggedCall>& calls, std::size_t call,
     }
   }
   if (row != nullptr) {
-    expected.status = kind == FaultKind::Eio      ? row->onDeviceFailure
-                      : kind == FaultKind::Enospc ? row->onNoSpace
-                                                  : row->onRefused;
-    expected.message = messages().at(expected.status);
+    const ErrorNumber number = kind == FaultKind::Eio      ? row->onDeviceFailure
+                               : kind == FaultKind::Enospc ? row->onNoSpace
+                                                           : row->onRefused;
+    expected.status = static_cast<int>(number);
+    expected.message = std::string(RunError::messageText(expected.status));
     expected.chart = unwritten;
     switch (role) {
       case Role::Config: {
