@@ -42,42 +42,23 @@ LimitedRun runLimited(const std::string& directory, long long limit) {
   run.limit = limit;
   const std::string outputPath = directory + "/stdout.txt";
   const std::string errorPath = directory + "/stderr.txt";
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setsid();
-    const int input = ::open("/dev/null", O_RDONLY);
-    const int output = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int error = ::open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(input, STDIN_FILENO);
-    ::dup2(output, STDOUT_FILENO);
-    ::dup2(error, STDERR_FILENO);
-    if (::chdir(directory.c_str()) != 0) {
-      ::_exit(120);
-    }
+  ChildStart start;
+  start.outputFd = createOutputFile(outputPath);
+  start.errorFd = createOutputFile(errorPath);
+  start.prepare = [limit] {
     if (limit > 0) {
       const rlimit bytes{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
       if (::setrlimit(RLIMIT_AS, &bytes) != 0) {
         ::_exit(121);
       }
     }
-    ::execl(AGES_BINARY, "ages", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  if (WIFEXITED(status)) {
-    run.exitStatus = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
-    run.signal = WTERMSIG(status);
-  }
+  };
+  const pid_t pid = startChild(directory, start);
+  ::close(start.outputFd);
+  ::close(start.errorFd);
+  const Ending ending = waitWithTimeout(pid, 60);
+  run.exitStatus = ending.exitStatus();
+  run.signal = ending.signal();
   run.output = contentsOrAbsent(outputPath);
   run.errors = contentsOrAbsent(errorPath);
   ::unlink(outputPath.c_str());

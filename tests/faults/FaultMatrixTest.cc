@@ -6,7 +6,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -76,37 +75,17 @@ TEST(StdoutFaultTest, AFailedWriteToStandardOutputLosesOnlyItsOwnBytes) {
 // more; returns the wait status.
 int runIntoClosedPipe(const std::string& directory) {
   int ends[2];
-  if (::pipe(ends) != 0) {
+  if (::pipe2(ends, O_CLOEXEC) != 0) {
     return -1;
   }
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setsid();
-    const int input = ::open("/dev/null", O_RDONLY);
-    ::dup2(input, STDIN_FILENO);
-    ::dup2(ends[1], STDOUT_FILENO);
-    ::close(ends[0]);
-    (void)::signal(SIGPIPE, SIG_DFL);
-    if (::chdir(directory.c_str()) != 0) {
-      ::_exit(120);
-    }
-    ::execl(AGES_BINARY, "ages", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
+  ChildStart start;
+  start.outputFd = ends[1];
+  const pid_t pid = startChild(directory, start);
   ::close(ends[0]);
   ::close(ends[1]);
   // A run that hangs is killed and fails the test, rather than the suite's
   // time limit.
-  int status = 0;
-  for (int waited = 0; ::waitpid(pid, &status, WNOHANG) == 0; ++waited) {
-    if (waited == 600) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      break;
-    }
-    ::usleep(100'000);
-  }
-  return status;
+  return waitWithTimeout(pid, 60).status;
 }
 
 TEST(StdoutFaultTest, AClosedOutputPipeNeitherEndsNorChangesTheRun) {

@@ -35,47 +35,37 @@ struct MemcheckRun {
 MemcheckRun runUnderMemcheck(const std::string& directory, long long fileSizeLimit = -1,
                              const std::string& breakAt = "") {
   const std::string reportPath = directory + "/memcheck.txt";
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setsid();
-    const int input = ::open("/dev/null", O_RDONLY);
-    const int output =
-        ::open((directory + "/stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(input, STDIN_FILENO);
-    ::dup2(output, STDOUT_FILENO);
-    ::dup2(output, STDERR_FILENO);
-    if (::chdir(directory.c_str()) != 0) {
-      ::_exit(120);
-    }
+  ChildStart start;
+  start.command = {"valgrind",
+                   "--quiet",
+                   "--error-exitcode=99",
+                   "--leak-check=full",
+                   "--show-leak-kinds=definite,indirect,possible",
+                   "--errors-for-leak-kinds=definite,indirect,possible",
+                   "--track-fds=yes",
+                   "--log-file=" + reportPath,
+                   AGES_BINARY};
+  start.outputFd = createOutputFile(directory + "/stdout.txt");
+  start.errorFd = start.outputFd;
+  start.prepare = [fileSizeLimit] {
     if (fileSizeLimit >= 0) {
       const rlimit limit{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
       ::setrlimit(RLIMIT_FSIZE, &limit);
       (void)::signal(SIGXFSZ, SIG_IGN);
     }
-    const std::string logOption = "--log-file=" + reportPath;
-    ::execlp("valgrind", "valgrind", "--quiet", "--error-exitcode=99", "--leak-check=full",
-             "--show-leak-kinds=definite,indirect,possible",
-             "--errors-for-leak-kinds=definite,indirect,possible", "--track-fds=yes",
-             logOption.c_str(), AGES_BINARY, static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
+  };
+  const pid_t pid = startChild(directory, start);
+  ::close(start.outputFd);
   MemcheckRun run;
-  int status = 0;
   bool signalled = false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
+  const Ending ending = waitWithTimeout(pid, 300, [&] {
     if (!breakAt.empty() && !signalled &&
         contentsOrAbsent(directory + "/stdout.txt").find(breakAt) != std::string::npos) {
       ::kill(pid, SIGTERM);
       signalled = true;
     }
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  });
+  const int status = ending.status;
   run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
   run.report = fileExists(reportPath) ? readFile(reportPath) : "";
   return run;
@@ -116,7 +106,7 @@ TEST(MemoryTest, MemcheckFindsNothingInCompleteAndFailedRuns) {
     std::string breakAt;
     if (name == "break during the walk") {
       // A long walk: 400,000 records of a sparse file.
-      ASSERT_EQ(::truncate((board / "users.dat").c_str(), 400001LL * 1567), 0);
+      writeSparseFile(board / "users.dat", 400001LL * 1567);
       breakAt = "Processing User: 1000 ";
     }
     const MemcheckRun run = runUnderMemcheck(board.path(), c.fileSizeLimit, breakAt);

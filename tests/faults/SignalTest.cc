@@ -13,11 +13,13 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <iostream>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "faults/FaultRuns.h"
 
@@ -100,15 +102,14 @@ namespace ages::test::faults {
 namespace {
 
 // A run of ages whose standard output is a pipe the test reads when it
-// chooses, started in a new session (no terminal) after `prepare` has set
-// up the child's signals and the pipe.
+// chooses, after `prepare` has set up the child's signals.
 struct PipedRun {
   pid_t pid = -1;
   int readEnd = -1;
 };
 
-template <typename Prepare>
-PipedRun startPiped(const std::string& directory, bool nonBlocking, Prepare prepare) {
+PipedRun startPiped(const std::string& directory, bool nonBlocking,
+                    std::function<void()> prepare = {}) {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "pipe failed";
@@ -117,65 +118,12 @@ PipedRun startPiped(const std::string& directory, bool nonBlocking, Prepare prep
   if (nonBlocking) {
     ::fcntl(ends[1], F_SETFL, ::fcntl(ends[1], F_GETFL) | O_NONBLOCK);
   }
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setsid();
-    prepare();
-    const int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, STDIN_FILENO);
-    ::dup2(ends[1], STDOUT_FILENO);
-    ::dup2(null, STDERR_FILENO);
-    if (::chdir(directory.c_str()) != 0) {
-      ::_exit(120);
-    }
-    ::execl(AGES_BINARY, "ages", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
+  ChildStart start;
+  start.outputFd = ends[1];
+  start.prepare = std::move(prepare);
+  const pid_t pid = startChild(directory, start);
   ::close(ends[1]);
   return {pid, ends[0]};
-}
-
-// Waits for the child's end at most `seconds`; kills it after that.
-struct Ending {
-  bool ended = false;
-  int status = 0;
-  double seconds = 0;
-};
-Ending waitForEnd(pid_t pid, double seconds) {
-  const auto start = std::chrono::steady_clock::now();
-  Ending ending;
-  for (;;) {
-    const double took =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (::waitpid(pid, &ending.status, WNOHANG) == pid) {
-      ending.ended = true;
-      ending.seconds = took;
-      return ending;
-    }
-    if (took > seconds) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &ending.status, 0);
-      ending.seconds = took;
-      return ending;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
-
-// Reads the pipe to its end.
-std::string readAll(int fd) {
-  std::string out;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got <= 0) {
-      return out;
-    }
-    out.append(buffer, static_cast<std::size_t>(got));
-  }
 }
 
 // A board whose walk reads `users` users born in year 0 (a sparse file) and
@@ -213,9 +161,9 @@ TEST(InheritedIgnore, BreakSignalsIgnoredOnEntryStayIgnored) {
   }
   ASSERT_EQ(::kill(run.pid, SIGHUP), 0);
   ASSERT_EQ(::kill(run.pid, SIGINT), 0);
-  output += readAll(run.readEnd);
+  output += readToEnd(run.readEnd);
   ::close(run.readEnd);
-  const Ending ending = waitForEnd(run.pid, 120);
+  const Ending ending = waitWithTimeout(run.pid, 120);
   ASSERT_TRUE(ending.ended);
   EXPECT_TRUE(WIFEXITED(ending.status) && WEXITSTATUS(ending.status) == 0)
       << "status " << ending.status;
@@ -231,12 +179,12 @@ TEST(BlockedOutput, AStopEndsARunWhoseReaderHasStalled) {
   // reads it.
   TempDir board;
   writeLongBoard(board, 1'000'000, false);
-  PipedRun run = startPiped(board.path(), false, [] {});
+  PipedRun run = startPiped(board.path(), false);
   ASSERT_GT(run.pid, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   ASSERT_EQ(::waitpid(run.pid, nullptr, WNOHANG), 0) << "the run is held by its output";
   ASSERT_EQ(::kill(run.pid, SIGTERM), 0);
-  const Ending ending = waitForEnd(run.pid, 10);
+  const Ending ending = waitWithTimeout(run.pid, 10);
   ::close(run.readEnd);
   ASSERT_TRUE(ending.ended) << "still running after " << ending.seconds << " s";
   EXPECT_LT(ending.seconds, 1.0);
@@ -251,15 +199,15 @@ TEST(BlockedOutput, AReaderThatIsSlowRatherThanGoneStillGetsTheBreak) {
   // later and reads on: what the run writes after the stop reaches it.
   TempDir board;
   writeLongBoard(board, 1'000'000, false);
-  PipedRun run = startPiped(board.path(), false, [] {});
+  PipedRun run = startPiped(board.path(), false);
   ASSERT_GT(run.pid, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   ASSERT_EQ(::kill(run.pid, SIGTERM), 0);
   const auto stopped = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  const std::string output = readAll(run.readEnd);
+  const std::string output = readToEnd(run.readEnd);
   ::close(run.readEnd);
-  const Ending ending = waitForEnd(run.pid, 10);
+  const Ending ending = waitWithTimeout(run.pid, 10);
   ASSERT_TRUE(ending.ended);
   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count(), 1.0);
   EXPECT_TRUE(WIFSIGNALED(ending.status) && WTERMSIG(ending.status) == SIGTERM)
@@ -275,12 +223,12 @@ TEST(BlockedOutput, ANonBlockingPipeWithALateReaderGetsEverything) {
   constexpr long long Users = 50'000;
   TempDir board;
   writeLongBoard(board, Users, true);
-  PipedRun run = startPiped(board.path(), true, [] {});
+  PipedRun run = startPiped(board.path(), true);
   ASSERT_GT(run.pid, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  const std::string output = readAll(run.readEnd);
+  const std::string output = readToEnd(run.readEnd);
   ::close(run.readEnd);
-  const Ending ending = waitForEnd(run.pid, 60);
+  const Ending ending = waitWithTimeout(run.pid, 60);
   ASSERT_TRUE(ending.ended);
   EXPECT_TRUE(WIFEXITED(ending.status) && WEXITSTATUS(ending.status) == 13)
       << "status " << ending.status;

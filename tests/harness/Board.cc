@@ -20,6 +20,7 @@
 #include <regex>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 #include "run/RunSequence.h"
@@ -124,44 +125,91 @@ std::string userBase(const std::vector<std::string>& yearTexts) {
   return out;
 }
 
-namespace {
-
-[[noreturn]] void execChild(const std::string& directory, const RunOptions& options, int inputFd,
-                            int outputFd, int errorFd) {
-  ::setsid();
-  ::dup2(inputFd, STDIN_FILENO);
-  ::dup2(outputFd, STDOUT_FILENO);
-  ::dup2(errorFd, STDERR_FILENO);
-  if (::chdir(directory.c_str()) != 0) {
-    ::_exit(120);
+pid_t startChild(const std::string& directory, const ChildStart& start) {
+  // Everything the child needs is made before the fork: it only makes
+  // system calls after it.
+  std::vector<char*> arguments;
+  std::vector<std::string> words = start.command;
+  for (std::string& word : words) {
+    arguments.push_back(word.data());
   }
-  if (options.fileSizeLimit >= 0) {
-    rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),
-                 static_cast<rlim_t>(options.fileSizeLimit)};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
+  arguments.push_back(nullptr);
+  const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null < 0) {
+    throw std::runtime_error("cannot open /dev/null");
   }
-  if (options.runAsUid != 0) {
-    if (::setgid(options.runAsUid) != 0 || ::setuid(options.runAsUid) != 0) {
-      ::_exit(121);
+  const auto orNull = [null](int fd) { return fd >= 0 ? fd : null; };
+  const int input = orNull(start.inputFd);
+  const int output = orNull(start.outputFd);
+  const int error = orNull(start.errorFd);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setsid();
+    ::dup2(input, STDIN_FILENO);
+    ::dup2(output, STDOUT_FILENO);
+    ::dup2(error, STDERR_FILENO);
+    if (::chdir(directory.c_str()) != 0) {
+      ::_exit(120);
     }
+    // Signals that the test process ignores stay ignored across exec; give
+    // the child the ordinary dispositions.
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) {
+      (void)::signal(sig, SIG_DFL);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (start.prepare) {
+      start.prepare();
+    }
+    ::execvp(arguments[0], arguments.data());
+    ::_exit(127);
   }
-  // Signals that the test process ignores stay ignored across exec; give the
-  // child the ordinary dispositions.
-  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) {
-    (void)::signal(sig, SIG_DFL);
+  ::close(null);
+  if (pid < 0) {
+    throw std::runtime_error("fork failed");
   }
-  sigset_t none;
-  sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  if (options.closeStandardStreams) {
-    ::close(STDIN_FILENO);
-    ::close(STDOUT_FILENO);
-  }
-  ::execl(AGES_BINARY, "ages", static_cast<char*>(nullptr));
-  ::_exit(127);
+  return pid;
 }
 
-std::string drain(int fd) {
+int Ending::exitStatus() const {
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int Ending::signal() const {
+  return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+}
+
+Ending waitWithTimeout(pid_t pid, double seconds, const std::function<void()>& whileWaiting) {
+  const auto start = std::chrono::steady_clock::now();
+  const auto took = [start] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  Ending ending;
+  // Short runs are seen ending soon; long ones are not looked at too often.
+  auto pause = std::chrono::microseconds(500);
+  for (;;) {
+    if (::waitpid(pid, &ending.status, WNOHANG) == pid) {
+      ending.ended = true;
+      ending.seconds = took();
+      return ending;
+    }
+    if (took() > seconds) {
+      ::kill(pid, SIGKILL);
+      while (::waitpid(pid, &ending.status, 0) < 0 && errno == EINTR) {
+      }
+      ending.seconds = took();
+      return ending;
+    }
+    if (whileWaiting) {
+      whileWaiting();
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::microseconds(5000));
+  }
+}
+
+std::string readToEnd(int fd) {
   std::string out;
   char buffer[65536];
   for (;;) {
@@ -177,6 +225,16 @@ std::string drain(int fd) {
   return out;
 }
 
+int createOutputFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    throw std::runtime_error("cannot create " + path);
+  }
+  return fd;
+}
+
+namespace {
+
 struct ChildPipes {
   int inputWrite = -1;
   int outputRead = -1;
@@ -191,10 +249,27 @@ pid_t spawn(const std::string& directory, const RunOptions& options, ChildPipes&
       ::pipe2(error, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    execChild(directory, options, input[0], output[1], error[1]);
-  }
+  ChildStart start;
+  start.inputFd = input[0];
+  start.outputFd = output[1];
+  start.errorFd = error[1];
+  start.prepare = [&options] {
+    if (options.fileSizeLimit >= 0) {
+      const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),
+                         static_cast<rlim_t>(options.fileSizeLimit)};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (options.runAsUid != 0) {
+      if (::setgid(options.runAsUid) != 0 || ::setuid(options.runAsUid) != 0) {
+        ::_exit(121);
+      }
+    }
+    if (options.closeStandardStreams) {
+      ::close(STDIN_FILENO);
+      ::close(STDOUT_FILENO);
+    }
+  };
+  const pid_t pid = startChild(directory, start);
   ::close(input[0]);
   ::close(output[1]);
   ::close(error[1]);
@@ -274,7 +349,7 @@ bool readUntil(RunningAges& child, std::string& output, std::string_view marker,
 
 RunResult finishAges(RunningAges& child, std::string alreadyRead) {
   RunResult result;
-  result.output = std::move(alreadyRead) + drain(child.outputFd);
+  result.output = std::move(alreadyRead) + readToEnd(child.outputFd);
   ::close(std::exchange(child.outputFd, -1));
   const pid_t pid = std::exchange(child.pid, -1);
   int status = 0;

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +57,42 @@ std::string userRecord(std::string_view yearBytes);
 // A user base of records with the given year texts, after a first record
 // that is never read (record 1).
 std::string userBase(const std::vector<std::string>& yearTexts);
+
+// A child process started in a directory, in a new session without a
+// controlling terminal, with the ordinary signal dispositions and no signal
+// blocked. A standard stream left at -1 is /dev/null; the descriptors given
+// stay this process's to close.
+struct ChildStart {
+  std::vector<std::string> command{AGES_BINARY};  // found on PATH when it has no slash
+  int inputFd = -1;
+  int outputFd = -1;
+  int errorFd = -1;
+  // Runs in the child just before the exec (limits, a user, signals of its
+  // own); it runs after the fork, so it makes system calls and never throws.
+  std::function<void()> prepare;
+};
+// The child's pid. It exits with 120 when it cannot enter the directory and
+// 127 when the exec fails.
+pid_t startChild(const std::string& directory, const ChildStart& start);
+
+// How a child ended, waited for at most a given time; one that has not
+// ended by then is killed (and `ended` is false) so that it never outlives
+// its test.
+struct Ending {
+  bool ended = false;
+  int status = 0;          // the wait status
+  double seconds = 0;      // from the start of the wait to the end
+  int exitStatus() const;  // -1 unless it exited
+  int signal() const;      // 0 unless a signal ended it
+};
+// `whileWaiting` runs between looks at the child (to signal it at a moment
+// of its run, for one).
+Ending waitWithTimeout(pid_t pid, double seconds, const std::function<void()>& whileWaiting = {});
+
+// Every byte left to read from the descriptor, to its end.
+std::string readToEnd(int fd);
+// A descriptor open for writing on a new (emptied) file, closed on exec.
+int createOutputFile(const std::string& path);
 
 struct RunOptions {
   std::string stdinText;              // fed to standard input (then closed)
