@@ -21,9 +21,11 @@
 #include <optional>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 #include <utility>
 
+#include "harness/ScopedEnvironment.h"
 #include "harness/WorkingFolder.h"
 #include "platform/PosixSystem.h"
 #include "support/RunError.h"
@@ -35,33 +37,6 @@ namespace {
 constexpr std::size_t WriteOut = 512;
 // The last write of every chart: the final cursor position and a line end.
 constexpr std::string_view FinalCursor = "\x1b[23;1H\r\n";
-
-// Sets environment variables for the children started while it lives (the
-// harness starts them with this process's environment) and restores them.
-class ScopedEnvironment {
- public:
-  explicit ScopedEnvironment(const std::vector<std::pair<std::string, std::string>>& settings) {
-    for (auto& [name, value] : settings) {
-      const char* old = std::getenv(name.c_str());
-      saved_.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
-      ::setenv(name.c_str(), value.c_str(), 1);
-    }
-  }
-  ~ScopedEnvironment() {
-    for (const auto& [name, old] : saved_) {
-      if (old) {
-        ::setenv(name.c_str(), old->c_str(), 1);
-      } else {
-        ::unsetenv(name.c_str());
-      }
-    }
-  }
-  ScopedEnvironment(const ScopedEnvironment&) = delete;
-  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
 
 std::vector<std::pair<std::string, std::string>> injectionSettings(const Injection& injection,
                                                                    bool quiet) {
@@ -1163,15 +1138,13 @@ SignalSummary runSignalTrials(int trials, long long records, unsigned seed) {
   TempDir dir;
   writeFile(dir / "ages.cfg", ConfigLines{}.text());
   const std::string usersPath = dir / "users.dat";
-  {
+  try {
     // A sparse user base: every record reads as zero bytes, so every user is
     // counted at the age of today's two-digit year.
-    const int fd = ::open(usersPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0 || ::ftruncate(fd, static_cast<off_t>((records + 1) * 1567)) != 0) {
-      summary.failures.push_back("cannot make the sparse user base");
-      return summary;
-    }
-    ::close(fd);
+    writeSparseFile(usersPath, (records + 1) * 1567);
+  } catch (const std::runtime_error&) {
+    summary.failures.push_back("cannot make the sparse user base");
+    return summary;
   }
   struct stat before {};
   ::stat(usersPath.c_str(), &before);

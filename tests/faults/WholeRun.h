@@ -30,6 +30,7 @@
 
 #include "config/AgesConfig.h"
 #include "harness/MemorySystem.h"
+#include "harness/Raised.h"
 #include "platform/Paths.h"
 #include "run/RunSequence.h"
 #include "support/RunContext.h"
@@ -155,19 +156,20 @@ inline bool chartGoesToADevice(test::MemorySystem& system, const std::string& co
   };
   std::atomic<int> breaks{0};
   RunContext context(breaks);
-  try {
+  // Settings that cannot be read end the run before any chart is written.
+  bool device = false;
+  const int failure = test::raisedNumber([&] {
     const AgesConfig settings = readAgesConfigFrom(context, source);
     const platform::ResolvedPath chart = platform::resolvePathText(system, settings.chartPath);
     if (chart.device != platform::DeviceName::None) {
-      return true;
+      device = true;
+      return;
     }
     platform::OpenResult opened = system.openForReading(chart.hostPath);
-    const bool device = opened.fault == platform::IoFault::None && opened.isCharacterDevice;
+    device = opened.fault == platform::IoFault::None && opened.isCharacterDevice;
     (void)opened.file.close();
-    return device;
-  } catch (const RunError&) {
-    return false;
-  }
+  });
+  return failure == 0 && device;
 }
 
 // Runs the input on a fresh memory system and checks its outcome. Returns ""

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "harness/Board.h"
+#include "harness/WorkingFolder.h"
 #include "platform/Paths.h"
 #include "platform/PosixSystem.h"
 
@@ -15,6 +16,7 @@ namespace ages::platform {
 namespace {
 
 using test::TempDir;
+using test::WorkingFolder;
 
 std::string lowered(std::string text) {
   for (char& c : text) {
@@ -38,31 +40,6 @@ std::string backslashed(std::string text) {
   std::replace(text.begin(), text.end(), '/', '\\');
   return text;
 }
-
-// Runs a test inside a directory and returns to the one before, since the
-// working directory belongs to the whole test program.
-class WorkingDirectory {
- public:
-  explicit WorkingDirectory(const std::string& path) {
-    std::vector<char> buffer(PATH_MAX + 1);
-    if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
-      before_ = buffer.data();
-    }
-    entered_ = ::chdir(path.c_str()) == 0;
-  }
-  ~WorkingDirectory() {
-    if (!before_.empty()) {
-      (void)::chdir(before_.c_str());
-    }
-  }
-  WorkingDirectory(const WorkingDirectory&) = delete;
-  WorkingDirectory& operator=(const WorkingDirectory&) = delete;
-  bool entered() const { return entered_; }
-
- private:
-  std::string before_;
-  bool entered_ = false;
-};
 
 // A board directory: DATA/USERS.DAT, and a directory whose file name exists
 // in three spellings that differ only in case.
@@ -108,8 +85,9 @@ TEST_F(PathsTest, RelativeTextsResolveInTheWorkingDirectory) {
       {"nulx", "nulx"},
       {"con.txt", "con.txt"},
   };
-  const WorkingDirectory inside(dir.path());
-  ASSERT_TRUE(inside.entered());
+  // The working folder belongs to the whole test program: it is put back
+  // when the test ends, and a folder that cannot be entered fails the test.
+  const WorkingFolder inside(dir.path());
   for (const Resolution& c : cases) {
     SCOPED_TRACE(c.text);
     const ResolvedPath resolved = resolvePathText(system, c.text);
@@ -169,8 +147,9 @@ TEST_F(PathsTest, UnacceptableTextsAreProblems) {
       {"data\\" + tooLongName, PathProblem::BadName},
       {tooLongPath, PathProblem::BadName},
   };
-  const WorkingDirectory inside(dir.path());
-  ASSERT_TRUE(inside.entered());
+  // The working folder belongs to the whole test program: it is put back
+  // when the test ends, and a folder that cannot be entered fails the test.
+  const WorkingFolder inside(dir.path());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 40));
     EXPECT_EQ(resolvePathText(system, c.text).problem, c.problem);
@@ -211,8 +190,9 @@ TEST_F(PathsTest, DeviceNamesNameTheNullDeviceAndTheTerminal) {
 TEST_F(PathsTest, FullKeyIsTheAbsoluteCaseFoldedPath) {
   const std::string expected = lowered(dir / "DATA/USERS.DAT");
   const std::string board = backslashed(dir.path());
-  const WorkingDirectory inside(dir.path());
-  ASSERT_TRUE(inside.entered());
+  // The working folder belongs to the whole test program: it is put back
+  // when the test ends, and a folder that cannot be entered fails the test.
+  const WorkingFolder inside(dir.path());
   for (const std::string& text :
        {std::string("data\\users.dat"), std::string("C:DATA\\USERS.DAT"),
         std::string(".\\DATA\\.\\users.dat"), std::string("Mixed\\..\\data\\\\users.dat"),

@@ -446,12 +446,9 @@ class MoveToOffScreen : public ::testing::TestWithParam<Position> {};
 TEST_P(MoveToOffScreen, RaisesIllegalFunctionCallAndKeepsTheCursor) {
   ConsoleScreen screen{test::hostSystem(), ScreenSetup{-1, true, -1, false}};
   screen.moveTo(7, 9);
-  try {
-    screen.moveTo(GetParam().row, GetParam().column);
-    ADD_FAILURE() << "no error for " << GetParam().row << "," << GetParam().column;
-  } catch (const RunError& error) {
-    EXPECT_EQ(error.number(), static_cast<int>(ErrorNumber::IllegalFunctionCall));
-  }
+  EXPECT_EQ(test::raisedNumber([&] { screen.moveTo(GetParam().row, GetParam().column); }),
+            static_cast<int>(ErrorNumber::IllegalFunctionCall))
+      << "for " << GetParam().row << "," << GetParam().column;
   EXPECT_EQ(screen.cursorRow(), 7);
   EXPECT_EQ(screen.cursorColumn(), 9);
 }

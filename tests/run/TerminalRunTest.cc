@@ -490,13 +490,7 @@ TEST_F(TerminalRun, AMissingConfigurationFailsBeforeTheScreenIsCleared) {
 TEST_F(TerminalRun, BreakDuringTheWalkStandsAfterTheProgressText) {
   // A sparse user base of zero bytes: each record is a user born in year 0,
   // and the walk takes long enough to be interrupted.
-  {
-    const std::string path = board_ / "users.dat";
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, 2'700'000LL * 1567), 0);
-    ::close(fd);
-  }
+  writeSparseFile(board_ / "users.dat", 2'700'000LL * 1567);
   TmuxPane pane(board_);
   ASSERT_TRUE(pane.start());
   ASSERT_TRUE(waitFor([&pane] { return pane.row(12).find("Processing User:") == 29; }, 60));
