@@ -130,6 +130,7 @@ pid_t startChild(const std::string& directory, const ChildStart& start) {
   // system calls after it.
   std::vector<char*> arguments;
   std::vector<std::string> words = start.command;
+  arguments.reserve(words.size() + 1);
   for (std::string& word : words) {
     arguments.push_back(word.data());
   }
