@@ -58,6 +58,15 @@ IoFault faultOfFailedOpen(int error, const std::string& hostPath) {
   return isDirectory(parentOf(hostPath)) ? IoFault::FileMissing : IoFault::DirectoryMissing;
 }
 
+// What an open answers about the file its status describes.
+OpenedDescriptor describedBy(const struct stat& status) {
+  OpenedDescriptor result;
+  result.isCharacterDevice = S_ISCHR(status.st_mode);
+  result.identity.device = static_cast<std::uint64_t>(status.st_dev);
+  result.identity.inode = static_cast<std::uint64_t>(status.st_ino);
+  return result;
+}
+
 OpenedDescriptor failed(IoFault fault) {
   OpenedDescriptor result;
   result.fault = fault;
@@ -93,11 +102,8 @@ OpenedDescriptor openWith(const std::string& hostPath, int flags, mode_t mode, i
     ::close(fd);
     return failed(IoFault::Refused);
   }
-  OpenedDescriptor result;
+  OpenedDescriptor result = describedBy(status);
   result.fd = fd;
-  result.isCharacterDevice = S_ISCHR(status.st_mode);
-  result.identity.device = static_cast<std::uint64_t>(status.st_dev);
-  result.identity.inode = static_cast<std::uint64_t>(status.st_ino);
   return result;
 }
 
@@ -219,11 +225,8 @@ OpenedDescriptor openOrCreateForReading(const std::string& hostPath) {
       ::faccessat(AT_FDCWD, hostPath.c_str(), W_OK, AT_EACCESS) != 0) {
     return result;
   }
-  OpenedDescriptor writable;
+  OpenedDescriptor writable = describedBy(status);
   writable.writeOnly = true;
-  writable.isCharacterDevice = S_ISCHR(status.st_mode);
-  writable.identity.device = static_cast<std::uint64_t>(status.st_dev);
-  writable.identity.inode = static_cast<std::uint64_t>(status.st_ino);
   return writable;
 }
 
@@ -346,8 +349,7 @@ bool identityOfPath(const std::string& hostPath, FileIdentity& identity) {
   if (::stat(hostPath.c_str(), &status) != 0) {
     return false;
   }
-  identity.device = static_cast<std::uint64_t>(status.st_dev);
-  identity.inode = static_cast<std::uint64_t>(status.st_ino);
+  identity = describedBy(status).identity;
   return true;
 }
 

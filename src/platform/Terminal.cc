@@ -75,44 +75,11 @@ void applySettings(int fd, const termios& settings) noexcept {
   }
 }
 
-// Writes what can be written without waiting; the rest is dropped.
 // The monotonic clock in nanoseconds; async-signal-safe.
 long long monotonicNanoseconds() noexcept {
   timespec now{};
   (void)::clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec;
-}
-
-// Writes what the reader takes before the grace after the break signal runs
-// out; the rest is dropped.
-void writeWithoutWaiting(int fd, const char* from, std::size_t left) {
-  const int flags = ::fcntl(fd, F_GETFL);
-  const bool changed =
-      flags >= 0 && (flags & O_NONBLOCK) == 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
-  const long long graceEnds = breakArrivedAt.load() + BreakGraceNanoseconds;
-  while (left > 0) {
-    const ssize_t stored = ::write(fd, from, left);
-    if (stored < 0 && errno == EINTR) {
-      continue;
-    }
-    if (stored < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      const long long wait = graceEnds - monotonicNanoseconds();
-      if (wait <= 0) {
-        break;
-      }
-      pollfd room{fd, POLLOUT, 0};
-      (void)::poll(&room, 1, static_cast<int>(wait / 1'000'000 + 1));
-      continue;
-    }
-    if (stored <= 0) {
-      break;
-    }
-    from += stored;
-    left -= static_cast<std::size_t>(stored);
-  }
-  if (changed) {
-    (void)::fcntl(fd, F_SETFL, flags);
-  }
 }
 
 // Reads the next byte of a key from standard input, waiting for it at most
@@ -231,12 +198,21 @@ void writeIgnoringErrors(int fd, std::string_view bytes) {
     return;
   }
   writingFd.store(fd);
+  // The status flags this call changed to stop the descriptor blocking,
+  // -1 when it changed none.
+  int flagsChanged = -1;
   const char* from = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
-    if (breakArrived.load()) {
-      writeWithoutWaiting(fd, from, left);
-      break;
+    const bool afterBreak = breakArrived.load();
+    if (afterBreak && flagsChanged < 0) {
+      // From a break on no write may block: a full descriptor is waited on
+      // only until the grace runs out.
+      const int flags = ::fcntl(fd, F_GETFL);
+      if (flags >= 0 && (flags & O_NONBLOCK) == 0 &&
+          ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0) {
+        flagsChanged = flags;
+      }
     }
     const ssize_t stored = ::write(fd, from, left);
     if (stored > 0) {
@@ -248,15 +224,27 @@ void writeIgnoringErrors(int fd, std::string_view bytes) {
       continue;
     }
     if (stored < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // A descriptor the caller set not to block is full: its reader is
-      // late, not gone.
+      // A full descriptor: its reader is late, not gone. Before a break it
+      // is waited on in steps; after one only until the grace runs out.
+      int wait = WaitStepMilliseconds;
+      if (afterBreak) {
+        const long long graceLeft =
+            breakArrivedAt.load() + BreakGraceNanoseconds - monotonicNanoseconds();
+        if (graceLeft <= 0) {
+          break;
+        }
+        wait = static_cast<int>(graceLeft / 1'000'000 + 1);
+      }
       pollfd room{fd, POLLOUT, 0};
-      (void)::poll(&room, 1, WaitStepMilliseconds);
+      (void)::poll(&room, 1, wait);
       continue;
     }
     break;
   }
   writingFd.store(-1);
+  if (flagsChanged >= 0) {
+    (void)::fcntl(fd, F_SETFL, flagsChanged);
+  }
   if (const int flags = flagsBeforeBreak.exchange(-1); flags >= 0) {
     (void)::fcntl(fd, F_SETFL, flags);
   }

@@ -174,9 +174,18 @@ TEST(InheritedIgnore, BreakSignalsIgnoredOnEntryStayIgnored) {
   EXPECT_NE(chart, "old chart");
 }
 
-TEST(BlockedOutput, AStopEndsARunWhoseReaderHasStalled) {
-  // 100,000 progress texts fill the pipe long before the walk ends; nobody
-  // reads it.
+// A stop while the pipe of standard output is full: its reader has
+// stalled, or comes back a moment after the stop and reads on.
+struct StoppedReader {
+  const char* name;
+  bool comesBack;
+};
+
+class BlockedOutputStop : public ::testing::TestWithParam<StoppedReader> {};
+
+TEST_P(BlockedOutputStop, AStopEndsTheRunWithinASecond) {
+  const StoppedReader& reader = GetParam();
+  // 100,000 progress texts fill the pipe long before the walk ends.
   TempDir board;
   writeLongBoard(board, 1'000'000, false);
   PipedRun run = startPiped(board.path(), false);
@@ -184,38 +193,36 @@ TEST(BlockedOutput, AStopEndsARunWhoseReaderHasStalled) {
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   ASSERT_EQ(::waitpid(run.pid, nullptr, WNOHANG), 0) << "the run is held by its output";
   ASSERT_EQ(::kill(run.pid, SIGTERM), 0);
+  const auto stopped = std::chrono::steady_clock::now();
+  std::string output;
+  if (reader.comesBack) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    output = readToEnd(run.readEnd);
+  }
   const Ending ending = waitWithTimeout(run.pid, 10);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
   ::close(run.readEnd);
-  ASSERT_TRUE(ending.ended) << "still running after " << ending.seconds << " s";
-  EXPECT_LT(ending.seconds, 1.0);
+  ASSERT_TRUE(ending.ended) << "still running after " << seconds << " s";
+  EXPECT_LT(seconds, 1.0);
   EXPECT_TRUE(WIFSIGNALED(ending.status) && WTERMSIG(ending.status) == SIGTERM)
       << "status " << ending.status;
+  if (reader.comesBack) {
+    // What the run writes after the stop reaches a reader that is slow
+    // rather than gone.
+    ASSERT_GE(output.size(), 7U);
+    EXPECT_EQ(output.substr(output.size() - 7), "*Break*") << output.substr(output.size() - 60);
+  }
   // The walk was broken before the chart was written: the old one stays.
   EXPECT_EQ(readFile(board / "AGES.ANS"), "old chart");
 }
 
-TEST(BlockedOutput, AReaderThatIsSlowRatherThanGoneStillGetsTheBreak) {
-  // The pipe is full when the stop comes; its reader comes back a moment
-  // later and reads on: what the run writes after the stop reaches it.
-  TempDir board;
-  writeLongBoard(board, 1'000'000, false);
-  PipedRun run = startPiped(board.path(), false);
-  ASSERT_GT(run.pid, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  ASSERT_EQ(::kill(run.pid, SIGTERM), 0);
-  const auto stopped = std::chrono::steady_clock::now();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  const std::string output = readToEnd(run.readEnd);
-  ::close(run.readEnd);
-  const Ending ending = waitWithTimeout(run.pid, 10);
-  ASSERT_TRUE(ending.ended);
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count(), 1.0);
-  EXPECT_TRUE(WIFSIGNALED(ending.status) && WTERMSIG(ending.status) == SIGTERM)
-      << "status " << ending.status;
-  ASSERT_GE(output.size(), 7U);
-  EXPECT_EQ(output.substr(output.size() - 7), "*Break*") << output.substr(output.size() - 60);
-  EXPECT_EQ(readFile(board / "AGES.ANS"), "old chart");
-}
+INSTANTIATE_TEST_SUITE_P(Readers, BlockedOutputStop,
+                         ::testing::Values(StoppedReader{"Stalled", false},
+                                           StoppedReader{"SlowRatherThanGone", true}),
+                         [](const ::testing::TestParamInfo<StoppedReader>& test) {
+                           return std::string(test.param.name);
+                         });
 
 TEST(BlockedOutput, ANonBlockingPipeWithALateReaderGetsEverything) {
   // 50,000 users, then a failing year: far more than a pipe holds, and the
@@ -234,22 +241,7 @@ TEST(BlockedOutput, ANonBlockingPipeWithALateReaderGetsEverything) {
       << "status " << ending.status;
   // The banner, every progress item (records 2 to Users + 2) on lines of at
   // most 80 columns, then the report.
-  std::string expected =
-      "                          Quimbrel User Age Profiler\r\n"
-      "                       by Vosk of Corrawick\r\n";
-  std::size_t column = 1;
-  auto item = [&expected, &column](const std::string& text) {
-    if (text.size() > 81 - column && column != 1) {
-      expected += "\r\n";
-      column = 1;
-    }
-    expected += text;
-    column += text.size();
-  };
-  for (long long n = 10; n <= Users + 2; n += 10) {
-    item("Processing User:");
-    item(" " + std::to_string(n) + " ");
-  }
+  const std::string expected = redirectedWalkBytes(Users);
   ASSERT_GE(output.size(), expected.size());
   EXPECT_EQ(output.substr(0, expected.size()), expected);
   EXPECT_TRUE(std::regex_match(output.substr(expected.size()),

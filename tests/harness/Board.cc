@@ -441,6 +441,24 @@ std::string yearTextForAge(int age, int twoDigitYear) {
   return {static_cast<char>('0' + birthYear / 10), static_cast<char>('0' + birthYear % 10)};
 }
 
+std::string redirectedWalkBytes(long long users) {
+  std::string out = std::string(Banner1) + "\r\n" + std::string(Banner2) + "\r\n";
+  std::size_t column = 1;
+  auto item = [&out, &column](const std::string& text) {
+    if (text.size() > 81 - column && column != 1) {
+      out += "\r\n";
+      column = 1;
+    }
+    out += text;
+    column += text.size();
+  };
+  for (long long n = 10; n <= users + 2; n += 10) {
+    item("Processing User:");
+    item(" " + std::to_string(n) + " ");
+  }
+  return out;
+}
+
 RunResult runInProcess(MemorySystem& system) {
   const std::size_t before = system.standardOutput().size();
   const RunEnd end = ages::runAges(system);

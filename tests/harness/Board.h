@@ -167,6 +167,16 @@ std::string yearTextForAge(int age);
 // The same for the given two-digit year of today.
 std::string yearTextForAge(int age, int twoDigitYear);
 
+// The two banner lines, as the screen shows them.
+inline constexpr std::string_view Banner1 = "                          Quimbrel User Age Profiler";
+inline constexpr std::string_view Banner2 = "                       by Vosk of Corrawick";
+
+// What a redirected standard output receives from a complete walk over the
+// given number of users (records 2 to users + 2 are read): the banner lines,
+// then a progress item for every tenth record on lines of at most 80
+// columns, a line end coming first for an item that would pass column 80.
+std::string redirectedWalkBytes(long long users);
+
 // The regular expression of a failure report: CR LF, the message, " in line
 // ", the numbered line and " of " (or "No line number in " when `line` is
 // empty, or either form when it is AnyLine), "module AGES" padded to eight,

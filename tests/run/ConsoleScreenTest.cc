@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/Board.h"
 #include "harness/Raised.h"
 #include "run/ConsoleScreen.h"
 #include "support/NumText.h"
@@ -19,8 +20,8 @@
 namespace ages {
 namespace {
 
-constexpr std::string_view Banner1 = "                          Quimbrel User Age Profiler";
-constexpr std::string_view Banner2 = "                       by Vosk of Corrawick";
+using test::Banner1;
+using test::Banner2;
 
 std::string padded(std::string_view text) {
   std::string row(text);

@@ -26,8 +26,6 @@
 namespace ages::test {
 namespace {
 
-constexpr std::string_view Banner1 = "                          Quimbrel User Age Profiler";
-constexpr std::string_view Banner2 = "                       by Vosk of Corrawick";
 constexpr std::string_view Prompt = "Hit any key to return to system";
 
 struct ToolResult {
@@ -834,27 +832,6 @@ TEST_F(TerminalRun, ABackgroundJobLeavesTheTerminalAlone) {
   }
 }
 
-// What a redirected standard output receives for a walk with the given
-// progress numbers: the banner lines, then the items on lines of at most 80
-// columns, a line end coming first for an item that would pass column 80.
-std::string redirectedBytes(const std::vector<int>& progress) {
-  std::string out = std::string(Banner1) + "\r\n" + std::string(Banner2) + "\r\n";
-  std::size_t column = 1;
-  auto item = [&out, &column](const std::string& text) {
-    if (text.size() > 81 - column && column != 1) {
-      out += "\r\n";
-      column = 1;
-    }
-    out += text;
-    column += text.size();
-  };
-  for (const int n : progress) {
-    item("Processing User:");
-    item(" " + std::to_string(n) + " ");
-  }
-  return out;
-}
-
 TEST(RedirectedRun, FortyEightUsersGiveFiveProgressItemsOnOneLine) {
   // 48 users: records 2 to 49, the short read of record 50, progress 10 to 50.
   TempDir board;
@@ -874,11 +851,7 @@ TEST(RedirectedRun, StandardOutputGetsTheExactBytesOfALongWalk) {
   writeFile(board / "users.dat", userBase(years(1200)));
   const RunResult result = runAges(board.path());
   EXPECT_EQ(result.exitStatus, 0);
-  std::vector<int> progress;
-  for (int n = 10; n <= 1200 + 2; n += 10) {
-    progress.push_back(n);
-  }
-  const std::string expected = redirectedBytes(progress);
+  const std::string expected = redirectedWalkBytes(1200);
   EXPECT_EQ(result.output.size(), expected.size());
   EXPECT_EQ(result.output, expected);
   EXPECT_EQ(result.output.find('\x1b'), std::string::npos);
