@@ -11,6 +11,7 @@
 #include "chart/ChartFile.h"
 #include "chart/ChartLayout.h"
 #include "config/AgesConfig.h"
+#include "platform/Paths.h"
 #include "platform/System.h"
 #include "support/RunContext.h"
 
@@ -52,6 +53,11 @@ class ChartWriter {
   void close(RunOutcome outcome) { file_.close(outcome); }
 
  private:
+  // Where ages.cfg names the chart, for the report of a failure.
+  static constexpr std::string_view Setting = "line 3 of ages.cfg";
+  // A chart path that names the open user base.
+  static FailureDetail alreadyOpenDetail(const platform::ResolvedPath& path);
+
   ChartFile file_;
 };
 

@@ -9,15 +9,23 @@
 
 namespace ages::platform {
 
+namespace {
+
+constexpr int StandardErrorDescriptor = 2;
+
+}  // namespace
+
 OpenResult PosixSystem::owned(OpenedDescriptor opened) {
   OpenResult result;
   if (opened.fd >= 0) {
     result.file = FileHandle(*this, opened.fd);
   }
   result.fault = opened.fault;
+  result.errorCode = opened.errorCode;
   result.created = opened.created;
   result.writeOnly = opened.writeOnly;
   result.isCharacterDevice = opened.isCharacterDevice;
+  result.isFifo = opened.isFifo;
   result.identity = opened.identity;
   return result;
 }
@@ -117,6 +125,10 @@ FileHandle PosixSystem::openControllingTerminal() {
 
 void PosixSystem::writeStandardOutput(std::string_view bytes) {
   platform::writeStandardOutput(bytes);
+}
+
+void PosixSystem::writeStandardError(std::string_view bytes) {
+  platform::writeIgnoringErrors(StandardErrorDescriptor, bytes);
 }
 
 void PosixSystem::writeIgnoringErrors(int descriptor, std::string_view bytes) {

@@ -35,6 +35,7 @@ class PosixSystem final : public System {
   [[nodiscard]] bool standardInputIsInForeground() override;
   [[nodiscard]] FileHandle openControllingTerminal() override;
   void writeStandardOutput(std::string_view bytes) override;
+  void writeStandardError(std::string_view bytes) override;
   void writeIgnoringErrors(int descriptor, std::string_view bytes) override;
   void turnEchoOff(int descriptor) override;
   void restoreTerminal() override;

@@ -41,7 +41,7 @@ class System {
   // Opens a file for writing only without changing its contents, or creates
   // it empty when it is missing (created). A directory is Refused. A link to
   // a missing file creates the file it points to. A FIFO without a reader is
-  // NoDevice: no open ever waits. So is the controlling terminal while the
+  // NoDevice: no open ever waits; one with a reader opens as a FIFO. So is the controlling terminal while the
   // process is a background job of it.
   [[nodiscard]] virtual OpenResult openOrCreateForWriting(const std::string& hostPath) = 0;
 
@@ -88,6 +88,8 @@ class System {
   [[nodiscard]] virtual FileHandle openControllingTerminal() = 0;
   // Writes the bytes to standard output, as writeIgnoringErrors does.
   virtual void writeStandardOutput(std::string_view bytes) = 0;
+  // Writes the bytes to standard error, as writeIgnoringErrors does.
+  virtual void writeStandardError(std::string_view bytes) = 0;
   // Writes the bytes to a descriptor (the terminal, or a redirected standard
   // output) in one write call, continued only when the system stores fewer,
   // ignoring every error. A full descriptor set not to block is waited on.

@@ -566,41 +566,22 @@ TEST_F(ChartWriterTest, ChartWithinTheSizeLimitIsComplete) {
 namespace ages {
 namespace {
 
-// A FIFO opens for writing while a reader is there, but cannot be cut: the
-// cut is refused, and nothing new goes over what the file held.
-TEST_F(ChartWriterTest, RefusedCutWritesNothing) {
+// A FIFO with a reader is a stream, as a device is: it takes every write as
+// it is formed, is never cut, and its reader receives the chart a file would
+// hold, whether the run completes or fails after the chart.
+TEST_F(ChartWriterTest, FifoWithAReaderTakesTheChartAsADevice) {
   const std::string fifo = dir / "bulletin.fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
   const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  const struct {
-    const char* name;
-    AgeCounts counts;
-    ChartSettings settings;
-    bool failsInTheClose;
-  } cases[] = {
-      {"first write-out", TwoColumns, {}, false},
-      {"the close", NoBlocks, plainSettings(), true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const Outcome outcome : {Outcome::Complete, Outcome::Failed}) {
+    SCOPED_TRACE(outcome == Outcome::Complete ? "complete" : "failed");
     ChartWriter writer;
     writer.open(test::hostSystem(), fifo, refusedBy(userBase));
-    std::optional<RunError> error = test::raisedIn(context(), [&] {
-      writeChartWith(writer, ChartLayout::build(histogramOf(c.counts)), c.settings);
-    });
-    EXPECT_EQ(error.has_value(), !c.failsInTheClose);
-    if (c.failsInTheClose) {
-      error = test::raisedIn(context(), [&] { writer.close(Outcome::Complete); });
-    } else {
-      EXPECT_TRUE(writer.isOpen());
-      writer.close(Outcome::Failed);
-    }
-    ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(error->number(), 75);
+    writeChartWith(writer, ChartLayout::build(histogramOf(TwoColumns)), ChartSettings{});
+    writer.close(outcome);
     EXPECT_FALSE(writer.isOpen());
-    char byte = 0;
-    EXPECT_LE(::read(reader, &byte, 1), 0);  // nothing was ever written
+    EXPECT_EQ(test::readToEnd(reader), expectedChart(ChartSettings{}, TwoColumns));
   }
   ::close(reader);
 }

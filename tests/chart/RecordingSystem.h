@@ -113,6 +113,7 @@ class RecordingSystem final : public platform::System {
     return host().openControllingTerminal();
   }
   void writeStandardOutput(std::string_view bytes) override { host().writeStandardOutput(bytes); }
+  void writeStandardError(std::string_view bytes) override { host().writeStandardError(bytes); }
   void writeIgnoringErrors(int descriptor, std::string_view bytes) override {
     host().writeIgnoringErrors(descriptor, bytes);
   }

@@ -373,8 +373,9 @@ bool hasNoReport(const std::string& output) {
 }
 
 bool hasSanitizerReport(const std::string& errors) {
-  // The program itself never writes to standard error.
-  return !errors.empty();
+  // The program itself writes one line to standard error, after a failure.
+  const bool ownLine = errors.starts_with("ages: ") && errors.find('\n') == errors.size() - 1;
+  return !errors.empty() && !ownLine;
 }
 
 namespace {
@@ -1025,8 +1026,8 @@ StdoutSummary runStdoutMatrix(bool failing) {
         wrong = "did not exit";
       } else if (faulty.exitStatus != clean.exitStatus) {
         wrong = "exit status " + std::to_string(faulty.exitStatus);
-      } else if (!faulty.errors.empty()) {
-        wrong = "standard error written";
+      } else if (faulty.errors != clean.errors) {
+        wrong = "standard error differs";
       } else if (contentsOrAbsent(board.chartPath()) != cleanChart) {
         wrong = "chart differs";
       } else if (contentsOrAbsent(board.userBasePath()) != board.users) {

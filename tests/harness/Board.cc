@@ -461,9 +461,11 @@ std::string redirectedWalkBytes(long long users) {
 
 RunResult runInProcess(MemorySystem& system) {
   const std::size_t before = system.standardOutput().size();
+  const std::size_t errorsBefore = system.standardError().size();
   const RunEnd end = ages::runAges(system);
   RunResult result;
   result.output = system.standardOutput().substr(before);
+  result.errors = system.standardError().substr(errorsBefore);
   result.exitStatus = end.status;
   result.signal = end.signal;
   return result;

@@ -399,6 +399,14 @@ void FaultySystem::writeStandardOutput(std::string_view bytes) {
   writeStream(CallKind::StandardOutput, StandardOutput, bytes);
 }
 
+void FaultySystem::writeStandardError(std::string_view bytes) {
+  if (settings_.captureStandardOutput) {
+    standardError_ += bytes;
+  } else {
+    inner_.writeStandardError(bytes);
+  }
+}
+
 void FaultySystem::writeIgnoringErrors(int descriptor, std::string_view bytes) {
   writeStream(descriptor == StandardOutput ? CallKind::StandardOutput : CallKind::TerminalWrite,
               descriptor, bytes);

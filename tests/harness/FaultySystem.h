@@ -95,8 +95,8 @@ struct FaultySettings {
   // is no controlling terminal, and the terminal's settings are never
   // touched, whatever the test process itself has.
   bool detached = true;
-  // Standard output is kept here (standardOutput()) instead of being
-  // passed on to the system behind.
+  // Standard output and standard error are kept here (standardOutput(),
+  // standardError()) instead of being passed on to the system behind.
   bool captureStandardOutput = true;
   // Today's date; the system behind's when unset.
   std::optional<platform::LocalDate> today;
@@ -117,6 +117,8 @@ class FaultySystem final : public platform::System {
   std::vector<std::string> openFiles() const;
   // Every byte written to standard output, when it is captured.
   const std::string& standardOutput() const noexcept { return standardOutput_; }
+  // Every byte written to standard error, when standard output is captured.
+  const std::string& standardError() const noexcept { return standardError_; }
   // Whether each rule has acted (in the order given).
   std::vector<bool> rulesFired() const;
 
@@ -145,6 +147,7 @@ class FaultySystem final : public platform::System {
   [[nodiscard]] bool standardInputIsInForeground() override;
   [[nodiscard]] platform::FileHandle openControllingTerminal() override;
   void writeStandardOutput(std::string_view bytes) override;
+  void writeStandardError(std::string_view bytes) override;
   void writeIgnoringErrors(int descriptor, std::string_view bytes) override;
   void turnEchoOff(int descriptor) override;
   void restoreTerminal() override;
@@ -184,6 +187,7 @@ class FaultySystem final : public platform::System {
   std::vector<LoggedCall> log_;
   std::map<int, OpenFile> open_;
   std::string standardOutput_;
+  std::string standardError_;
   bool diskFull_ = false;
   std::atomic<int> breakRequests_{0};
 };

@@ -76,6 +76,7 @@ class MemorySystem final : public platform::System {
   // Every name below the root, as an absolute path.
   std::map<std::string, Entry> snapshot() const;
   const std::string& standardOutput() const { return standardOutput_; }
+  const std::string& standardError() const { return standardError_; }
   // Descriptors opened and not yet closed.
   std::size_t openDescriptors() const { return open_.size(); }
 
@@ -123,6 +124,7 @@ class MemorySystem final : public platform::System {
   // or nowhere.
   [[nodiscard]] platform::FileHandle openControllingTerminal() override { return {}; }
   void writeStandardOutput(std::string_view bytes) override;
+  void writeStandardError(std::string_view bytes) override { standardError_ += bytes; }
   void writeIgnoringErrors(int descriptor, std::string_view bytes) override;
   void turnEchoOff(int /*descriptor*/) override {}
   void restoreTerminal() override {}
@@ -183,6 +185,7 @@ class MemorySystem final : public platform::System {
   std::string workingFolder_ = "/";
   std::map<int, OpenFile> open_;
   std::string standardOutput_;
+  std::string standardError_;
   platform::LocalDate today_{1, 15, 2025};
   std::optional<std::uint64_t> fileSizeLimit_;
   bool inputIsTerminal_ = false;

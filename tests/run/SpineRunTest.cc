@@ -27,7 +27,8 @@ TEST(SpineRunTest, MissingConfigurationReportsFileNotFoundAndTouchesNothing) {
   EXPECT_TRUE(std::regex_match(run.output, std::regex(reportPattern("File not found", ""))))
       << run.output;
   EXPECT_EQ(run.exitStatus, 53);
-  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(run.errors,
+            "ages: File not found: ages.cfg in " + board.path() + " (No such file or directory)\n");
   EXPECT_TRUE(listDirectory(board.path()).empty());
 
   MemorySystem system;
@@ -37,6 +38,8 @@ TEST(SpineRunTest, MissingConfigurationReportsFileNotFoundAndTouchesNothing) {
   EXPECT_EQ(inProcess.exitStatus, 53);
   EXPECT_TRUE(std::regex_match(inProcess.output, std::regex(reportPattern("File not found", ""))))
       << inProcess.output;
+  EXPECT_EQ(inProcess.errors,
+            "ages: File not found: ages.cfg in /board (No such file or directory)\n");
   EXPECT_TRUE(system.namesIn("/board").empty());
   EXPECT_EQ(system.openDescriptors(), 0U);
 }
