@@ -18,7 +18,8 @@
 //   AGES_FAULT_QUIET=1    logs only the opens and closes (and the exit lines)
 //   AGES_FAULT_STDIO=1    counts only the writes to standard output and
 //                         standard error instead (the report goes there)
-//   AGES_FAULT_KIND=epipe is also known, for those writes
+//   AGES_FAULT_KIND=epipe is also known, for those writes, and enomedium
+//                         and emediumtype (a missing or a foreign medium)
 //   AGES_FAULT_STALL_MS=M makes calls wait M milliseconds before they are
 //                         performed (a slow disk): the counted call
 //                         AGES_FAULT_STALL_AT=N, and every pread at the byte
@@ -43,7 +44,7 @@
 
 namespace {
 
-enum class Kind { None, Eio, Enospc, Eacces, Eintr, Epipe, Short, Full };
+enum class Kind { None, Eio, Enospc, Eacces, Eintr, Epipe, Enomedium, Emediumtype, Short, Full };
 
 constexpr int TrackedFds = 1024;
 constexpr int PathLength = 512;
@@ -84,6 +85,12 @@ Kind kindNamed(const char* name) {
   }
   if (std::strcmp(name, "epipe") == 0) {
     return Kind::Epipe;
+  }
+  if (std::strcmp(name, "enomedium") == 0) {
+    return Kind::Enomedium;
+  }
+  if (std::strcmp(name, "emediumtype") == 0) {
+    return Kind::Emediumtype;
   }
   if (std::strcmp(name, "short") == 0) {
     return Kind::Short;
@@ -217,6 +224,10 @@ int errnoOf(Kind kind) {
       return EINTR;
     case Kind::Epipe:
       return EPIPE;
+    case Kind::Enomedium:
+      return ENOMEDIUM;
+    case Kind::Emediumtype:
+      return EMEDIUMTYPE;
     default:
       return 0;
   }

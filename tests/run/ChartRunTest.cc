@@ -5,6 +5,7 @@
 // bytes and that the host's own answers (a file-size limit, devices, modes)
 // end the same way.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -309,6 +310,40 @@ TEST(ChartRunTest, BinaryWritesToTheHostsDevices) {
   EXPECT_EQ(listDirectory(null.board.path()), BoardNames);
   ChartBoard full(sampleUsers(), "/dev/full");
   expectReport(runAges(full.board.path()), "Device I/O error", "200", 57);
+}
+
+// A FIFO with a reader takes the chart as a device does, one write per item
+// and never cut: `cat` reading it receives the bytes a chart file holds. A
+// FIFO without a reader is no device that is there.
+TEST(ChartRunTest, BinaryStreamsTheChartIntoAFifoThatHasAReader) {
+  const Users users = usersOfAges({{25, 57}, {30, 12}, {80, 3}}, currentTwoDigitYear());
+  ChartBoard file(users);
+  ASSERT_EQ(runAges(file.board.path()).exitStatus, 0);
+
+  ChartBoard piped(users);
+  const std::string fifo = piped.board / "AGES.ANS";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  // Held open for reading and writing while the run goes on, so that `cat`
+  // opens it at once and does not see its end before the run has written.
+  const int held = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ChildStart reader;
+  reader.command = {"cat", "AGES.ANS"};
+  reader.outputFd = createOutputFile(piped.board / "cat.out");
+  const pid_t cat = startChild(piped.board.path(), reader);
+  ::close(reader.outputFd);
+  const RunResult run = runAges(piped.board.path());
+  ::close(held);
+  const Ending catEnded = waitWithTimeout(cat, 60);
+  EXPECT_EQ(run.exitStatus, 0) << tailOf(run.output);
+  EXPECT_EQ(run.errors, "");
+  ASSERT_TRUE(catEnded.ended);
+  EXPECT_EQ(catEnded.exitStatus(), 0);
+  EXPECT_EQ(readFile(piped.board / "cat.out"), file.chart());
+
+  ChartBoard unread(users);
+  ASSERT_EQ(::mkfifo((unread.board / "AGES.ANS").c_str(), 0644), 0);
+  expectReport(runAges(unread.board.path()), "Device unavailable", "10", 68);
 }
 
 TEST(ChartRunTest, ChartInAMissingDirectoryIsPathNotFound) {
