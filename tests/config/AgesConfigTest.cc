@@ -19,6 +19,7 @@
 
 #include "config/AgesConfig.h"
 #include "harness/Board.h"
+#include "harness/CaseNames.h"
 #include "harness/Raised.h"
 #include "support/RunContext.h"
 #include "support/RunError.h"
@@ -173,7 +174,8 @@ INSTANTIATE_TEST_SUITE_P(
                     SettingCase{"Owl\t", "Owl\t"}, SettingCase{"Owl \t  ", "Owl \t"},
                     SettingCase{"a;b;c", "a"}, SettingCase{"x ; y ", "x"},
                     SettingCase{"Owl   ", "Owl"}, SettingCase{"\"Owl\", 1, 2", "\"Owl\", 1, 2"},
-                    SettingCase{"\xB0\xFF\x7F", "\xB0\xFF\x7F"}));
+                    SettingCase{"\xB0\xFF\x7F", "\xB0\xFF\x7F"}),
+    test::PrintedCaseName());
 
 TEST(SettingCleaningExamples, DirectoryWithCommentGivesPlainUserBasePath) {
   ConfigLines lines;
@@ -233,7 +235,8 @@ INSTANTIATE_TEST_SUITE_P(Lines, ColourLine,
                                          ColourCase{"", "3"}, ColourCase{"4; red", "34"},
                                          ColourCase{" 4", "3 "}, ColourCase{";", "3;"},
                                          ColourCase{"\t", "3\t"}, ColourCase{"x", "3x"},
-                                         ColourCase{"\xFE", "3\xFE"}));
+                                         ColourCase{"\xFE", "3\xFE"}),
+                         test::PrintedCaseName());
 
 // ---------------------------------------------------------------------------
 // Derived values
@@ -257,7 +260,8 @@ INSTANTIATE_TEST_SUITE_P(Lengths, TitleColumn,
                          testing::Values(ColumnCase{17, "32"}, ColumnCase{26, "27"},
                                          ColumnCase{80, "0"}, ColumnCase{81, "0"},
                                          ColumnCase{82, "1"}, ColumnCase{83, "1"},
-                                         ColumnCase{84, "2"}));
+                                         ColumnCase{84, "2"}),
+                         test::PrintedCaseName());
 
 TEST(TitleColumnFromBoardName, NightOwlAndLongNames) {
   struct Case {
@@ -313,7 +317,8 @@ INSTANTIATE_TEST_SUITE_P(Dirs, UserBasePath,
                                          PathCase{"C:/BBS/", "C:/BBS/\\users.dat"},
                                          PathCase{"C:", "C:\\users.dat"},
                                          PathCase{"DATA\\\\", "DATA\\\\users.dat"},
-                                         PathCase{".", ".\\users.dat"}));
+                                         PathCase{".", ".\\users.dat"}),
+                         test::PrintedCaseName());
 
 TEST(UserBasePathLimit, ResultBeyondTheTextLimitIsIllegal) {
   const std::size_t name = std::string_view("users.dat").size();
@@ -396,7 +401,8 @@ INSTANTIATE_TEST_SUITE_P(
                     // A NUL between CR and LF is not there: still one line end.
                     LineEndCase{"A\r\0\nB\rC"sv, "A", "B", "C"},
                     LineEndCase{"N\0i\0ght\0\rB\0\rC"sv, "Night", "B", "C"},
-                    LineEndCase{"\0\0\0\rB\rC"sv, "", "B", "C"}));
+                    LineEndCase{"\0\0\0\rB\rC"sv, "", "B", "C"}),
+    test::PrintedCaseName());
 
 TEST(NulBytes, NeverReachTheColourEntries) {
   ConfigLines lines;

@@ -46,7 +46,9 @@ struct Board {
 // How the binary is started on a board.
 struct Start {
   std::vector<std::pair<std::string, std::string>> environment;
-  long openFiles = -1;      // RLIMIT_NOFILE, -1 for unchanged
+  // Descriptors the run may open beside those it starts with (RLIMIT_NOFILE
+  // just above the lowest free one); -1 for no limit.
+  long openFiles = -1;
   long long fileSize = -1;  // RLIMIT_FSIZE in bytes, -1 for unchanged
   bool busyChart = false;   // a program runs from the file BUSY meanwhile
 };
@@ -80,7 +82,18 @@ Outcome runBinary(const std::string& binary, const std::string& folder, const St
   const long long fileSize = start.fileSize;
   child.prepare = [openFiles, fileSize] {
     if (openFiles >= 0) {
-      const rlimit files{static_cast<rlim_t>(openFiles), static_cast<rlim_t>(openFiles)};
+      // The lowest descriptor free once the program runs: not open, or
+      // closed by the exec.
+      int lowestFree = 0;
+      while (true) {
+        const int flags = ::fcntl(lowestFree, F_GETFD);
+        if (flags < 0 || (flags & FD_CLOEXEC) != 0) {
+          break;
+        }
+        ++lowestFree;
+      }
+      const auto limit = static_cast<rlim_t>(lowestFree + openFiles);
+      const rlimit files{limit, limit};
       ::setrlimit(RLIMIT_NOFILE, &files);
     }
     if (fileSize >= 0) {
@@ -302,7 +315,7 @@ const std::vector<FailureCase>& failureCases() {
          writeBoard(board, {}, SomeUsers);
          writeFile(board.dir / "AGES.ANS", "the old chart");
          Start start;
-         start.openFiles = 4;  // standard streams and the user base
+         start.openFiles = 1;  // the user base
          return start;
        },
        67, "Too many files",
@@ -313,7 +326,7 @@ const std::vector<FailureCase>& failureCases() {
        [](const Board& board) {
          writeBoard(board, {}, SomeUsers);
          Start start;
-         start.openFiles = 4;
+         start.openFiles = 1;
          return start;
        },
        67, "Too many files",
