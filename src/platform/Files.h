@@ -20,7 +20,7 @@ IoFault faultFromErrno(int error) noexcept;
 struct OpenedDescriptor {
   int fd = -1;  // -1 when fault is not None, and for a write-only user base
   IoFault fault = IoFault::None;
-  int errorCode = 0;  // the errno of the fault, 0 when the fault was found without one
+  int errorCode = 0;     // the errno of the fault, 0 when the fault was found without one
   bool created = false;  // the file did not exist and was created empty
   // The user may write the file but not read it: it counts as opened, with
   // no descriptor, and its first read is refused.

@@ -41,8 +41,8 @@ class System {
   // Opens a file for writing only without changing its contents, or creates
   // it empty when it is missing (created). A directory is Refused. A link to
   // a missing file creates the file it points to. A FIFO without a reader is
-  // NoDevice: no open ever waits; one with a reader opens as a FIFO. So is the controlling terminal while the
-  // process is a background job of it.
+  // NoDevice: no open ever waits; one with a reader opens as a FIFO. So is the controlling terminal
+  // while the process is a background job of it.
   [[nodiscard]] virtual OpenResult openOrCreateForWriting(const std::string& hostPath) = 0;
 
   // Reads up to buffer.size() bytes at the absolute offset, continuing short
