@@ -51,6 +51,16 @@ void ChartWriter::open(platform::System& system, std::string_view chartPath,
     (void)opened.file.close();
     RunError::raise(ErrorNumber::FileAlreadyOpen);
   }
+  // A file is held for this run from here to its close: a second run that
+  // finds the lock taken stops here, before it could cut or write the file
+  // this one writes. Devices and FIFOs stream what they are given and are
+  // never locked; nothing waits for a lock.
+  if (opened.isRegularFile) {
+    if (const IoFault fault = system.lockForWriting(opened.file); fault != IoFault::None) {
+      (void)opened.file.close();
+      RunError::raise(errorForFault(FileStep::Open, fault));
+    }
+  }
   const bool device = path.device != platform::DeviceName::None || opened.isCharacterDevice;
   file_.start(system, std::move(opened.file),
               device           ? ChartFile::State::Device

@@ -45,6 +45,7 @@ struct OpenResult {
   // no descriptor, and its first read is refused.
   bool writeOnly = false;
   bool isCharacterDevice = false;
+  bool isRegularFile = false;  // a plain file: no device, FIFO or socket
   FileIdentity identity;
 };
 
