@@ -113,6 +113,11 @@ FaultySystem::Decision FaultySystem::decide(CallKind kind, const std::string& pa
       case FaultAction::Break:
         breakRequests_.store(rule.breakSignal, std::memory_order_relaxed);
         break;
+      case FaultAction::Change:
+        if (rule.change) {
+          rule.change();
+        }
+        break;
       case FaultAction::Fail:
       case FaultAction::Shorten:
       case FaultAction::FillUp:

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -69,6 +70,9 @@ enum class FaultAction : std::uint8_t {
   // The break request is set to `breakSignal` just before the call, which
   // then goes on.
   Break,
+  // `change` runs just before the call, which then goes on: another program
+  // changes the files at that moment.
+  Change,
 };
 
 struct FaultRule {
@@ -80,6 +84,7 @@ struct FaultRule {
   std::size_t shortenTo = 0;                                   // for Shorten
   std::chrono::milliseconds stall{0};                          // for Stall
   int breakSignal = SIGINT;                                    // for Break
+  std::function<void()> change{};                              // for Change
 };
 
 // One call as the system answered it.
