@@ -51,6 +51,16 @@ void ChartWriter::open(platform::System& system, std::string_view chartPath,
     (void)opened.file.close();
     RunError::raise(ErrorNumber::FileAlreadyOpen, alreadyOpenDetail(path));
   }
+  // A file is held for this run from here to its close: a second run that
+  // finds the lock taken stops here, before it could cut or write the file
+  // this one writes. Devices and FIFOs stream what they are given and are
+  // never locked; nothing waits for a lock.
+  if (opened.isRegularFile) {
+    if (const IoFault fault = system.lockForWriting(opened.file); fault != IoFault::None) {
+      (void)opened.file.close();
+      RunError::raise(errorForFault(FileStep::Open, fault), lockDetail(path, fault));
+    }
+  }
   // A FIFO with a reader is a stream: it takes the chart as a device does.
   const bool device =
       path.device != platform::DeviceName::None || opened.isCharacterDevice || opened.isFifo;
@@ -70,6 +80,13 @@ void ChartWriter::writeChart(RunContext& context, const ChartLayout& layout, std
 
 FailureDetail ChartWriter::alreadyOpenDetail(const platform::ResolvedPath& path) {
   return {path.fullPath + ", named by " + std::string(Setting) + ", is the open user base", {}};
+}
+
+FailureDetail ChartWriter::lockDetail(const platform::ResolvedPath& path, IoFault fault) {
+  if (fault == IoFault::Conflict) {
+    return {path.fullPath + " is locked by another run", {}};
+  }
+  return fileDetail(path.fullPath, fault, 0);
 }
 
 }  // namespace ages

@@ -47,6 +47,7 @@ struct OpenResult {
   bool writeOnly = false;
   bool isCharacterDevice = false;
   bool isFifo = false;  // a FIFO with a reader: a stream like a device
+  bool isRegularFile = false;  // a plain file: no device, FIFO or socket
   FileIdentity identity;
 };
 

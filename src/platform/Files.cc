@@ -63,6 +63,7 @@ OpenedDescriptor describedBy(const struct stat& status) {
   OpenedDescriptor result;
   result.isCharacterDevice = S_ISCHR(status.st_mode);
   result.isFifo = S_ISFIFO(status.st_mode);
+  result.isRegularFile = S_ISREG(status.st_mode);
   result.identity.device = static_cast<std::uint64_t>(status.st_dev);
   result.identity.inode = static_cast<std::uint64_t>(status.st_ino);
   return result;
@@ -297,6 +298,23 @@ TransferResult writeAll(int fd, std::span<const char> bytes) {
 IoFault cutToEmpty(int fd) {
   const long done = retryInterrupted([&] { return ::ftruncate(fd, 0); });
   return done < 0 ? faultFromErrno(errno) : IoFault::None;
+}
+
+IoFault lockForWriting(int fd) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;  // to the end of the file, however long it grows
+  const long done = retryInterrupted([&] { return ::fcntl(fd, F_OFD_SETLK, &lock); });
+  if (done == 0) {
+    return IoFault::None;
+  }
+  // Both answers say that another open of the file holds a lock on it.
+  if (errno == EAGAIN || errno == EACCES) {
+    return IoFault::Conflict;
+  }
+  return faultFromErrno(errno);
 }
 
 IoFault closeFile(int fd) {

@@ -27,6 +27,7 @@ struct OpenedDescriptor {
   bool writeOnly = false;
   bool isCharacterDevice = false;
   bool isFifo = false;
+  bool isRegularFile = false;  // a plain file: no device, FIFO or socket
   FileIdentity identity;
 };
 
@@ -60,6 +61,12 @@ TransferResult writeAll(int fd, std::span<const char> bytes);
 
 // Cuts the open file to length 0.
 IoFault cutToEmpty(int fd);
+
+// Takes an open file description lock for writing over the whole file
+// (F_OFD_SETLK): it belongs to this open of the file, not to the process,
+// and goes with its last descriptor. Never waits; a lock another open holds
+// is Conflict.
+IoFault lockForWriting(int fd);
 
 // Closes the descriptor once, never retried.
 IoFault closeFile(int fd);

@@ -26,6 +26,7 @@ OpenResult PosixSystem::owned(OpenedDescriptor opened) {
   result.writeOnly = opened.writeOnly;
   result.isCharacterDevice = opened.isCharacterDevice;
   result.isFifo = opened.isFifo;
+  result.isRegularFile = opened.isRegularFile;
   result.identity = opened.identity;
   return result;
 }
@@ -69,6 +70,10 @@ TransferResult PosixSystem::writeAll(const FileHandle& file, std::span<const cha
 
 IoFault PosixSystem::cutToEmpty(const FileHandle& file) {
   return platform::cutToEmpty(file.descriptor());
+}
+
+IoFault PosixSystem::lockForWriting(const FileHandle& file) {
+  return platform::lockForWriting(file.descriptor());
 }
 
 IoFault PosixSystem::closeDescriptor(int descriptor) noexcept {

@@ -22,6 +22,7 @@ class PosixSystem final : public System {
   [[nodiscard]] TransferResult writeAll(const FileHandle& file,
                                         std::span<const char> bytes) override;
   [[nodiscard]] IoFault cutToEmpty(const FileHandle& file) override;
+  [[nodiscard]] IoFault lockForWriting(const FileHandle& file) override;
   [[nodiscard]] IoFault closeDescriptor(int descriptor) noexcept override;
   [[nodiscard]] std::optional<FileIdentity> identityOfPath(const std::string& hostPath) override;
 

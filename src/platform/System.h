@@ -59,6 +59,11 @@ class System {
                                                 std::span<const char> bytes) = 0;
   // Cuts the open file to length 0.
   [[nodiscard]] virtual IoFault cutToEmpty(const FileHandle& file) = 0;
+  // Takes a write lock over the whole open file, held by this open of it
+  // until its close and seen by every program that asks for locks on the
+  // file. Never waits: Conflict when another open of the file holds a lock
+  // on any part of it.
+  [[nodiscard]] virtual IoFault lockForWriting(const FileHandle& file) = 0;
   // Closes a descriptor once, never retried; FileHandle is its only caller.
   [[nodiscard]] virtual IoFault closeDescriptor(int descriptor) noexcept = 0;
   // The identity of the file at a host path, following links; nothing when

@@ -83,6 +83,9 @@ class RecordingSystem final : public platform::System {
                                                   std::span<char> buffer) override {
     return host().readNext(file, buffer);
   }
+  [[nodiscard]] platform::IoFault lockForWriting(const platform::FileHandle& file) override {
+    return host().lockForWriting(file);
+  }
   [[nodiscard]] platform::IoFault closeDescriptor(int descriptor) noexcept override {
     return host().closeDescriptor(descriptor);
   }

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
@@ -661,21 +660,15 @@ class ConfigFile : public testing::Test {
   }
   void TearDown() override { std::filesystem::current_path(saved_); }
 
-  static std::size_t openDescriptors() {
-    return static_cast<std::size_t>(
-        std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
-                      std::filesystem::directory_iterator()));
-  }
-
   TempDir dir_;
   std::filesystem::path saved_;
 };
 
 TEST_F(ConfigFile, MissingIsFileNotFound) {
-  const std::size_t before = openDescriptors();
+  const std::size_t before = test::openDescriptorCount();
   expectFailure([] { return readAgesConfig(test::hostSystem(), context()); },
                 ErrorNumber::FileNotFound, NumberedLine::None);
-  EXPECT_EQ(openDescriptors(), before);
+  EXPECT_EQ(test::openDescriptorCount(), before);
   EXPECT_TRUE(test::listDirectory(dir_.path()).empty()) << "nothing is created";
 }
 
@@ -723,11 +716,11 @@ TEST_F(ConfigFile, NameIsFoundInAnyCase) {
     ConfigLines lines;
     lines.boardName = "Owl of " + std::string(name);
     test::writeFile(dir_ / name, lines.text());
-    const std::size_t before = openDescriptors();
+    const std::size_t before = test::openDescriptorCount();
     const AgesConfig config = readAgesConfig(test::hostSystem(), context());
     EXPECT_EQ(config.boardName, lines.boardName);
     EXPECT_EQ(config.colours.slot(7), "37");
-    EXPECT_EQ(openDescriptors(), before) << "the file is closed";
+    EXPECT_EQ(test::openDescriptorCount(), before) << "the file is closed";
     std::filesystem::remove(dir_ / name);
   }
 }
@@ -753,10 +746,10 @@ TEST_F(ConfigFile, FailuresWhileReadingCloseTheFile) {
   for (const Case& c : {Case{shortText, ErrorNumber::InputPastEndOfFile},
                         Case{longLine.text(), ErrorNumber::IllegalFunctionCall}}) {
     test::writeFile(dir_ / "ages.cfg", c.text);
-    const std::size_t before = openDescriptors();
+    const std::size_t before = test::openDescriptorCount();
     expectFailure([] { return readAgesConfig(test::hostSystem(), context()); }, c.number,
                   NumberedLine::Setup);
-    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_EQ(test::openDescriptorCount(), before);
   }
 }
 

@@ -49,8 +49,9 @@ struct Start {
   // Descriptors the run may open beside those it starts with (RLIMIT_NOFILE
   // just above the lowest free one); -1 for no limit.
   long openFiles = -1;
-  long long fileSize = -1;  // RLIMIT_FSIZE in bytes, -1 for unchanged
-  bool busyChart = false;   // a program runs from the file BUSY meanwhile
+  long long fileSize = -1;   // RLIMIT_FSIZE in bytes, -1 for unchanged
+  bool busyChart = false;    // a program runs from the file BUSY meanwhile
+  bool lockedChart = false;  // another open of AGES.ANS holds a lock on it meanwhile
 };
 
 struct Outcome {
@@ -118,6 +119,31 @@ Outcome runBinary(const std::string& binary, const std::string& folder, const St
 
 // A copy of a program, running in the board until the object goes: a file
 // that cannot be opened for writing while it runs.
+// A write lock on the whole file, held by an open of it in this process
+// until the object goes, as another run holds the chart.
+class HeldLock {
+ public:
+  explicit HeldLock(const std::string& path)
+      : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644)) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    held_ = fd_ >= 0 && ::fcntl(fd_, F_OFD_SETLK, &lock) == 0;
+  }
+  ~HeldLock() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+  }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  int fd_ = -1;
+  bool held_ = false;
+};
+
 class RunningProgram {
  public:
   explicit RunningProgram(const std::string& path) : path_(path) {
@@ -261,6 +287,17 @@ const std::vector<FailureCase>& failureCases() {
        70, "Permission denied",
        [](const std::string& f) {
          return "ages: Permission denied: " + f + "/BUSY (Text file busy)";
+       }},
+      {"a chart another run holds",
+       [](const Board& board) {
+         writeBoard(board, {}, SomeUsers);
+         Start start;
+         start.lockedChart = true;
+         return start;
+       },
+       70, "Permission denied",
+       [](const std::string& f) {
+         return "ages: Permission denied: " + f + "/AGES.ANS is locked by another run";
        }},
       {"the user base's folder missing", plainBoard(withDataDir("DATA\\OLD")), 76, "Path not found",
        [](const std::string& f) {
@@ -414,10 +451,15 @@ TEST(FailureLine, EveryKindOfFailureNamesWhatItConcernsAndWhy) {
     SCOPED_TRACE(c.name);
     const Board board;
     std::optional<RunningProgram> busy;
+    std::optional<HeldLock> lock;
     const Start start = c.prepare(board);
     if (start.busyChart) {
       busy.emplace(board.dir / "BUSY");
       ASSERT_TRUE(busy->running());
+    }
+    if (start.lockedChart) {
+      lock.emplace(board.dir / "AGES.ANS");
+      ASSERT_TRUE(lock->held());
     }
     expectOutcome(c, board.folder(), runBinary(AGES_BINARY, board.dir.path(), start));
   }
@@ -441,9 +483,13 @@ TEST(FailureLine, StandardOutputTheChartAndTheStatusAreThoseOfTheReference) {
     for (int i = 0; i < 2; ++i) {
       const Board board;
       std::optional<RunningProgram> busy;
+      std::optional<HeldLock> lock;
       const Start start = c.prepare(board);
       if (start.busyChart) {
         busy.emplace(board.dir / "BUSY");
+      }
+      if (start.lockedChart) {
+        lock.emplace(board.dir / "AGES.ANS");
       }
       runs[i] = runBinary(binaries[i], board.dir.path(), start);
     }

@@ -7,8 +7,8 @@
 // Set by environment variables that only this library reads:
 //   AGES_FAULT_AT=N       the counted call to fail (1 is the first; unset or
 //                         0 fails none)
-//   AGES_FAULT_KIND=K     eio, enospc, eacces, eintr (the call fails with that
-//                         errno), short (a read or write moves half the bytes,
+//   AGES_FAULT_KIND=K     eio, enospc, eacces, eagain, eintr (the call fails
+//                         with that errno), short (a read or write moves half the bytes,
 //                         at least one less than asked), full (a short write,
 //                         then every later write fails with ENOSPC)
 //   AGES_FAULT_LOG=path   appends one line per call: index (0 for a call that
@@ -44,7 +44,7 @@
 
 namespace {
 
-enum class Kind { None, Eio, Enospc, Eacces, Eintr, Epipe, Enomedium, Emediumtype, Short, Full };
+enum class Kind { None, Eio, Enospc, Eacces, Eagain, Eintr, Epipe, Enomedium, Emediumtype, Short, Full };
 
 constexpr int TrackedFds = 1024;
 constexpr int PathLength = 512;
@@ -79,6 +79,9 @@ Kind kindNamed(const char* name) {
   }
   if (std::strcmp(name, "eacces") == 0) {
     return Kind::Eacces;
+  }
+  if (std::strcmp(name, "eagain") == 0) {
+    return Kind::Eagain;
   }
   if (std::strcmp(name, "eintr") == 0) {
     return Kind::Eintr;
@@ -197,6 +200,8 @@ const char* errnoName(int error) {
       return "ENOSPC";
     case EACCES:
       return "EACCES";
+    case EAGAIN:
+      return "EAGAIN";
     case EINTR:
       return "EINTR";
     case EPIPE:
@@ -220,6 +225,8 @@ int errnoOf(Kind kind) {
       return ENOSPC;
     case Kind::Eacces:
       return EACCES;
+    case Kind::Eagain:
+      return EAGAIN;
     case Kind::Eintr:
       return EINTR;
     case Kind::Epipe:

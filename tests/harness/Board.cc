@@ -93,6 +93,11 @@ std::vector<std::string> listDirectory(const std::string& path) {
   return names;
 }
 
+std::size_t openDescriptorCount() {
+  // The listing's own descriptor is closed again before it returns.
+  return listDirectory("/proc/self/fd").size() - 1;
+}
+
 std::string ConfigLines::text(std::string_view lineEnd) const {
   std::string out;
   for (const std::string* line : {&boardName, &dataDir, &chartPath}) {

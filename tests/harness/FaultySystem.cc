@@ -45,6 +45,8 @@ const char* callKindName(CallKind kind) {
       return "write";
     case CallKind::Cut:
       return "cut";
+    case CallKind::Lock:
+      return "lock";
     case CallKind::Close:
       return "close";
     case CallKind::Identity:
@@ -110,6 +112,11 @@ FaultySystem::Decision FaultySystem::decide(CallKind kind, const std::string& pa
         break;
       case FaultAction::Break:
         breakRequests_.store(rule.breakSignal, std::memory_order_relaxed);
+        break;
+      case FaultAction::Change:
+        if (rule.change) {
+          rule.change();
+        }
         break;
       case FaultAction::Fail:
       case FaultAction::Shorten:
@@ -269,6 +276,20 @@ IoFault FaultySystem::cutToEmpty(const platform::FileHandle& file) {
     fault = inner_.cutToEmpty(open->inner);
   }
   record(CallKind::Cut, path, fault, 0, decision.faulted);
+  return fault;
+}
+
+IoFault FaultySystem::lockForWriting(const platform::FileHandle& file) {
+  const OpenFile* open = find(file);
+  const std::string path = open != nullptr ? open->path : std::string();
+  const Decision decision = decide(CallKind::Lock, path);
+  IoFault fault = IoFault::Refused;
+  if (decision.data != nullptr && decision.data->action == FaultAction::Fail) {
+    fault = decision.data->fault;
+  } else if (open != nullptr) {
+    fault = inner_.lockForWriting(open->inner);
+  }
+  record(CallKind::Lock, path, fault, 0, decision.faulted);
   return fault;
 }
 

@@ -9,7 +9,8 @@
 // Files behave as the host's do for a user without privileges: modes are
 // obeyed, hard links share one identity, symbolic links are followed, an
 // open that would wait for a FIFO's other end fails, letter case matters in
-// names and listings come in the order the names were made.
+// names and listings come in the order the names were made. A write lock
+// belongs to one open of a file and goes with its close.
 
 #include <atomic>
 #include <chrono>
@@ -108,6 +109,7 @@ class MemorySystem final : public platform::System {
   [[nodiscard]] platform::TransferResult writeAll(const platform::FileHandle& file,
                                                   std::span<const char> bytes) override;
   [[nodiscard]] platform::IoFault cutToEmpty(const platform::FileHandle& file) override;
+  [[nodiscard]] platform::IoFault lockForWriting(const platform::FileHandle& file) override;
   [[nodiscard]] platform::IoFault closeDescriptor(int descriptor) noexcept override;
   [[nodiscard]] std::optional<platform::FileIdentity> identityOfPath(
       const std::string& hostPath) override;
@@ -160,6 +162,7 @@ class MemorySystem final : public platform::System {
     bool reading = false;
     bool writing = false;
     std::uint64_t position = 0;
+    bool locked = false;  // holds the write lock over the whole file
   };
 
   Walk walk(const std::string& path, bool followFinal) const;

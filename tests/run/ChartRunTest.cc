@@ -16,9 +16,12 @@
 #include <utility>
 #include <vector>
 
+#include "chart/ChartFile.h"
 #include "chart/ExpectedChart.h"
 #include "harness/Board.h"
+#include "harness/FaultySystem.h"
 #include "harness/Raised.h"
+#include "run/RunSequence.h"
 
 namespace ages::test {
 namespace {
@@ -207,6 +210,40 @@ TEST(ChartRunTest, ChartPathNamingTheUserBaseIsRefused) {
   }
 }
 
+// The file the open opened is checked again: when the chart's identity by
+// path cannot be had (its status call fails, or the name is made a hard
+// link to the user base between that call and the open), the link is still
+// refused and the user base stays as it was.
+TEST(ChartRunTest, AHardLinkToTheUserBaseIsRefusedOnTheFileTheOpenOpened) {
+  const struct {
+    const char* name;
+    bool linkedBefore;
+    CallKind call;  // the call the rule acts on
+    FaultAction action;
+  } cases[] = {
+      {"the status call fails", true, CallKind::Identity, FaultAction::Fail},
+      {"linked after the status call", false, CallKind::Open, FaultAction::Change},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryBoard board = boardOf(sampleUsers(), "hard.ans");
+    if (c.linkedBefore) {
+      board.system.makeHardLink("hard.ans", "users.dat");
+    }
+    FaultRule rule{c.call, 1, "hard.ans", c.action, platform::IoFault::DeviceFailure};
+    rule.change = [&board] { board.system.makeHardLink("hard.ans", "users.dat"); };
+    FaultySystem system(board.system, {rule});
+    const RunEnd end = ages::runAges(system);
+    EXPECT_EQ(system.rulesFired(), std::vector<bool>{true});
+    EXPECT_EQ(end.status, 55);
+    EXPECT_EQ(end.signal, 0);
+    EXPECT_TRUE(endsWithReport(system.standardOutput(), "File already open", "10"))
+        << tailOf(system.standardOutput());
+    EXPECT_EQ(board.chart("users.dat"), userBase(sampleUsers().years));
+    EXPECT_TRUE(system.openFiles().empty());
+  }
+}
+
 // The host's modes: the link to a user base that the run may not write is
 // refused before any open.
 TEST(ChartRunTest, BinaryRefusesALinkToAReadOnlyUserBase) {
@@ -263,6 +300,29 @@ TEST(ChartRunTest, DiskFullKeepsTheStoredWriteOuts) {
     const RunResult run = board.run();
     expectReport(run, "Disk full", c.line, 61);
     EXPECT_EQ(board.chart(), expected.substr(0, static_cast<std::size_t>(c.limit)));
+  }
+}
+
+// A break during the chart, then a full disk at the close's write-out: the
+// close's failure is reported after "*Break*", and the process still ends
+// by the break's signal.
+TEST(ChartRunTest, ABreakDuringTheChartEndsByItsSignalWhenTheCloseFindsTheDiskFull) {
+  const std::string expected = expectedChart(ChartSettings{}, sampleUsers().counts);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    MemoryBoard board = boardOf(sampleUsers());
+    // The first write-out fills the file: the close's stores nothing.
+    board.system.setFileSizeLimit(ChartFile::BufferSize);
+    FaultRule rule{CallKind::Write, 1, "AGES.ANS", FaultAction::Break};
+    rule.breakSignal = signal;
+    FaultySystem system(board.system, {rule});
+    const RunEnd end = ages::runAges(system);
+    EXPECT_EQ(end.signal, signal);
+    const std::string& output = system.standardOutput();
+    EXPECT_NE(output.find("*Break*\r\nDisk full"), std::string::npos) << tailOf(output);
+    EXPECT_TRUE(endsWithReport(output, "Disk full", "400")) << tailOf(output);
+    EXPECT_EQ(board.chart(), expected.substr(0, ChartFile::BufferSize));
+    EXPECT_TRUE(system.openFiles().empty());
   }
 }
 
