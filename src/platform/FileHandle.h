@@ -46,7 +46,7 @@ struct OpenResult {
   // no descriptor, and its first read is refused.
   bool writeOnly = false;
   bool isCharacterDevice = false;
-  bool isFifo = false;  // a FIFO with a reader: a stream like a device
+  bool isFifo = false;         // a FIFO with a reader: a stream like a device
   bool isRegularFile = false;  // a plain file: no device, FIFO or socket
   FileIdentity identity;
 };

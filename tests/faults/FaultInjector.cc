@@ -44,7 +44,19 @@
 
 namespace {
 
-enum class Kind { None, Eio, Enospc, Eacces, Eagain, Eintr, Epipe, Enomedium, Emediumtype, Short, Full };
+enum class Kind {
+  None,
+  Eio,
+  Enospc,
+  Eacces,
+  Eagain,
+  Eintr,
+  Epipe,
+  Enomedium,
+  Emediumtype,
+  Short,
+  Full
+};
 
 constexpr int TrackedFds = 1024;
 constexpr int PathLength = 512;
