@@ -26,6 +26,12 @@ if [ $# -ne 1 ]; then
   exit 2
 fi
 build=$(cd "$1" && pwd) || exit 1
+# The package is made from a build with Debian's flags (the default preset);
+# a Debug or sanitizer build is not one to ship.
+if ! grep -qx 'AGES_DEBIAN_BUILD_FLAGS:BOOL=ON' "$build/CMakeCache.txt"; then
+  echo "package check: $build is not built with Debian's flags; skipped"
+  exit 77
+fi
 
 require_tool cpack cmake
 require_tool dpkg-deb dpkg

@@ -239,6 +239,21 @@ std::function<Start(const Board&)> plainBoard(const ConfigLines& lines,
   };
 }
 
+// The board, with the injector failing the first read of a record.
+std::function<Start(const Board&)> failedRecordRead(const char* kind) {
+  return [kind](const Board& board) {
+    writeBoard(board, {}, SomeUsers);
+    return injectedRecordRead(board.dir.path(), kind);
+  };
+}
+
+// The line of a failure of record 2 of the board's user base.
+std::function<std::string(const std::string&)> recordLine(std::string message, std::string reason) {
+  return [message, reason](const std::string& folder) {
+    return "ages: " + message + ": record 2 of " + folder + "/users.dat (" + reason + ")";
+  };
+}
+
 const std::vector<FailureCase>& failureCases() {
   static const std::vector<FailureCase> Cases = {
       {"a complete run", plainBoard({}), 0, nullptr, [](const std::string&) { return ""; }},
@@ -400,36 +415,31 @@ const std::vector<FailureCase>& failureCases() {
        [](const std::string&) {
          return "ages: Device I/O error: /dev/full (No space left on device)";
        }},
-      {"a failing read of a record",
-       [](const Board& board) {
-         writeBoard(board, {}, SomeUsers);
-         return injectedRecordRead(board.dir.path(), "eio");
-       },
-       57, "Device I/O error",
-       [](const std::string& f) {
-         return "ages: Device I/O error: record 2 of " + f + "/users.dat (Input/output error)";
-       }},
-      {"a missing medium",
-       [](const Board& board) {
-         writeBoard(board, {}, SomeUsers);
-         return injectedRecordRead(board.dir.path(), "enomedium");
-       },
-       71, "Disk not ready",
-       [](const std::string& f) {
-         return "ages: Disk not ready: record 2 of " + f + "/users.dat (No medium found)";
-       }},
-      {"a foreign medium",
-       [](const Board& board) {
-         writeBoard(board, {}, SomeUsers);
-         return injectedRecordRead(board.dir.path(), "emediumtype");
-       },
-       72, "Disk-media error",
-       [](const std::string& f) {
-         return "ages: Disk-media error: record 2 of " + f + "/users.dat (Wrong medium type)";
-       }},
+      {"a failing read of a record", failedRecordRead("eio"), 57, "Device I/O error",
+       recordLine("Device I/O error", "Input/output error")},
+      {"a missing medium", failedRecordRead("enomedium"), 71, "Disk not ready",
+       recordLine("Disk not ready", "No medium found")},
+      {"a foreign medium", failedRecordRead("emediumtype"), 72, "Disk-media error",
+       recordLine("Disk-media error", "Wrong medium type")},
   };
   return Cases;
 }
+
+// What holds the chart while the run goes on, as the start asks: a program
+// running from it, or a lock on it.
+struct HeldMeanwhile {
+  HeldMeanwhile(const Board& board, const Start& start) {
+    if (start.busyChart) {
+      busy.emplace(board.dir / "BUSY");
+    }
+    if (start.lockedChart) {
+      lock.emplace(board.dir / "AGES.ANS");
+    }
+  }
+  bool held() const { return (!busy || busy->running()) && (!lock || lock->held()); }
+  std::optional<RunningProgram> busy;
+  std::optional<HeldLock> lock;
+};
 
 // Standard error holds exactly the case's line and a line feed; standard
 // output ends with the report of the message; the exit status is the
@@ -446,21 +456,26 @@ void expectOutcome(const FailureCase& c, const std::string& folder, const Outcom
   }
 }
 
+// The sanitizers' run-time needs descriptors of its own: it cannot work
+// with no descriptor to spare.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SanitizerRuntime = true;
+#else
+constexpr bool SanitizerRuntime = false;
+#endif
+
 TEST(FailureLine, EveryKindOfFailureNamesWhatItConcernsAndWhy) {
   for (const FailureCase& c : failureCases()) {
     SCOPED_TRACE(c.name);
+
     const Board board;
-    std::optional<RunningProgram> busy;
-    std::optional<HeldLock> lock;
     const Start start = c.prepare(board);
-    if (start.busyChart) {
-      busy.emplace(board.dir / "BUSY");
-      ASSERT_TRUE(busy->running());
+    if (SanitizerRuntime && start.openFiles >= 0) {
+      std::cout << "not under the sanitizers: " << c.name << "\n";
+      continue;
     }
-    if (start.lockedChart) {
-      lock.emplace(board.dir / "AGES.ANS");
-      ASSERT_TRUE(lock->held());
-    }
+    const HeldMeanwhile meanwhile(board, start);
+    ASSERT_TRUE(meanwhile.held());
     expectOutcome(c, board.folder(), runBinary(AGES_BINARY, board.dir.path(), start));
   }
 }
@@ -482,15 +497,9 @@ TEST(FailureLine, StandardOutputTheChartAndTheStatusAreThoseOfTheReference) {
     const std::string binaries[2] = {AGES_BINARY, reference};
     for (int i = 0; i < 2; ++i) {
       const Board board;
-      std::optional<RunningProgram> busy;
-      std::optional<HeldLock> lock;
       const Start start = c.prepare(board);
-      if (start.busyChart) {
-        busy.emplace(board.dir / "BUSY");
-      }
-      if (start.lockedChart) {
-        lock.emplace(board.dir / "AGES.ANS");
-      }
+      const HeldMeanwhile meanwhile(board, start);
+      ASSERT_TRUE(meanwhile.held());
       runs[i] = runBinary(binaries[i], board.dir.path(), start);
     }
     EXPECT_EQ(runs[0].exitStatus, runs[1].exitStatus);
