@@ -23,6 +23,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FaultRuns.h"
@@ -249,7 +250,7 @@ std::function<Start(const Board&)> failedRecordRead(const char* kind) {
 
 // The line of a failure of record 2 of the board's user base.
 std::function<std::string(const std::string&)> recordLine(std::string message, std::string reason) {
-  return [message, reason](const std::string& folder) {
+  return [message = std::move(message), reason = std::move(reason)](const std::string& folder) {
     return "ages: " + message + ": record 2 of " + folder + "/users.dat (" + reason + ")";
   };
 }
