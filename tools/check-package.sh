@@ -26,12 +26,6 @@ if [ $# -ne 1 ]; then
   exit 2
 fi
 build=$(cd "$1" && pwd) || exit 1
-# The package is made from a build with Debian's flags (the default preset);
-# a Debug or sanitizer build is not one to ship.
-if ! grep -qx 'AGES_DEBIAN_BUILD_FLAGS:BOOL=ON' "$build/CMakeCache.txt"; then
-  echo "package check: $build is not built with Debian's flags; skipped"
-  exit 77
-fi
 
 require_tool cpack cmake
 require_tool dpkg-deb dpkg
@@ -39,6 +33,12 @@ require_tool dpkg-shlibdeps dpkg-dev
 require_tool lintian lintian
 require_tool readelf binutils
 require_tool gzip gzip
+# The package is made from a build with Debian's flags (the default preset);
+# a Debug or sanitizer build is not one to ship.
+if ! grep -qx 'AGES_DEBIAN_BUILD_FLAGS:BOOL=ON' "$build/CMakeCache.txt"; then
+  echo "package check: $build is not built with Debian's flags; skipped"
+  exit 77
+fi
 
 fail() {
   echo "package check: $*" >&2
