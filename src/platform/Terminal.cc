@@ -24,12 +24,18 @@ namespace {
 struct SavedSettings {
   std::atomic<int> fd{-1};
   termios settings{};
+  // The run's own settings, set again when the process is continued.
+  termios mode{};
 };
 static_assert(std::atomic<int>::is_always_lock_free, "read from a signal handler");
 
 // The screen's echo, then the key prompt; put back in the reverse order.
 enum Slot : std::size_t { ScreenSlot = 0, PromptSlot = 1, SlotCount = 2 };
 std::array<SavedSettings, SlotCount> saved;
+
+// The terminal events not taken yet (TerminalEvent bits).
+std::atomic<unsigned> terminalEvents{0};
+static_assert(std::atomic<unsigned>::is_always_lock_free, "set from a signal handler");
 
 // Set by the first break signal and never cleared: from then on a write to
 // standard output or the terminal waits for room only until the grace after
@@ -60,18 +66,48 @@ constexpr int KeyByteMilliseconds = 250;
 constexpr int LongestSequence = 32;
 
 constexpr unsigned char Escape = 0x1b;
-// Applies settings with SIGTTOU blocked, so that putting a terminal back as
-// it was never stops the process (it may have been moved to the
-// background meanwhile). Async-signal-safe.
-void applySettings(int fd, const termios& settings) noexcept {
-  sigset_t ttou;
-  sigset_t before;
-  sigemptyset(&ttou);
-  sigaddset(&ttou, SIGTTOU);
-  const bool blocked = ::sigprocmask(SIG_BLOCK, &ttou, &before) == 0;
-  (void)::tcsetattr(fd, TCSANOW, &settings);
-  if (blocked) {
-    (void)::sigprocmask(SIG_SETMASK, &before, nullptr);
+
+JobStanding standingOn(int fd) noexcept {
+  // Only the controlling terminal has a foreground group to be told.
+  const pid_t foreground = ::tcgetpgrp(fd);
+  if (foreground < 0) {
+    return JobStanding::Outside;
+  }
+  return foreground == ::getpgrp() ? JobStanding::Foreground : JobStanding::Background;
+}
+
+// Holds off a stop from the keyboard (SIGTSTP) and the stop of a background
+// job that changes the terminal (SIGTTOU) for as long as it lives: where the
+// process stands is looked at and the settings changed with no stop, and no
+// move to the background, in between. Async-signal-safe.
+class StopsHeld {
+ public:
+  StopsHeld() noexcept {
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGTSTP);
+    sigaddset(&stops, SIGTTOU);
+    held_ = ::sigprocmask(SIG_BLOCK, &stops, &before_) == 0;
+  }
+  ~StopsHeld() {
+    if (held_) {
+      (void)::sigprocmask(SIG_SETMASK, &before_, nullptr);
+    }
+  }
+  StopsHeld(const StopsHeld&) = delete;
+  StopsHeld& operator=(const StopsHeld&) = delete;
+
+ private:
+  sigset_t before_{};
+  bool held_ = false;
+};
+
+// Applies settings unless the process is a background job of the terminal,
+// whose settings then belong to the job in front. Async-signal-safe.
+void applyUnlessInBackground(int fd, const termios& settings, int when = TCSANOW) noexcept {
+  const StopsHeld held;
+  if (standingOn(fd) != JobStanding::Background) {
+    (void)::tcsetattr(fd, when, &settings);
   }
 }
 
@@ -178,19 +214,16 @@ bool standardOutputIsTerminal() {
   return ::isatty(STDOUT_FILENO) == 1;
 }
 
-bool isForegroundTerminal(int fd) {
-  const pid_t foreground = ::tcgetpgrp(fd);
-  return foreground >= 0 && foreground == ::getpgrp();
+JobStanding jobStandingOn(int fd) {
+  return standingOn(fd);
 }
 
 bool standardInputIsInForeground() {
-  return isForegroundTerminal(STDIN_FILENO);
+  return standingOn(STDIN_FILENO) == JobStanding::Foreground;
 }
 
 bool isTerminalOfBackgroundJob(int fd) {
-  // Only the controlling terminal has a foreground group to be told.
-  const pid_t foreground = ::tcgetpgrp(fd);
-  return foreground >= 0 && foreground != ::getpgrp();
+  return standingOn(fd) == JobStanding::Background;
 }
 
 void writeIgnoringErrors(int fd, std::string_view bytes) {
@@ -264,6 +297,10 @@ void turnEchoOff(int fd) {
   if (slot.fd.load() >= 0) {
     return;
   }
+  const StopsHeld held;
+  if (standingOn(fd) == JobStanding::Background) {
+    return;
+  }
   termios before{};
   if (::tcgetattr(fd, &before) != 0) {
     return;
@@ -274,21 +311,21 @@ void turnEchoOff(int fd) {
     return;
   }
   slot.settings = before;
+  slot.mode = before;
+  slot.mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+  // The handlers use a slot only once its descriptor is set.
   slot.fd.store(own);
-  termios quiet = before;
-  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
-  (void)::tcsetattr(own, TCSANOW, &quiet);
+  (void)::tcsetattr(own, TCSANOW, &slot.mode);
 }
 
 void restoreTerminal() {
   for (const std::size_t index : {PromptSlot, ScreenSlot}) {
     SavedSettings& slot = saved[index];
-    const int fd = slot.fd.load();
+    const int fd = slot.fd.exchange(-1);
     if (fd < 0) {
       continue;
     }
-    applySettings(fd, slot.settings);
-    slot.fd.store(-1);
+    applyUnlessInBackground(fd, slot.settings);
     if (index == ScreenSlot) {
       ::close(fd);
     }
@@ -299,9 +336,32 @@ void restoreTerminalFromSignal() noexcept {
   for (const std::size_t index : {PromptSlot, ScreenSlot}) {
     const int fd = saved[index].fd.load();
     if (fd >= 0) {
-      applySettings(fd, saved[index].settings);
+      applyUnlessInBackground(fd, saved[index].settings);
     }
   }
+}
+
+std::atomic<unsigned>& terminalEventsOfProcess() noexcept {
+  return terminalEvents;
+}
+
+unsigned takeTerminalEvents() {
+  const unsigned events = terminalEvents.exchange(0);
+  if ((events & TerminalContinued) != 0) {
+    // The stop put the settings from before back; the run's own come back
+    // in the order they were first set.
+    for (const std::size_t index : {ScreenSlot, PromptSlot}) {
+      const int fd = saved[index].fd.load();
+      if (fd >= 0) {
+        applyUnlessInBackground(fd, saved[index].mode);
+      }
+    }
+  }
+  return events;
+}
+
+void noteTerminalEvent(unsigned event) noexcept {
+  terminalEvents.fetch_or(event);
 }
 
 void noteBreakSignal() noexcept {
@@ -322,43 +382,60 @@ void noteBreakSignal() noexcept {
   errno = error;
 }
 
-void discardKeysAndWaitForKey(const std::atomic<int>& breakRequests) {
+void discardKeysAndWaitForKey(const std::atomic<int>& breakRequests,
+                              const std::function<void()>& onTerminalEvent) {
   SavedSettings& slot = saved[PromptSlot];
   termios before{};
   if (::tcgetattr(STDIN_FILENO, &before) != 0) {
     return;
   }
-  slot.settings = before;
-  slot.fd.store(STDIN_FILENO);
   termios raw = before;
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | ISIG);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  // TCSAFLUSH discards the keys typed so far in the same step, so no key
-  // typed after the change is lost.
-  if (::tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) == 0) {
-    // Waits in short steps, so that a break request recorded meanwhile ends
-    // the wait.
-    for (;;) {
-      if (breakRequests.load(std::memory_order_relaxed) != 0) {
-        break;
+  slot.settings = before;
+  slot.mode = raw;
+  bool waiting = false;
+  {
+    const StopsHeld held;
+    slot.fd.store(STDIN_FILENO);
+    // TCSAFLUSH discards the keys typed so far in the same step, so no key
+    // typed after the change is lost.
+    waiting = standingOn(STDIN_FILENO) != JobStanding::Background &&
+              ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) == 0;
+  }
+  // Waits in short steps, so that a break request or a terminal event
+  // recorded meanwhile is seen.
+  while (waiting) {
+    if (breakRequests.load(std::memory_order_relaxed) != 0) {
+      break;
+    }
+    if (terminalEvents.load() != 0) {
+      onTerminalEvent();
+    }
+    if (standingOn(STDIN_FILENO) == JobStanding::Background) {
+      // A key typed now is for the job in front; the wait goes on once
+      // this process is continued in the foreground.
+      (void)::poll(nullptr, 0, WaitStepMilliseconds);
+      continue;
+    }
+    pollfd key{STDIN_FILENO, POLLIN, 0};
+    const int ready = ::poll(&key, 1, WaitStepMilliseconds);
+    if (ready < 0 && errno != EINTR) {
+      break;
+    }
+    if (ready > 0) {
+      unsigned char first = 0;
+      if (::read(STDIN_FILENO, &first, 1) == 1) {
+        takeRestOfKey(breakRequests, first);
       }
-      pollfd key{STDIN_FILENO, POLLIN, 0};
-      const int ready = ::poll(&key, 1, WaitStepMilliseconds);
-      if (ready < 0 && errno != EINTR) {
-        break;
-      }
-      if (ready > 0) {
-        unsigned char first = 0;
-        if (::read(STDIN_FILENO, &first, 1) == 1) {
-          takeRestOfKey(breakRequests, first);
-        }
-        break;
-      }
+      break;
     }
   }
-  applySettings(STDIN_FILENO, before);
+  // The slot is given up first: a continue from now on sets only the
+  // screen's settings again.
   slot.fd.store(-1);
+  applyUnlessInBackground(STDIN_FILENO, before);
 }
 
 }  // namespace ages::platform

@@ -56,18 +56,24 @@ ScreenSetup ConsoleScreen::detect(platform::System& system) {
     setup.terminalFd = 1;
     setup.outputIsTerminal = true;
     setup.terminalHasSettings = true;
+    setup.standing = system.jobStandingOn(setup.terminalFd);
     return setup;
   }
   setup.outputIsTerminal = false;
   setup.ownedTerminal = system.openControllingTerminal();
   setup.terminalFd = setup.ownedTerminal.descriptor();
   setup.terminalHasSettings = setup.terminalFd >= 0;
-  setup.onlyInForeground = setup.terminalFd >= 0;
+  if (setup.terminalFd >= 0) {
+    setup.standing = system.jobStandingOn(setup.terminalFd);
+  }
   return setup;
 }
 
 ConsoleScreen::ConsoleScreen(platform::System& system, ScreenSetup setup)
-    : system_(system), setup_(std::move(setup)) {
+    : system_(system),
+      setup_(std::move(setup)),
+      terminalEvents_(system.terminalEvents()),
+      standing_(setup_.standing) {
   for (auto& row : cells_) {
     row.fill(' ');
   }
@@ -130,6 +136,60 @@ void ConsoleScreen::flush() {
   shownRow_ = 0;
   shownColumn_ = 0;
   sendChanges();
+}
+
+void ConsoleScreen::writeOutput(std::string_view bytes) {
+  system_.writeStandardOutput(bytes);
+  if (!setup_.outputIsTerminal) {
+    return;
+  }
+  for (const char byte : bytes) {
+    if (byte == '\r') {
+      column_ = 1;
+    } else if (byte == '\n') {
+      lineFeed();
+    } else {
+      if (column_ > Columns) {
+        // The terminal wraps at the margin on its own.
+        column_ = 1;
+        lineFeed();
+      }
+      cells_[static_cast<std::size_t>(row_ - 1)][static_cast<std::size_t>(column_ - 1)] = byte;
+      ++column_;
+    }
+  }
+  if (!hasScreen()) {
+    return;
+  }
+  if (standing_ == platform::JobStanding::Background) {
+    // The bytes stand wherever the job in front left the cursor.
+    terminalBehind_ = true;
+    return;
+  }
+  // The terminal's cursor followed the bytes; after one in column 80 it
+  // waits at the margin, not a position to rely on.
+  shownRow_ = column_ <= Columns ? row_ : 0;
+  shownColumn_ = column_ <= Columns ? column_ : 0;
+}
+
+void ConsoleScreen::catchUp() {
+  takeTerminalEvents();
+  sendChanges();
+}
+
+void ConsoleScreen::takeTerminalEvents() {
+  const unsigned events = system_.takeTerminalEvents();
+  if (!hasScreen()) {
+    return;
+  }
+  if ((events & platform::TerminalContinued) != 0) {
+    standing_ = system_.jobStandingOn(setup_.terminalFd);
+  }
+  // Before anything was sent the terminal shows nothing of the screen, and
+  // nothing needs to be painted again.
+  if (events != 0 && sentOnce_) {
+    terminalBehind_ = true;
+  }
 }
 
 char ConsoleScreen::cell(int row, int column) const {
@@ -218,6 +278,20 @@ void ConsoleScreen::endLine() {
   }
 }
 
+void ConsoleScreen::lineFeed() {
+  if (row_ < Rows) {
+    ++row_;
+    return;
+  }
+  // A line feed on the last row scrolls the whole terminal, row 25 too.
+  for (std::size_t row = 0; row + 1 < Rows; ++row) {
+    cells_[row] = cells_[row + 1];
+    changed_[row] = changed_[row + 1];
+  }
+  cells_[Rows - 1].fill(' ');
+  changed_[Rows - 1] = Span{};
+}
+
 void ConsoleScreen::scrollWindow() {
   if (hasScreen()) {
     // The terminal is sent the changes made before the scroll first, so that
@@ -290,14 +364,19 @@ void ConsoleScreen::sendChanges() {
     changed_.fill(Span{});
     return;
   }
-  if (setup_.onlyInForeground && !system_.isForegroundTerminal(setup_.terminalFd)) {
+  if (terminalEvents_.load(std::memory_order_relaxed) != 0) [[unlikely]] {
+    takeTerminalEvents();
+  }
+  if (standing_ == platform::JobStanding::Background) {
     // A background job leaves the terminal to the job in the foreground;
     // the model keeps everything, and the whole screen is sent once the
-    // process is in the foreground again.
+    // process is continued in the foreground.
+    if (anyChangeHeld() || !stream_.empty()) {
+      terminalBehind_ = true;
+    }
     stream_.clear();
     clearHeld_ = false;
     changed_.fill(Span{});
-    terminalBehind_ = true;
     return;
   }
   if (terminalBehind_) {
@@ -307,7 +386,7 @@ void ConsoleScreen::sendChanges() {
     shownColumn_ = 0;
   }
   if (setup_.terminalHasSettings && !echoTurnedOff_ && anyChangeHeld() &&
-      system_.isForegroundTerminal(setup_.terminalFd)) {
+      standing_ == platform::JobStanding::Foreground) {
     // Keys typed while the screen is shown must not stand on it.
     system_.turnEchoOff(setup_.terminalFd);
     echoTurnedOff_ = true;

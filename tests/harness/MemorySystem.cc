@@ -615,8 +615,10 @@ std::optional<std::string> MemorySystem::workingDirectory() {
   return workingFolder_;
 }
 
-bool MemorySystem::isForegroundTerminal(int descriptor) {
-  return (descriptor == 0 && inputIsTerminal_) || (descriptor == 1 && outputIsTerminal_);
+platform::JobStanding MemorySystem::jobStandingOn(int descriptor) {
+  const bool terminal =
+      (descriptor == 0 && inputIsTerminal_) || (descriptor == 1 && outputIsTerminal_);
+  return terminal ? platform::JobStanding::Foreground : platform::JobStanding::Outside;
 }
 
 void MemorySystem::capture(std::string_view bytes) {

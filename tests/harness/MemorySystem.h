@@ -117,7 +117,9 @@ class MemorySystem final : public platform::System {
 
   [[nodiscard]] bool standardInputIsTerminal() override { return inputIsTerminal_; }
   [[nodiscard]] bool standardOutputIsTerminal() override { return outputIsTerminal_; }
-  [[nodiscard]] bool isForegroundTerminal(int descriptor) override;
+  // Standard input and output, when they are terminals, are the
+  // controlling terminal with the process in its foreground.
+  [[nodiscard]] platform::JobStanding jobStandingOn(int descriptor) override;
   [[nodiscard]] bool standardInputIsInForeground() override { return inputIsTerminal_; }
   // There is no controlling terminal: the screen goes to standard output
   // or nowhere.
@@ -126,7 +128,14 @@ class MemorySystem final : public platform::System {
   void writeIgnoringErrors(int descriptor, std::string_view bytes) override;
   void turnEchoOff(int /*descriptor*/) override {}
   void restoreTerminal() override {}
-  void discardKeysAndWaitForKey() override { ++keysAwaited_; }
+  // Nothing ever happens to the terminal here.
+  [[nodiscard]] const std::atomic<unsigned>& terminalEvents() noexcept override {
+    return terminalEvents_;
+  }
+  [[nodiscard]] unsigned takeTerminalEvents() override { return terminalEvents_.exchange(0); }
+  void discardKeysAndWaitForKey(const std::function<void()>& /*onTerminalEvent*/) override {
+    ++keysAwaited_;
+  }
   void pause(std::chrono::milliseconds /*duration*/) override {}
 
   [[nodiscard]] platform::LocalDate today() override { return today_; }
@@ -191,6 +200,7 @@ class MemorySystem final : public platform::System {
   int breakSignal_ = 0;
   int keysAwaited_ = 0;
   std::atomic<int> breaks_{0};
+  std::atomic<unsigned> terminalEvents_{0};
 };
 
 }  // namespace ages::test
