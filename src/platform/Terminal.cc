@@ -26,7 +26,11 @@ struct SavedSettings {
   termios settings{};
   // The run's own settings, set again when the process is continued.
   termios mode{};
+  // The run's own settings are on the terminal now, as far as the run
+  // knows: set by it, and not put back since.
+  std::atomic<bool> applied{false};
 };
+static_assert(std::atomic<bool>::is_always_lock_free, "read from a signal handler");
 static_assert(std::atomic<int>::is_always_lock_free, "read from a signal handler");
 
 // The screen's echo, then the key prompt; put back in the reverse order.
@@ -102,12 +106,22 @@ class StopsHeld {
   bool held_ = false;
 };
 
-// Applies settings unless the process is a background job of the terminal,
-// whose settings then belong to the job in front. Async-signal-safe.
-void applyUnlessInBackground(int fd, const termios& settings, int when = TCSANOW) noexcept {
+// Puts a terminal's settings from before back, if the run's own are on it.
+// Async-signal-safe.
+void putBack(SavedSettings& slot, int fd) noexcept {
   const StopsHeld held;
-  if (standingOn(fd) != JobStanding::Background) {
-    (void)::tcsetattr(fd, when, &settings);
+  if (slot.applied.exchange(false)) {
+    (void)::tcsetattr(fd, TCSANOW, &slot.settings);
+  }
+}
+
+// Sets the run's own settings on a terminal again, unless the process is a
+// background job of it, whose settings then belong to the job in front.
+void setAgain(SavedSettings& slot, int fd) noexcept {
+  const StopsHeld held;
+  if (!slot.applied.load() && standingOn(fd) != JobStanding::Background) {
+    slot.applied.store(true);
+    (void)::tcsetattr(fd, TCSANOW, &slot.mode);
   }
 }
 
@@ -315,6 +329,7 @@ void turnEchoOff(int fd) {
   slot.mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
   // The handlers use a slot only once its descriptor is set.
   slot.fd.store(own);
+  slot.applied.store(true);
   (void)::tcsetattr(own, TCSANOW, &slot.mode);
 }
 
@@ -325,7 +340,14 @@ void restoreTerminal() {
     if (fd < 0) {
       continue;
     }
-    applyUnlessInBackground(fd, slot.settings);
+    {
+      // Moved to the background without a stop the run could catch, it
+      // leaves the settings to the job in front.
+      const StopsHeld held;
+      if (slot.applied.exchange(false) && standingOn(fd) != JobStanding::Background) {
+        (void)::tcsetattr(fd, TCSANOW, &slot.settings);
+      }
+    }
     if (index == ScreenSlot) {
       ::close(fd);
     }
@@ -333,10 +355,14 @@ void restoreTerminal() {
 }
 
 void restoreTerminalFromSignal() noexcept {
+  // Where the run's own settings are on a terminal they are put back even
+  // when the process is no longer in front: a shell takes its terminal back
+  // as soon as the job's other processes (a script that started the run)
+  // have stopped, and it must not be left with them.
   for (const std::size_t index : {PromptSlot, ScreenSlot}) {
     const int fd = saved[index].fd.load();
     if (fd >= 0) {
-      applyUnlessInBackground(fd, saved[index].settings);
+      putBack(saved[index], fd);
     }
   }
 }
@@ -353,7 +379,7 @@ unsigned takeTerminalEvents() {
     for (const std::size_t index : {ScreenSlot, PromptSlot}) {
       const int fd = saved[index].fd.load();
       if (fd >= 0) {
-        applyUnlessInBackground(fd, saved[index].mode);
+        setAgain(saved[index], fd);
       }
     }
   }
@@ -399,10 +425,12 @@ void discardKeysAndWaitForKey(const std::atomic<int>& breakRequests,
   {
     const StopsHeld held;
     slot.fd.store(STDIN_FILENO);
-    // TCSAFLUSH discards the keys typed so far in the same step, so no key
-    // typed after the change is lost.
-    waiting = standingOn(STDIN_FILENO) != JobStanding::Background &&
-              ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) == 0;
+    if (standingOn(STDIN_FILENO) != JobStanding::Background) {
+      slot.applied.store(true);
+      // TCSAFLUSH discards the keys typed so far in the same step, so no
+      // key typed after the change is lost.
+      waiting = ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) == 0;
+    }
   }
   // Waits in short steps, so that a break request or a terminal event
   // recorded meanwhile is seen.
@@ -435,7 +463,10 @@ void discardKeysAndWaitForKey(const std::atomic<int>& breakRequests,
   // The slot is given up first: a continue from now on sets only the
   // screen's settings again.
   slot.fd.store(-1);
-  applyUnlessInBackground(STDIN_FILENO, before);
+  const StopsHeld held;
+  if (slot.applied.exchange(false) && standingOn(STDIN_FILENO) != JobStanding::Background) {
+    (void)::tcsetattr(STDIN_FILENO, TCSANOW, &before);
+  }
 }
 
 }  // namespace ages::platform

@@ -1,6 +1,7 @@
 #include "run/ConsoleScreen.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -21,6 +22,10 @@ constexpr int ProgressRow = 12;
 constexpr int ProgressColumn = 30;
 
 constexpr std::string_view LineEnd = "\r\n";
+
+// How often a background job looks again whether it is in the foreground
+// now, at the changes it does not send.
+constexpr std::chrono::milliseconds StandingLookedAtAgainAfter{100};
 
 // Cells between the last change on the cursor's row and the cursor that
 // are sent again rather than placing the cursor with a sequence of its own
@@ -73,7 +78,8 @@ ConsoleScreen::ConsoleScreen(platform::System& system, ScreenSetup setup)
     : system_(system),
       setup_(std::move(setup)),
       terminalEvents_(system.terminalEvents()),
-      standing_(setup_.standing) {
+      standing_(setup_.standing),
+      standingLearnedAt_(std::chrono::steady_clock::now()) {
   for (auto& row : cells_) {
     row.fill(' ');
   }
@@ -177,6 +183,15 @@ void ConsoleScreen::catchUp() {
   sendChanges();
 }
 
+void ConsoleScreen::learnStandingAgainNowAndThen() {
+  const auto now = std::chrono::steady_clock::now();
+  if (now - standingLearnedAt_ < StandingLookedAtAgainAfter) {
+    return;
+  }
+  standingLearnedAt_ = now;
+  standing_ = system_.jobStandingOn(setup_.terminalFd);
+}
+
 void ConsoleScreen::takeTerminalEvents() {
   const unsigned events = system_.takeTerminalEvents();
   if (!hasScreen()) {
@@ -184,6 +199,7 @@ void ConsoleScreen::takeTerminalEvents() {
   }
   if ((events & platform::TerminalContinued) != 0) {
     standing_ = system_.jobStandingOn(setup_.terminalFd);
+    standingLearnedAt_ = std::chrono::steady_clock::now();
   }
   // Before anything was sent the terminal shows nothing of the screen, and
   // nothing needs to be painted again.
@@ -367,10 +383,13 @@ void ConsoleScreen::sendChanges() {
   if (terminalEvents_.load(std::memory_order_relaxed) != 0) [[unlikely]] {
     takeTerminalEvents();
   }
+  if (standing_ == platform::JobStanding::Background) [[unlikely]] {
+    learnStandingAgainNowAndThen();
+  }
   if (standing_ == platform::JobStanding::Background) {
     // A background job leaves the terminal to the job in the foreground;
     // the model keeps everything, and the whole screen is sent once the
-    // process is continued in the foreground.
+    // process is in the foreground again.
     if (anyChangeHeld() || !stream_.empty()) {
       terminalBehind_ = true;
     }

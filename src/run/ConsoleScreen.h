@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -24,8 +25,8 @@ struct ScreenSetup {
   // change, while this process is in its foreground process group.
   bool terminalHasSettings = false;
   // Where the process stood on terminalFd at start. A background job sends
-  // it nothing; the model goes on, and is painted once the process is
-  // continued in the foreground.
+  // it nothing; the model goes on, and is painted once the process is in
+  // the foreground again.
   platform::JobStanding standing = platform::JobStanding::Outside;
   // The terminal opened for the screen, closed with it; empty when
   // terminalFd is standard output's or none.
@@ -111,6 +112,7 @@ class ConsoleScreen {
   };
 
   void takeTerminalEvents();
+  void learnStandingAgainNowAndThen();
   void place(int row, int column);
   void putItem(std::string_view text);
   void putByte(char byte);
@@ -133,9 +135,13 @@ class ConsoleScreen {
   ScreenSetup setup_;
   const std::atomic<unsigned>& terminalEvents_;
   // Where the process stands on the screen's terminal: learned at start and
-  // after each continue (no job moves between foreground and background
-  // without one), never per change sent.
+  // after each continue (a job in the foreground leaves it only by a stop),
+  // never per change sent in the foreground.
   platform::JobStanding standing_;
+  // When standing_ was last learned, for a background job, which looks again
+  // now and then: a shell moves a running background job to the foreground
+  // without continuing it (there is no stop to continue from).
+  std::chrono::steady_clock::time_point standingLearnedAt_;
   std::array<std::array<char, Columns>, Rows> cells_{};
   int row_ = 1;
   int column_ = 1;
