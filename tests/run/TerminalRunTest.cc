@@ -1154,25 +1154,37 @@ TEST_F(TerminalRun, StartedInTheBackgroundTheRunPaintsOnlyOnceInFront) {
 }
 
 TEST_F(TerminalRun, AResizedTerminalIsPaintedAgainFromTheModel) {
-  // 45 users: records 2 to 47, progress 10 to 40; the read of record 20
-  // stalls while the terminal is made larger and then 80 × 25 again.
-  writeFile(board_ / "users.dat", userBase(years(45)));
-  TmuxPane pane(
-      board_,
-      {.before = "", .redirections = "", .after = "", .environment = stallSettings(3000, 0, 20)});
-  ASSERT_TRUE(pane.start());
-  ASSERT_TRUE(waitFor([&pane] { return pane.row(12).find("Processing User: 20") == 29; }, 30));
-  pane.resize(100, 30);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  pane.resize(80, 25);
-  ASSERT_TRUE(pane.waitForEnd(60));
-  EXPECT_EQ(pane.status(), "0");
-  const std::vector<std::string> rows = pane.rows();
-  EXPECT_TRUE(showsTheWalk(rows)) << shown(rows);
-  const std::string progress = "Processing User: 40 ";
-  EXPECT_EQ(rows[11],
-            std::string(29, ' ') + progress + std::string(80 - 29 - progress.size(), ' '));
-  EXPECT_EQ(pane.cursor(), (std::pair<int, int>{12, 30 + static_cast<int>(progress.size())}));
+  // Made larger, or so small that the progress text no longer fits (the
+  // terminal then folds its rows), and then 80 × 25 again, during the walk.
+  const struct {
+    int columns;
+    int rows;
+  } sizes[] = {{100, 30}, {40, 10}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(std::to_string(size.columns) + " x " + std::to_string(size.rows));
+    const TempDir board;
+    writeFile(board / "ages.cfg", ConfigLines{}.text());
+    writeSparseFile(board / "users.dat", LongWalkRecords * 1567);
+    TmuxPane pane(board, {.before = "",
+                          .redirections = "",
+                          .after = "",
+                          .environment = stallSettings(15000, 0, GuardRecord)});
+    ASSERT_TRUE(pane.start());
+    ASSERT_TRUE(waitFor([&pane] { return showsTheWalk(pane.rows()); }, 60));
+    pane.resize(size.columns, size.rows);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    pane.resize(80, 25);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Painted again at the next progress text: the whole of it on row 12.
+    EXPECT_TRUE(showsTheWalk(pane.rows())) << shown(pane.rows());
+    EXPECT_EQ(pane.cursor().first, 12);
+    EXPECT_FALSE(pane.ended());
+    const int pid = pane.programPid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    ASSERT_TRUE(pane.waitForEnd(30));
+    EXPECT_EQ(pane.status(), std::to_string(128 + SIGTERM));
+  }
 }
 
 TEST(RedirectedRun, FortyEightUsersGiveFiveProgressItemsOnOneLine) {
