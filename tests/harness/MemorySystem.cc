@@ -618,7 +618,10 @@ std::optional<std::string> MemorySystem::workingDirectory() {
 platform::JobStanding MemorySystem::jobStandingOn(int descriptor) {
   const bool terminal =
       (descriptor == 0 && inputIsTerminal_) || (descriptor == 1 && outputIsTerminal_);
-  return terminal ? platform::JobStanding::Foreground : platform::JobStanding::Outside;
+  if (!terminal) {
+    return platform::JobStanding::Outside;
+  }
+  return backgroundJob_ ? platform::JobStanding::Background : platform::JobStanding::Foreground;
 }
 
 void MemorySystem::capture(std::string_view bytes) {
