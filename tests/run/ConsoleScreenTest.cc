@@ -734,7 +734,8 @@ class ScreenOnJobTerminal : public ::testing::Test {
   // checks that it then shows exactly the model, cursor included.
   static void expectPaintsTheModel(const ConsoleScreen& screen, const std::string& bytes) {
     Terminal terminal;
-    terminal.feed(std::string(ConsoleScreen::Rows * ConsoleScreen::Columns, '#'));
+    terminal.feed(
+        std::string(static_cast<std::size_t>(ConsoleScreen::Rows) * ConsoleScreen::Columns, '#'));
     terminal.feed(bytes);
     EXPECT_EQ(terminal.faults(), std::vector<std::string>{});
     for (int row = 1; row <= ConsoleScreen::Rows; ++row) {
