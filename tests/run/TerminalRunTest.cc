@@ -892,6 +892,21 @@ constexpr long long LongWalkRecords = 2'700'000;
 // it is still going whatever the speed of the machine.
 constexpr int GuardRecord = 2'000'000;
 
+// A board whose walk is the long one.
+void writeLongWalkBoard(const TempDir& board) {
+  writeFile(board / "ages.cfg", ConfigLines{}.text());
+  writeSparseFile(board / "users.dat", LongWalkRecords * 1567);
+}
+
+// The long walk with the guard stall, so that it is still going when the
+// test looks at it.
+PaneScript guardedLongWalk() {
+  return {.before = "",
+          .redirections = "",
+          .after = "",
+          .environment = stallSettings(15000, 0, GuardRecord)};
+}
+
 // The shells with job control that the stop and continue tests run under:
 // bash, and dash where it is installed (it leaves the terminal's settings
 // as a stopped job left them).
@@ -987,12 +1002,8 @@ TEST_F(TerminalRun, CtrlZDuringTheWalkGivesTheTerminalBackAndFgPaintsTheScreenAg
   for (const std::string& shell : jobControlShells()) {
     SCOPED_TRACE(shell);
     const TempDir board;
-    writeFile(board / "ages.cfg", ConfigLines{}.text());
-    writeSparseFile(board / "users.dat", LongWalkRecords * 1567);
-    TmuxPane pane(board, {.before = "",
-                          .redirections = "",
-                          .after = "",
-                          .environment = stallSettings(15000, 0, GuardRecord)});
+    writeLongWalkBoard(board);
+    TmuxPane pane(board, guardedLongWalk());
     ASSERT_TRUE(pane.startInShell(shell));
     ASSERT_TRUE(waitFor(
         [&pane] { return showsTheWalk(pane.rows()) && hasSetting(pane.ttySettings(), "-echo"); },
@@ -1163,12 +1174,8 @@ TEST_F(TerminalRun, AResizedTerminalIsPaintedAgainFromTheModel) {
   for (const auto& size : sizes) {
     SCOPED_TRACE(std::to_string(size.columns) + " x " + std::to_string(size.rows));
     const TempDir board;
-    writeFile(board / "ages.cfg", ConfigLines{}.text());
-    writeSparseFile(board / "users.dat", LongWalkRecords * 1567);
-    TmuxPane pane(board, {.before = "",
-                          .redirections = "",
-                          .after = "",
-                          .environment = stallSettings(15000, 0, GuardRecord)});
+    writeLongWalkBoard(board);
+    TmuxPane pane(board, guardedLongWalk());
     ASSERT_TRUE(pane.start());
     ASSERT_TRUE(waitFor([&pane] { return showsTheWalk(pane.rows()); }, 60));
     pane.resize(size.columns, size.rows);
