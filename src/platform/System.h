@@ -108,10 +108,10 @@ class System {
   // (TerminalEvent bits: continued after a stop, resized); set at any
   // moment, from a signal handler, so one load tells whether anything did.
   [[nodiscard]] virtual const std::atomic<unsigned>& terminalEvents() noexcept = 0;
-  // Takes the pending terminal events. After a continue the run's own
-  // settings are set again on every terminal it changed, where the process
-  // is not a background job of it (echo off; at the key prompt, one key
-  // without Enter).
+  // Takes the pending terminal events, and sets the run's own settings
+  // again on every terminal it changed where a stop put the settings from
+  // before back, unless the process is a background job of it (echo off; at
+  // the key prompt, one key without Enter).
   [[nodiscard]] virtual unsigned takeTerminalEvents() = 0;
   // Discards typed input, then waits for one key on standard input without
   // echo and takes all the bytes that key sends; the settings are put back

@@ -118,6 +118,9 @@ void putBack(SavedSettings& slot, int fd) noexcept {
 // Sets the run's own settings on a terminal again, unless the process is a
 // background job of it, whose settings then belong to the job in front.
 void setAgain(SavedSettings& slot, int fd) noexcept {
+  if (slot.applied.load()) {
+    return;
+  }
   const StopsHeld held;
   if (!slot.applied.load() && standingOn(fd) != JobStanding::Background) {
     slot.applied.store(true);
@@ -373,14 +376,12 @@ std::atomic<unsigned>& terminalEventsOfProcess() noexcept {
 
 unsigned takeTerminalEvents() {
   const unsigned events = terminalEvents.exchange(0);
-  if ((events & TerminalContinued) != 0) {
-    // The stop put the settings from before back; the run's own come back
-    // in the order they were first set.
-    for (const std::size_t index : {ScreenSlot, PromptSlot}) {
-      const int fd = saved[index].fd.load();
-      if (fd >= 0) {
-        setAgain(saved[index], fd);
-      }
+  // A stop put the settings from before back; the run's own come back in
+  // the order they were first set.
+  for (const std::size_t index : {ScreenSlot, PromptSlot}) {
+    const int fd = saved[index].fd.load();
+    if (fd >= 0) {
+      setAgain(saved[index], fd);
     }
   }
   return events;
@@ -434,16 +435,21 @@ void discardKeysAndWaitForKey(const std::atomic<int>& breakRequests,
   }
   // Waits in short steps, so that a break request or a terminal event
   // recorded meanwhile is seen.
+  bool inBackground = false;
   while (waiting) {
     if (breakRequests.load(std::memory_order_relaxed) != 0) {
       break;
     }
-    if (terminalEvents.load() != 0) {
+    const bool wasInBackground = inBackground;
+    inBackground = standingOn(STDIN_FILENO) == JobStanding::Background;
+    // Brought to the front without a continue (a shell's fg of a running
+    // job), it is taken as one.
+    if (terminalEvents.load() != 0 || (wasInBackground && !inBackground)) {
       onTerminalEvent();
     }
-    if (standingOn(STDIN_FILENO) == JobStanding::Background) {
+    if (inBackground) {
       // A key typed now is for the job in front; the wait goes on once
-      // this process is continued in the foreground.
+      // this process is in the foreground again.
       (void)::poll(nullptr, 0, WaitStepMilliseconds);
       continue;
     }

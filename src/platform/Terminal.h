@@ -54,10 +54,10 @@ void restoreTerminal();
 // signal handlers and read by the run with one load.
 std::atomic<unsigned>& terminalEventsOfProcess() noexcept;
 
-// Takes the pending terminal events. After a continue, the run's own
-// settings are set again on each terminal it changed where the process is
-// not a background job of it (echo off; at the key prompt, one key without
-// Enter), since the settings from before were put back at the stop.
+// Takes the pending terminal events, and sets the run's own settings again
+// on each terminal it changed where a stop put the settings from before
+// back, unless the process is a background job of it (echo off; at the key
+// prompt, one key without Enter).
 unsigned takeTerminalEvents();
 
 // Discards typed input, then waits for one key on standard input without

@@ -190,6 +190,11 @@ void ConsoleScreen::learnStandingAgainNowAndThen() {
   }
   standingLearnedAt_ = now;
   standing_ = system_.jobStandingOn(setup_.terminalFd);
+  if (standing_ != platform::JobStanding::Background) {
+    // In front again without a continue: the run's own settings come back
+    // as after one; the changes skipped meanwhile have the terminal behind.
+    takeTerminalEvents();
+  }
 }
 
 void ConsoleScreen::takeTerminalEvents() {

@@ -87,11 +87,11 @@ class ConsoleScreen {
   void writeOutput(std::string_view bytes);
 
   // Takes what happened to the terminal since the screen last looked: after
-  // a continue (which also sets the run's own terminal settings again) and
-  // after a resize, the whole screen and the cursor are painted again from
-  // the model as soon as the process is in the foreground. Every change
-  // sent looks first, with one load; the key prompt calls this while it
-  // waits.
+  // a continue, or when brought to the front without one (which also sets
+  // the run's own terminal settings again), and after a resize, the whole
+  // screen and the cursor are painted again from the model as soon as the
+  // process is in the foreground. Every change sent looks first, with one
+  // load; the key prompt calls this while it waits.
   void catchUp();
 
   // The model: a cell's byte (blank is ' '), a whole row of 80 bytes, and
