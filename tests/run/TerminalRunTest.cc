@@ -1137,31 +1137,57 @@ TEST_F(TerminalRun, ResumedWithBgTheRunLeavesTheTerminalToTheJobInFront) {
   EXPECT_EQ(pane.rowHolding(Prompt), 0);
 }
 
-TEST_F(TerminalRun, StartedInTheBackgroundTheRunPaintsOnlyOnceInFront) {
-  // The read of record 20 stalls, with the job still in the background.
-  writeSparseFile(board_ / "users.dat", LongWalkRecords * 1567);
-  TmuxPane pane(
-      board_,
-      {.before = "", .redirections = "", .after = "", .environment = stallSettings(3000, 0, 20)});
-  ASSERT_TRUE(pane.startInShell("bash", "&"));
-  ASSERT_TRUE(waitFor([&pane] { return pane.programPid() != 0; }, 30));
-  const int pid = pane.programPid();
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-  // The walk has begun: nothing of the screen is on the terminal, and its
-  // settings are the shell's.
-  EXPECT_GT(bytesRead(pid), 0);
-  EXPECT_EQ(pane.rowHolding("Quimbrel"), 0) << shown(pane.rows());
-  EXPECT_EQ(pane.rowHolding("Processing User:"), 0) << shown(pane.rows());
-  pane.typeLine("fg");
-  EXPECT_TRUE(waitFor([&pane] { return showsTheWalk(pane.rows()); }, 30)) << shown(pane.rows());
-  EXPECT_TRUE(hasSetting(pane.ttySettings(), "-echo")) << pane.ttySettings();
-  ASSERT_EQ(::kill(pid, SIGTERM), 0);
-  ASSERT_TRUE(pane.waitForEnd(30));
-  EXPECT_EQ(pane.status(), std::to_string(128 + SIGTERM));
-  // The settings the run found when it was brought to the front: the
-  // shell's for its commands (the script's record of them was taken in the
-  // background, while the shell was reading its next line).
-  EXPECT_EQ(pane.ttySettings(), readFile(board_ / "tty.shell"));
+TEST_F(TerminalRun, BroughtToTheFrontByFgTheRunPaintsInItsOwnMode) {
+  // A shell's fg continues a stopped job; a job that runs in the background
+  // it brings to the front without any signal.
+  enum class Start { InTheBackground, StoppedThenBg };
+  for (const Start start : {Start::InTheBackground, Start::StoppedThenBg}) {
+    SCOPED_TRACE(start == Start::InTheBackground ? "started in the background"
+                                                 : "stopped, then bg");
+    const TempDir board;
+    writeLongWalkBoard(board);
+    // Started in the background, the read of record 20 stalls with the job
+    // still there.
+    TmuxPane pane(board, start == Start::InTheBackground
+                             ? PaneScript{.before = "",
+                                          .redirections = "",
+                                          .after = "",
+                                          .environment = stallSettings(3000, 0, 20)}
+                             : guardedLongWalk());
+    if (start == Start::InTheBackground) {
+      ASSERT_TRUE(pane.startInShell("bash", "&"));
+      ASSERT_TRUE(waitFor([&pane] { return pane.programPid() != 0; }, 30));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+      // The walk has begun, and nothing of the screen is on the terminal.
+      EXPECT_GT(bytesRead(pane.programPid()), 0);
+      EXPECT_EQ(pane.rowHolding("Quimbrel"), 0) << shown(pane.rows());
+      EXPECT_EQ(pane.rowHolding("Processing User:"), 0) << shown(pane.rows());
+    } else {
+      ASSERT_TRUE(pane.startInShell("bash"));
+      ASSERT_TRUE(waitFor(
+          [&pane] { return showsTheWalk(pane.rows()) && hasSetting(pane.ttySettings(), "-echo"); },
+          60));
+      const int pid = pane.programPid();
+      pane.sendKeys("C-z");
+      ASSERT_TRUE(waitFor([pid] { return processState(pid) == 'T'; }, 30));
+      pane.typeLine("bg");
+      // Well on in the background before it is brought to the front.
+      const long long before = bytesRead(pid);
+      ASSERT_TRUE(waitFor([pid, before] { return bytesRead(pid) > before + 1'000'000; }, 30));
+    }
+    const int pid = pane.programPid();
+    ASSERT_GT(pid, 0);
+    pane.typeLine("fg");
+    EXPECT_TRUE(waitFor([&pane] { return showsTheWalk(pane.rows()); }, 30)) << shown(pane.rows());
+    EXPECT_TRUE(hasSetting(pane.ttySettings(), "-echo")) << pane.ttySettings();
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    ASSERT_TRUE(pane.waitForEnd(30));
+    EXPECT_EQ(pane.status(), std::to_string(128 + SIGTERM));
+    // The settings the run found when it first changed them: the shell's
+    // for its commands (a record the script took in the background would
+    // hold the shell's own while it reads its next line).
+    EXPECT_EQ(pane.ttySettings(), readFile(board / "tty.shell"));
+  }
 }
 
 TEST_F(TerminalRun, AResizedTerminalIsPaintedAgainFromTheModel) {
