@@ -180,6 +180,13 @@ void ConsoleScreen::writeOutput(std::string_view bytes) {
 
 void ConsoleScreen::catchUp() {
   takeTerminalEvents();
+  if (hasScreen()) {
+    // Called on a terminal event or a move to the front, so it looks again
+    // where the process stands, and paints everything when in front.
+    standing_ = system_.jobStandingOn(setup_.terminalFd);
+    standingLearnedAt_ = std::chrono::steady_clock::now();
+    terminalBehind_ = terminalBehind_ || sentOnce_;
+  }
   sendChanges();
 }
 
