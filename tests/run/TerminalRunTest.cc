@@ -1037,8 +1037,17 @@ TEST_F(TerminalRun, CtrlZDuringTheWalkGivesTheTerminalBackAndFgPaintsTheScreenAg
 TEST_F(TerminalRun, AStopAtTheKeyPromptGivesTheTerminalBackAndFgAsksAgain) {
   std::vector<std::string> failing = years(14);
   failing.push_back("%1");  // record 16: the report on row 13, the prompt on row 15
+  struct Case {
+    std::string shell;
+    bool bgFirst;  // sent on with bg before fg brings it to the front
+  };
+  std::vector<Case> cases;
   for (const std::string& shell : jobControlShells()) {
-    SCOPED_TRACE(shell);
+    cases.push_back({shell, false});
+  }
+  cases.push_back({"bash", true});
+  for (const auto& [shell, bgFirst] : cases) {
+    SCOPED_TRACE(shell + (bgFirst ? ", bg first" : ""));
     const TempDir board;
     writeFile(board / "ages.cfg", ConfigLines{}.text());
     writeFile(board / "users.dat", userBase(failing));
@@ -1056,6 +1065,13 @@ TEST_F(TerminalRun, AStopAtTheKeyPromptGivesTheTerminalBackAndFgAsksAgain) {
     ASSERT_TRUE(waitFor([pid] { return processState(pid) == 'T'; }, 30));
     ASSERT_TRUE(recordSettings(pane, board, "tty.stopped"));
     EXPECT_EQ(readFile(board / "tty.stopped"), pane.ttySettingsBefore());
+    if (bgFirst) {
+      // In the background the prompt waits without reading the terminal.
+      pane.typeLine("bg");
+      ASSERT_TRUE(waitFor([pid] { return processState(pid) != 'T'; }, 30));
+      ASSERT_TRUE(recordSettings(pane, board, "tty.behind"));
+      EXPECT_EQ(readFile(board / "tty.behind"), pane.ttySettingsBefore());
+    }
     pane.typeLine("fg");
     // The screen as it was, the report and the prompt with it, and one key
     // without Enter answers again.
