@@ -1169,9 +1169,21 @@ TEST_F(TerminalRun, ResumedWithBgTheRunLeavesTheTerminalToTheJobInFront) {
   EXPECT_TRUE(after[static_cast<std::size_t>(reportRow - 1)].starts_with(
       "Type mismatch in line 50 of module AGES     at address "))
       << shown(after);
+  // Standard error is the terminal too: the failure's own line follows the
+  // report, from the next row on, over as many rows as it needs.
+  const int errorRow = reportRow + 1;
+  EXPECT_TRUE(
+      after[static_cast<std::size_t>(errorRow - 1)].starts_with("ages: Type mismatch: record "))
+      << shown(after);
+  int errorEnd = errorRow;
+  while (errorEnd < static_cast<int>(after.size()) &&
+         after[static_cast<std::size_t>(errorEnd - 1)].find("%1\"") == std::string::npos) {
+    ++errorEnd;
+  }
   for (std::size_t row = 0; row < after.size(); ++row) {
-    if (static_cast<int>(row) + 1 != reportRow) {
-      EXPECT_EQ(after[row], second[row]) << "row " << row + 1;
+    const int shownRow = static_cast<int>(row) + 1;
+    if (shownRow < reportRow || shownRow > errorEnd) {
+      EXPECT_EQ(after[row], second[row]) << "row " << shownRow;
     }
   }
   EXPECT_EQ(pane.rowHolding(Prompt), 0);
