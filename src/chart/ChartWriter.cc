@@ -41,7 +41,7 @@ void ChartWriter::open(platform::System& system, std::string_view chartPath,
       RunError::raise(ErrorNumber::FileAlreadyOpen, alreadyOpenDetail(path));
     }
   }
-  platform::OpenResult opened = system.openOrCreateForWriting(path.hostPath);
+  platform::OpenResult opened = openTarget(system, path.hostPath);
   if (opened.fault != IoFault::None) {
     RunError::raise(errorForFault(FileStep::Open, opened.fault), openDetail(path, opened, Setting));
   }
@@ -76,6 +76,23 @@ void ChartWriter::writeChart(RunContext& context, const ChartLayout& layout, std
     return;
   }
   ChartStream(file_, context).write(layout, title, titleColumn, colours);
+}
+
+platform::OpenResult ChartWriter::openTarget(platform::System& system,
+                                             const std::string& hostPath) {
+  platform::OpenResult opened = system.openOrCreateForWriting(hostPath);
+  // A background job writes nothing to the terminal it runs in: a chart
+  // written there would clear the screen of whoever works in it, or stop
+  // the job under "stty tostop". The terminal is as unavailable to it as to
+  // a run that has none.
+  if (opened.fault == IoFault::None && opened.isCharacterDevice &&
+      system.jobStandingOn(opened.file) == platform::JobStanding::Background) {
+    (void)opened.file.close();
+    platform::OpenResult refused;
+    refused.fault = IoFault::NoDevice;
+    return refused;
+  }
+  return opened;
 }
 
 FailureDetail ChartWriter::alreadyOpenDetail(const platform::ResolvedPath& path) {

@@ -57,6 +57,9 @@ class ChartWriter {
  private:
   // Where ages.cfg names the chart, for the report of a failure.
   static constexpr std::string_view Setting = "line 3 of ages.cfg";
+  // Opens or creates the file at the host path for writing; a terminal the
+  // process is a background job of is no device for it.
+  static platform::OpenResult openTarget(platform::System& system, const std::string& hostPath);
   // A chart path that names the open user base.
   static FailureDetail alreadyOpenDetail(const platform::ResolvedPath& path);
   // A lock the chart file refused: held by another run, or the system's

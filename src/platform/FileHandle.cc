@@ -21,7 +21,9 @@ IoFault FileHandle::close() noexcept {
   if (descriptor_ < 0) {
     return IoFault::None;
   }
-  return system_->closeDescriptor(std::exchange(descriptor_, -1));
+  const IoFault fault = system_->close(*this);
+  descriptor_ = -1;
+  return fault;
 }
 
 }  // namespace ages::platform

@@ -1,7 +1,9 @@
 #pragma once
 
-// One open descriptor, owned: it is closed exactly once, through the System
-// that opened it, by close() or else by the destructor.
+// One open file or stream, owned: it is closed exactly once, through the
+// System that handed it out, by close() or else by the destructor. What it
+// holds is the System's own business; every call on it goes through that
+// System.
 
 #include <utility>
 
@@ -25,26 +27,26 @@ class FileHandle {
   ~FileHandle();
 
   bool isOpen() const noexcept { return descriptor_ >= 0; }
-  // The descriptor, -1 when none is held.
-  int descriptor() const noexcept { return descriptor_; }
 
-  // Closes the descriptor and empties the handle; None when nothing was held.
+  // Closes what the handle holds and empties it; None when nothing was held.
   [[nodiscard]] IoFault close() noexcept;
 
  private:
+  friend class System;
+
   System* system_ = nullptr;
   int descriptor_ = -1;
 };
 
 // The answer to an open.
 struct OpenResult {
-  FileHandle file;  // empty when fault is not None, and for a write-only user base
+  FileHandle file;  // empty when fault is not None
   IoFault fault = IoFault::None;
   int errorCode = 0;     // the system's own code for the fault (errno), 0 when it gave none
   bool created = false;  // the file did not exist and was created empty
-  // The user may write the file but not read it: it counts as opened, with
-  // no descriptor, and its first read is refused.
-  bool writeOnly = false;
+  // Reading was refused (fault Refused), yet this user may write the file;
+  // identity is set. The file was not opened for writing.
+  bool writableWhenRefused = false;
   bool isCharacterDevice = false;
   bool isFifo = false;         // a FIFO with a reader: a stream like a device
   bool isRegularFile = false;  // a plain file: no device, FIFO or socket

@@ -219,9 +219,9 @@ OpenedDescriptor openOrCreateForReading(const std::string& hostPath) {
   if (result.fault != IoFault::Refused) {
     return result;
   }
-  // Read access was refused. A file this user may still write would open
-  // with write access, so it counts as opened; the answer comes from the
-  // effective ids' permissions and the file is never opened for writing.
+  // Read access was refused. Whether this user may still write the file is
+  // told from the effective ids' permissions; it is never opened for
+  // writing.
   struct stat status {};
   if (::stat(hostPath.c_str(), &status) != 0 || S_ISDIR(status.st_mode) ||
       ::faccessat(AT_FDCWD, hostPath.c_str(), R_OK, AT_EACCESS) == 0 ||
@@ -229,7 +229,9 @@ OpenedDescriptor openOrCreateForReading(const std::string& hostPath) {
     return result;
   }
   OpenedDescriptor writable = describedBy(status);
-  writable.writeOnly = true;
+  writable.fault = result.fault;
+  writable.errorCode = result.errorCode;
+  writable.writableWhenRefused = true;
   return writable;
 }
 

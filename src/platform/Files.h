@@ -18,13 +18,13 @@ IoFault faultFromErrno(int error) noexcept;
 
 // The answer to an open, with the descriptor not yet owned.
 struct OpenedDescriptor {
-  int fd = -1;  // -1 when fault is not None, and for a write-only user base
+  int fd = -1;  // -1 when fault is not None
   IoFault fault = IoFault::None;
   int errorCode = 0;     // the errno of the fault, 0 when the fault was found without one
   bool created = false;  // the file did not exist and was created empty
-  // The user may write the file but not read it: it counts as opened, with
-  // no descriptor, and its first read is refused.
-  bool writeOnly = false;
+  // Reading was refused (Refused), yet this user may write the file;
+  // identity is set. The file was not opened for writing.
+  bool writableWhenRefused = false;
   bool isCharacterDevice = false;
   bool isFifo = false;
   bool isRegularFile = false;  // a plain file: no device, FIFO or socket
@@ -36,8 +36,8 @@ OpenedDescriptor openForReading(const std::string& hostPath);
 
 // Opens the user base read-only; when the file is missing and its directory
 // exists, creates it empty first (created = true). A directory is Refused.
-// A file this user may write but not read is never opened for writing: the
-// answer says writeOnly, with identity set and no descriptor.
+// A file whose reading is refused is never opened for writing: the answer
+// says whether this user may write it (writableWhenRefused).
 OpenedDescriptor openOrCreateForReading(const std::string& hostPath);
 
 // Opens a file for writing only without changing its contents, or creates it

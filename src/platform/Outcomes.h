@@ -35,6 +35,14 @@ enum class IoFault : std::uint8_t {
   Other,             // anything else
 };
 
+// What a write to a stream (standard output, the terminal) came to.
+struct StreamWrite {
+  std::size_t count = 0;  // bytes the system stored
+  // Every byte was stored; false after an error, or a write that a break
+  // ended while it waited for room.
+  bool finished = true;
+};
+
 // Device and inode: the identity of a file.
 struct FileIdentity {
   std::uint64_t device = 0;

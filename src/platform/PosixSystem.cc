@@ -11,11 +11,12 @@ namespace ages::platform {
 
 namespace {
 
+constexpr int StandardOutputDescriptor = 1;
 constexpr int StandardErrorDescriptor = 2;
 
 }  // namespace
 
-OpenResult PosixSystem::owned(OpenedDescriptor opened) {
+OpenResult PosixSystem::handOut(OpenedDescriptor opened) {
   OpenResult result;
   if (opened.fd >= 0) {
     result.file = FileHandle(*this, opened.fd);
@@ -23,7 +24,7 @@ OpenResult PosixSystem::owned(OpenedDescriptor opened) {
   result.fault = opened.fault;
   result.errorCode = opened.errorCode;
   result.created = opened.created;
-  result.writeOnly = opened.writeOnly;
+  result.writableWhenRefused = opened.writableWhenRefused;
   result.isCharacterDevice = opened.isCharacterDevice;
   result.isFifo = opened.isFifo;
   result.isRegularFile = opened.isRegularFile;
@@ -32,51 +33,45 @@ OpenResult PosixSystem::owned(OpenedDescriptor opened) {
 }
 
 OpenResult PosixSystem::openForReading(const std::string& hostPath) {
-  return owned(platform::openForReading(hostPath));
+  return handOut(platform::openForReading(hostPath));
 }
 
 OpenResult PosixSystem::openOrCreateForReading(const std::string& hostPath) {
-  return owned(platform::openOrCreateForReading(hostPath));
+  return handOut(platform::openOrCreateForReading(hostPath));
 }
 
 OpenResult PosixSystem::openOrCreateForWriting(const std::string& hostPath) {
-  OpenedDescriptor opened = platform::openOrCreateForWriting(hostPath);
-  // A background job writes nothing to the terminal it runs in: a chart
-  // written there would clear the screen of whoever works in it, or stop
-  // the job under "stty tostop". The terminal is as unavailable to it as to
-  // a run that has none.
-  if (opened.fd >= 0 && opened.isCharacterDevice &&
-      platform::isTerminalOfBackgroundJob(opened.fd)) {
-    (void)platform::closeFile(opened.fd);
-    OpenedDescriptor refused;
-    refused.fault = IoFault::NoDevice;
-    return owned(refused);
-  }
-  return owned(opened);
+  return handOut(platform::openOrCreateForWriting(hostPath));
 }
 
 TransferResult PosixSystem::readAt(const FileHandle& file, std::span<char> buffer,
                                    std::uint64_t offset) {
-  return platform::readAt(file.descriptor(), buffer, offset);
+  return platform::readAt(descriptorOf(file), buffer, offset);
 }
 
 TransferResult PosixSystem::readNext(const FileHandle& file, std::span<char> buffer) {
-  return platform::readSome(file.descriptor(), buffer);
+  return platform::readSome(descriptorOf(file), buffer);
 }
 
 TransferResult PosixSystem::writeAll(const FileHandle& file, std::span<const char> bytes) {
-  return platform::writeAll(file.descriptor(), bytes);
+  return platform::writeAll(descriptorOf(file), bytes);
 }
 
 IoFault PosixSystem::cutToEmpty(const FileHandle& file) {
-  return platform::cutToEmpty(file.descriptor());
+  return platform::cutToEmpty(descriptorOf(file));
 }
 
 IoFault PosixSystem::lockForWriting(const FileHandle& file) {
-  return platform::lockForWriting(file.descriptor());
+  return platform::lockForWriting(descriptorOf(file));
 }
 
-IoFault PosixSystem::closeDescriptor(int descriptor) noexcept {
+IoFault PosixSystem::close(FileHandle& file) noexcept {
+  const int descriptor = descriptorOf(file);
+  // Standard output belongs to the process, which reserved it at start;
+  // the run only gives up its handle on it.
+  if (descriptor == StandardOutputDescriptor) {
+    return IoFault::None;
+  }
   return platform::closeFile(descriptor);
 }
 
@@ -112,12 +107,16 @@ bool PosixSystem::standardOutputIsTerminal() {
   return platform::standardOutputIsTerminal();
 }
 
-JobStanding PosixSystem::jobStandingOn(int descriptor) {
-  return platform::jobStandingOn(descriptor);
+JobStanding PosixSystem::jobStandingOn(const FileHandle& stream) {
+  return platform::jobStandingOn(descriptorOf(stream));
 }
 
 bool PosixSystem::standardInputIsInForeground() {
   return platform::standardInputIsInForeground();
+}
+
+FileHandle PosixSystem::standardOutputStream() {
+  return {*this, StandardOutputDescriptor};
 }
 
 FileHandle PosixSystem::openControllingTerminal() {
@@ -128,20 +127,18 @@ FileHandle PosixSystem::openControllingTerminal() {
   return {*this, descriptor};
 }
 
-void PosixSystem::writeStandardOutput(std::string_view bytes) {
-  platform::writeStandardOutput(bytes);
+void PosixSystem::writeStandardError(std::string_view bytes,
+                                     std::chrono::milliseconds waitAfterBreak) {
+  (void)platform::writeToStream(StandardErrorDescriptor, bytes, waitAfterBreak);
 }
 
-void PosixSystem::writeStandardError(std::string_view bytes) {
-  platform::writeIgnoringErrors(StandardErrorDescriptor, bytes);
+StreamWrite PosixSystem::writeToStream(const FileHandle& stream, std::string_view bytes,
+                                       std::chrono::milliseconds waitAfterBreak) {
+  return platform::writeToStream(descriptorOf(stream), bytes, waitAfterBreak);
 }
 
-void PosixSystem::writeIgnoringErrors(int descriptor, std::string_view bytes) {
-  platform::writeIgnoringErrors(descriptor, bytes);
-}
-
-void PosixSystem::turnEchoOff(int descriptor) {
-  platform::turnEchoOff(descriptor);
+void PosixSystem::turnEchoOff(const FileHandle& terminal) {
+  platform::turnEchoOff(descriptorOf(terminal));
 }
 
 void PosixSystem::restoreTerminal() {

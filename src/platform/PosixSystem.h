@@ -2,9 +2,21 @@
 
 // The real system: POSIX files, folders, the standard streams, the
 // terminal, the local clock and the process's break request. It holds no
-// state of its own; what signal handlers must reach (the break request,
-// the terminal's saved settings, the descriptor of a blocked write) is
-// process-wide, so every PosixSystem of a process shares it.
+// state of its own; what signal handlers must reach is process-wide, so
+// every PosixSystem of a process shares it. The calls that act on that
+// process-wide state:
+// - breakRequests: the one break request of the process, set by the
+//   handlers of SIGINT, SIGTERM and SIGHUP;
+// - turnEchoOff, restoreTerminal, takeTerminalEvents and
+//   discardKeysAndWaitForKey: the terminal's saved settings and the run's
+//   own, which the handlers of SIGTSTP and of the signals that end the
+//   process put back, and the terminal events the handlers of SIGCONT and
+//   SIGWINCH record (terminalEvents);
+// - writeToStream and writeStandardError: the descriptor of the write under
+//   way, which a break signal stops from blocking, and the moment of the
+//   first break signal;
+// - workingDirectory answers the process's working folder.
+// Every other call acts only on the files and handles it is given.
 
 #include "platform/Files.h"
 #include "platform/System.h"
@@ -23,7 +35,7 @@ class PosixSystem final : public System {
                                         std::span<const char> bytes) override;
   [[nodiscard]] IoFault cutToEmpty(const FileHandle& file) override;
   [[nodiscard]] IoFault lockForWriting(const FileHandle& file) override;
-  [[nodiscard]] IoFault closeDescriptor(int descriptor) noexcept override;
+  [[nodiscard]] IoFault close(FileHandle& file) noexcept override;
   [[nodiscard]] std::optional<FileIdentity> identityOfPath(const std::string& hostPath) override;
 
   [[nodiscard]] PathPresence presenceAsSpelled(const std::string& path) override;
@@ -32,13 +44,15 @@ class PosixSystem final : public System {
 
   [[nodiscard]] bool standardInputIsTerminal() override;
   [[nodiscard]] bool standardOutputIsTerminal() override;
-  [[nodiscard]] JobStanding jobStandingOn(int descriptor) override;
+  [[nodiscard]] JobStanding jobStandingOn(const FileHandle& stream) override;
   [[nodiscard]] bool standardInputIsInForeground() override;
+  [[nodiscard]] FileHandle standardOutputStream() override;
   [[nodiscard]] FileHandle openControllingTerminal() override;
-  void writeStandardOutput(std::string_view bytes) override;
-  void writeStandardError(std::string_view bytes) override;
-  void writeIgnoringErrors(int descriptor, std::string_view bytes) override;
-  void turnEchoOff(int descriptor) override;
+  void writeStandardError(std::string_view bytes,
+                          std::chrono::milliseconds waitAfterBreak) override;
+  [[nodiscard]] StreamWrite writeToStream(const FileHandle& stream, std::string_view bytes,
+                                          std::chrono::milliseconds waitAfterBreak) override;
+  void turnEchoOff(const FileHandle& terminal) override;
   void restoreTerminal() override;
   [[nodiscard]] const std::atomic<unsigned>& terminalEvents() noexcept override;
   [[nodiscard]] unsigned takeTerminalEvents() override;
@@ -49,7 +63,8 @@ class PosixSystem final : public System {
   [[nodiscard]] std::atomic<int>& breakRequests() noexcept override;
 
  private:
-  OpenResult owned(OpenedDescriptor opened);
+  // The answer of an open with its descriptor, if any, in a handle.
+  OpenResult handOut(OpenedDescriptor opened);
 };
 
 }  // namespace ages::platform

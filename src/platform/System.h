@@ -36,14 +36,16 @@ class System {
   [[nodiscard]] virtual OpenResult openForReading(const std::string& hostPath) = 0;
   // Opens the user base read-only; when it is missing and its directory
   // exists, creates it empty first (created). A directory is Refused. A
-  // file this user may write but not read is never opened for writing: the
-  // answer says writeOnly, with identity set and no descriptor.
+  // file whose reading is refused is never opened for writing: the answer
+  // says whether this user may write it (writableWhenRefused, with its
+  // identity), and what that means is the caller's to decide.
   [[nodiscard]] virtual OpenResult openOrCreateForReading(const std::string& hostPath) = 0;
   // Opens a file for writing only without changing its contents, or creates
   // it empty when it is missing (created). A directory is Refused. A link to
   // a missing file creates the file it points to. A FIFO without a reader is
-  // NoDevice: no open ever waits; one with a reader opens as a FIFO. So is the controlling terminal
-  // while the process is a background job of it.
+  // NoDevice: no open ever waits; one with a reader opens as a FIFO. A
+  // terminal opens as the character device it is, whoever stands in its
+  // foreground (jobStandingOn tells).
   [[nodiscard]] virtual OpenResult openOrCreateForWriting(const std::string& hostPath) = 0;
 
   // Reads up to buffer.size() bytes at the absolute offset, continuing short
@@ -52,7 +54,9 @@ class System {
   // file refuses is BadOffset.
   [[nodiscard]] virtual TransferResult readAt(const FileHandle& file, std::span<char> buffer,
                                               std::uint64_t offset) = 0;
-  // Reads up to buffer.size() bytes at the current position: one read.
+  // Reads up to buffer.size() bytes at the current position with one read,
+  // which may deliver fewer; a count of 0 with no fault is the end of the
+  // file (or of the stream: its writer is gone).
   [[nodiscard]] virtual TransferResult readNext(const FileHandle& file, std::span<char> buffer) = 0;
   // Writes all bytes, continuing short writes; a write that stores nothing
   // more ends it with NoSpace, and count tells how many were stored.
@@ -65,8 +69,11 @@ class System {
   // file. Never waits: Conflict when another open of the file holds a lock
   // on any part of it.
   [[nodiscard]] virtual IoFault lockForWriting(const FileHandle& file) = 0;
-  // Closes a descriptor once, never retried; FileHandle is its only caller.
-  [[nodiscard]] virtual IoFault closeDescriptor(int descriptor) noexcept = 0;
+  // Closes what the handle holds once, never retried; FileHandle::close is
+  // its only caller, and empties the handle afterwards. The handle on
+  // standard output gives up the run's use of it: the stream stays open
+  // for the process.
+  [[nodiscard]] virtual IoFault close(FileHandle& file) noexcept = 0;
   // The identity of the file at a host path, following links; nothing when
   // no file is there.
   [[nodiscard]] virtual std::optional<FileIdentity> identityOfPath(const std::string& hostPath) = 0;
@@ -82,32 +89,41 @@ class System {
 
   // --- Standard streams and the terminal ---
 
+  // Whether standard input, and standard output, is a terminal (isatty):
+  // asked once each, and the answer holds for the run. A closed stream is
+  // none.
   [[nodiscard]] virtual bool standardInputIsTerminal() = 0;
   [[nodiscard]] virtual bool standardOutputIsTerminal() = 0;
-  // Where the process stands on the terminal at the descriptor: in its
+  // Where the process stands on the terminal the handle holds: in its
   // foreground, a background job of it, or outside its job control (not
-  // the controlling terminal). A background job must neither draw on the
-  // terminal nor change its settings nor read from it.
-  [[nodiscard]] virtual JobStanding jobStandingOn(int descriptor) = 0;
+  // the controlling terminal, or no terminal at all). The system changes
+  // nothing for it: what a background job may do is its caller's rule.
+  [[nodiscard]] virtual JobStanding jobStandingOn(const FileHandle& stream) = 0;
   [[nodiscard]] virtual bool standardInputIsInForeground() = 0;
+  // A handle on standard output, through which the run writes to it. Its
+  // close leaves the stream open for the process.
+  [[nodiscard]] virtual FileHandle standardOutputStream() = 0;
   // The process's controlling terminal opened for writing; empty when it
   // has none.
   [[nodiscard]] virtual FileHandle openControllingTerminal() = 0;
-  // Writes the bytes to standard output, as writeIgnoringErrors does.
-  virtual void writeStandardOutput(std::string_view bytes) = 0;
-  // Writes the bytes to standard error, as writeIgnoringErrors does.
-  virtual void writeStandardError(std::string_view bytes) = 0;
-  // Writes the bytes to a descriptor (the terminal, or a redirected standard
-  // output) in one write call, continued only when the system stores fewer,
-  // ignoring every error. A full descriptor set not to block is waited on.
-  // Once a break signal has arrived nothing waits any more: a write blocked
-  // at that moment ends, and what cannot be written at once is dropped.
-  virtual void writeIgnoringErrors(int descriptor, std::string_view bytes) = 0;
+  // Writes the bytes to standard error as writeToStream does, waiting for
+  // room at most waitAfterBreak once a break signal has come.
+  virtual void writeStandardError(std::string_view bytes,
+                                  std::chrono::milliseconds waitAfterBreak) = 0;
+  // Writes the bytes to a stream (standard output or the terminal) in one
+  // write call, continued only when the system stores fewer. An error ends
+  // the write; it is not reported, the caller having nothing to do about a
+  // stream's reader that is gone. A full stream set not to block is waited
+  // on for room. Once a break signal has come nothing waits longer than
+  // waitAfterBreak, counted from that signal: a write blocked then ends,
+  // and the answer says the bytes did not all go (finished is false).
+  [[nodiscard]] virtual StreamWrite writeToStream(const FileHandle& stream, std::string_view bytes,
+                                                  std::chrono::milliseconds waitAfterBreak) = 0;
   // Turns the terminal's echo off (line editing and the signal keys stay),
   // keeping its settings from before for restoreTerminal. Only the first
   // call of a run does anything, and nothing while the process is a
   // background job of the terminal.
-  virtual void turnEchoOff(int descriptor) = 0;
+  virtual void turnEchoOff(const FileHandle& terminal) = 0;
   // Puts back every setting the run changed on a terminal, except where the
   // process is a background job of it by then; safe to repeat.
   virtual void restoreTerminal() = 0;
@@ -137,6 +153,11 @@ class System {
   // when none is pending. Set at any moment (from a signal handler), taken
   // by the run between steps.
   [[nodiscard]] virtual std::atomic<int>& breakRequests() noexcept = 0;
+
+ protected:
+  // What a handle of this system holds, for the implementations alone: the
+  // run never sees it.
+  static int descriptorOf(const FileHandle& file) noexcept { return file.descriptor_; }
 };
 
 }  // namespace ages::platform

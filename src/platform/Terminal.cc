@@ -42,8 +42,8 @@ std::atomic<unsigned> terminalEvents{0};
 static_assert(std::atomic<unsigned>::is_always_lock_free, "set from a signal handler");
 
 // Set by the first break signal and never cleared: from then on a write to
-// standard output or the terminal waits for room only until the grace after
-// that signal has run out.
+// standard output or the terminal waits for room only as long after that
+// signal as its caller allows.
 std::atomic<bool> breakArrived{false};
 // When the first break signal arrived, on the monotonic clock.
 std::atomic<long long> breakArrivedAt{0};
@@ -57,11 +57,6 @@ std::atomic<int> flagsBeforeBreak{-1};
 // How long one wait for room on a full descriptor lasts before the break
 // flag is looked at again.
 constexpr int WaitStepMilliseconds = 100;
-// After a break signal a full descriptor is still waited on this long,
-// counted from the signal, so that a reader that is slow rather than gone
-// still gets "*Break*" or the report; then what cannot be written is
-// dropped, and the run still ends well within a second.
-constexpr long long BreakGraceNanoseconds = 500'000'000;
 // How long the next byte of an unfinished key is waited for. The bytes of
 // one key can arrive apart (a slow link, a terminal multiplexer); an Escape
 // key alone is only known once this time has passed with nothing after it.
@@ -239,14 +234,15 @@ bool standardInputIsInForeground() {
   return standingOn(STDIN_FILENO) == JobStanding::Foreground;
 }
 
-bool isTerminalOfBackgroundJob(int fd) {
-  return standingOn(fd) == JobStanding::Background;
-}
-
-void writeIgnoringErrors(int fd, std::string_view bytes) {
+StreamWrite writeToStream(int fd, std::string_view bytes,
+                          std::chrono::milliseconds waitAfterBreak) {
+  StreamWrite written;
   if (fd < 0) {
-    return;
+    written.finished = bytes.empty();
+    return written;
   }
+  const long long graceNanoseconds =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(waitAfterBreak).count();
   writingFd.store(fd);
   // The status flags this call changed to stop the descriptor blocking,
   // -1 when it changed none.
@@ -257,7 +253,7 @@ void writeIgnoringErrors(int fd, std::string_view bytes) {
     const bool afterBreak = breakArrived.load();
     if (afterBreak && flagsChanged < 0) {
       // From a break on no write may block: a full descriptor is waited on
-      // only until the grace runs out.
+      // only as long as the caller allows.
       const int flags = ::fcntl(fd, F_GETFL);
       if (flags >= 0 && (flags & O_NONBLOCK) == 0 &&
           ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0) {
@@ -268,6 +264,7 @@ void writeIgnoringErrors(int fd, std::string_view bytes) {
     if (stored > 0) {
       from += stored;
       left -= static_cast<std::size_t>(stored);
+      written.count += static_cast<std::size_t>(stored);
       continue;
     }
     if (stored < 0 && errno == EINTR) {
@@ -275,11 +272,12 @@ void writeIgnoringErrors(int fd, std::string_view bytes) {
     }
     if (stored < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       // A full descriptor: its reader is late, not gone. Before a break it
-      // is waited on in steps; after one only until the grace runs out.
+      // is waited on in steps; after one only until the caller's time runs
+      // out.
       int wait = WaitStepMilliseconds;
       if (afterBreak) {
         const long long graceLeft =
-            breakArrivedAt.load() + BreakGraceNanoseconds - monotonicNanoseconds();
+            breakArrivedAt.load() + graceNanoseconds - monotonicNanoseconds();
         if (graceLeft <= 0) {
           break;
         }
@@ -298,10 +296,8 @@ void writeIgnoringErrors(int fd, std::string_view bytes) {
   if (const int flags = flagsBeforeBreak.exchange(-1); flags >= 0) {
     (void)::fcntl(fd, F_SETFL, flags);
   }
-}
-
-void writeStandardOutput(std::string_view bytes) {
-  writeIgnoringErrors(STDOUT_FILENO, bytes);
+  written.finished = left == 0;
+  return written;
 }
 
 int openControllingTerminal() {

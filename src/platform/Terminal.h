@@ -1,9 +1,12 @@
 #pragma once
 
 // Standard output, the terminal and the keyboard of the real system,
-// behind PosixSystem.
+// behind PosixSystem. The echo, the key prompt's settings, the terminal
+// events and the state of a blocked write are process-wide: a signal
+// handler must reach them, so every caller in the process shares them.
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <string_view>
 
@@ -11,6 +14,7 @@
 
 namespace ages::platform {
 
+// isatty of descriptors 0 and 1: false for a closed stream as for a file.
 bool standardInputIsTerminal();
 bool standardOutputIsTerminal();
 
@@ -21,23 +25,16 @@ bool standardOutputIsTerminal();
 JobStanding jobStandingOn(int fd);
 bool standardInputIsInForeground();
 
-// Whether the descriptor is this process's controlling terminal while the
-// process is a background job of it.
-bool isTerminalOfBackgroundJob(int fd);
-
-// Writes the bytes to standard output (see writeIgnoringErrors).
-void writeStandardOutput(std::string_view bytes);
-
 // The process's controlling terminal opened for writing, or -1 when it has none.
 int openControllingTerminal();
 
-// Writes the bytes to a descriptor (the terminal, or a redirected standard
-// output) in one write call, continued only when the system stores fewer,
-// ignoring every error. A descriptor that is full and set not to block is
-// waited on. Once a break signal has arrived nothing waits any more: a
-// write blocked at that moment ends, and what cannot be written at once is
-// dropped, so a stalled reader never holds the run.
-void writeIgnoringErrors(int fd, std::string_view bytes);
+// Writes the bytes to a stream's descriptor (the terminal, standard output
+// or standard error) in one write call, continued only when the system
+// stores fewer; an error ends it. A descriptor that is full and set not to
+// block is waited on. Once a break signal has arrived nothing waits longer
+// than waitAfterBreak, counted from the signal: a write blocked at that
+// moment ends unfinished, so a stalled reader never holds the run.
+StreamWrite writeToStream(int fd, std::string_view bytes, std::chrono::milliseconds waitAfterBreak);
 
 // Turns the terminal's echo off (line editing and the signal keys stay as
 // they are), keeping its settings from before so that restoreTerminal can

@@ -56,20 +56,18 @@ char shownByte(char byte) {
 
 ScreenSetup ConsoleScreen::detect(platform::System& system) {
   ScreenSetup setup;
-  setup.outputFd = 1;
+  setup.output = system.standardOutputStream();
   if (system.standardOutputIsTerminal()) {
-    setup.terminalFd = 1;
     setup.outputIsTerminal = true;
     setup.terminalHasSettings = true;
-    setup.standing = system.jobStandingOn(setup.terminalFd);
+    setup.standing = system.jobStandingOn(setup.output);
     return setup;
   }
   setup.outputIsTerminal = false;
-  setup.ownedTerminal = system.openControllingTerminal();
-  setup.terminalFd = setup.ownedTerminal.descriptor();
-  setup.terminalHasSettings = setup.terminalFd >= 0;
-  if (setup.terminalFd >= 0) {
-    setup.standing = system.jobStandingOn(setup.terminalFd);
+  setup.ownTerminal = system.openControllingTerminal();
+  setup.terminalHasSettings = setup.ownTerminal.isOpen();
+  if (setup.ownTerminal.isOpen()) {
+    setup.standing = system.jobStandingOn(setup.ownTerminal);
   }
   return setup;
 }
@@ -77,9 +75,11 @@ ScreenSetup ConsoleScreen::detect(platform::System& system) {
 ConsoleScreen::ConsoleScreen(platform::System& system, ScreenSetup setup)
     : system_(system),
       setup_(std::move(setup)),
+      terminal_(screenTerminal(setup_)),
       terminalEvents_(system.terminalEvents()),
       standing_(setup_.standing),
       standingLearnedAt_(std::chrono::steady_clock::now()) {
+  // The model starts blank: the terminal shows it only once cleared.
   for (auto& row : cells_) {
     row.fill(' ');
   }
@@ -145,7 +145,7 @@ void ConsoleScreen::flush() {
 }
 
 void ConsoleScreen::writeOutput(std::string_view bytes) {
-  system_.writeStandardOutput(bytes);
+  send(setup_.output, bytes);
   if (!setup_.outputIsTerminal) {
     return;
   }
@@ -183,7 +183,7 @@ void ConsoleScreen::catchUp() {
   if (hasScreen()) {
     // Called on a terminal event or a move to the front, so it looks again
     // where the process stands, and paints everything when in front.
-    standing_ = system_.jobStandingOn(setup_.terminalFd);
+    standing_ = system_.jobStandingOn(*terminal_);
     standingLearnedAt_ = std::chrono::steady_clock::now();
     terminalBehind_ = terminalBehind_ || sentOnce_;
   }
@@ -196,7 +196,7 @@ void ConsoleScreen::learnStandingAgainNowAndThen() {
     return;
   }
   standingLearnedAt_ = now;
-  standing_ = system_.jobStandingOn(setup_.terminalFd);
+  standing_ = system_.jobStandingOn(*terminal_);
   if (standing_ != platform::JobStanding::Background) {
     // In front again without a continue: the run's own settings come back
     // as after one; the changes skipped meanwhile have the terminal behind.
@@ -210,7 +210,7 @@ void ConsoleScreen::takeTerminalEvents() {
     return;
   }
   if ((events & platform::TerminalContinued) != 0) {
-    standing_ = system_.jobStandingOn(setup_.terminalFd);
+    standing_ = system_.jobStandingOn(*terminal_);
     standingLearnedAt_ = std::chrono::steady_clock::now();
   }
   // Before anything was sent the terminal shows nothing of the screen, and
@@ -256,7 +256,7 @@ void ConsoleScreen::putItem(std::string_view text) {
     }
     bytes += text;
     outputColumn_ += static_cast<int>(text.size());
-    system_.writeIgnoringErrors(setup_.outputFd, bytes);
+    send(setup_.output, bytes);
     return;
   }
   const int room = Columns - column_ + 1;
@@ -293,7 +293,7 @@ void ConsoleScreen::putByte(char byte) {
 
 void ConsoleScreen::endLine() {
   if (!setup_.outputIsTerminal) {
-    system_.writeIgnoringErrors(setup_.outputFd, LineEnd);
+    send(setup_.output, LineEnd);
     outputColumn_ = 1;
     return;
   }
@@ -386,6 +386,10 @@ void ConsoleScreen::holdWholeScreen() {
   }
 }
 
+void ConsoleScreen::send(const platform::FileHandle& stream, std::string_view bytes) {
+  (void)system_.writeToStream(stream, bytes, WaitForReaderAfterBreak);
+}
+
 void ConsoleScreen::sendChanges() {
   if (!hasScreen()) {
     clearHeld_ = false;
@@ -419,7 +423,7 @@ void ConsoleScreen::sendChanges() {
   if (setup_.terminalHasSettings && !echoTurnedOff_ && anyChangeHeld() &&
       standing_ == platform::JobStanding::Foreground) {
     // Keys typed while the screen is shown must not stand on it.
-    system_.turnEchoOff(setup_.terminalFd);
+    system_.turnEchoOff(*terminal_);
     echoTurnedOff_ = true;
   }
   // A few unchanged cells before the cursor are cheaper to send again than
@@ -440,7 +444,7 @@ void ConsoleScreen::sendChanges() {
   if (stream_.empty()) {
     return;
   }
-  system_.writeIgnoringErrors(setup_.terminalFd, stream_);
+  send(*terminal_, stream_);
   stream_.clear();
   sentOnce_ = true;
 }

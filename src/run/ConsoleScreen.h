@@ -16,21 +16,30 @@
 
 namespace ages {
 
+// After a break signal a full standard output or terminal is still waited
+// on this long, counted from the signal, so that a reader that is slow
+// rather than gone still gets "*Break*" or the report; what cannot be
+// written by then is dropped, and the run still ends well within a second.
+inline constexpr std::chrono::milliseconds WaitForReaderAfterBreak{500};
+
 // Where the screen and the items go; decided once at start.
 struct ScreenSetup {
-  int terminalFd = -1;           // where screen changes are sent, -1 for none
-  bool outputIsTerminal = true;  // items go to the screen, not to outputFd
-  int outputFd = 1;              // standard output, for items when redirected
-  // terminalFd is a real terminal: its echo goes off at the screen's first
-  // change, while this process is in its foreground process group.
+  // Standard output: the report and the prompt, the items when it is not
+  // the terminal, and the screen when it is.
+  platform::FileHandle output{};
+  // Items go to the screen, whose terminal is output; otherwise they are
+  // bytes on output.
+  bool outputIsTerminal = true;
+  // The terminal opened for the screen when standard output is not one,
+  // closed with the screen; empty when there is none.
+  platform::FileHandle ownTerminal{};
+  // The screen's terminal is a real one: its echo goes off at the screen's
+  // first change, while this process is in its foreground process group.
   bool terminalHasSettings = false;
-  // Where the process stood on terminalFd at start. A background job sends
-  // it nothing; the model goes on, and is painted once the process is in
-  // the foreground again.
+  // Where the process stood on the screen's terminal at start. A
+  // background job sends it nothing; the model goes on, and is painted
+  // once the process is in the foreground again.
   platform::JobStanding standing = platform::JobStanding::Outside;
-  // The terminal opened for the screen, closed with it; empty when
-  // terminalFd is standard output's or none.
-  platform::FileHandle ownedTerminal{};
 };
 
 class ConsoleScreen {
@@ -121,7 +130,16 @@ class ConsoleScreen {
   // A line feed as the terminal itself takes it, for bytes written to it
   // as they are.
   void lineFeed();
-  bool hasScreen() const noexcept { return setup_.terminalFd >= 0; }
+  // Standard output when it is the terminal, else the terminal opened for
+  // the screen; null when the chosen one is not open.
+  static const platform::FileHandle* screenTerminal(const ScreenSetup& setup) noexcept {
+    const platform::FileHandle& chosen = setup.outputIsTerminal ? setup.output : setup.ownTerminal;
+    return chosen.isOpen() ? &chosen : nullptr;
+  }
+  bool hasScreen() const noexcept { return terminal_ != nullptr; }
+  // Writes to standard output or the terminal; a reader that is gone loses
+  // the bytes, and the run goes on.
+  void send(const platform::FileHandle& stream, std::string_view bytes);
   bool anyChangeHeld() const;
   // Marks every cell to be sent again after an erase, for a terminal that
   // was not sent the changes made while the process was in the background.
@@ -133,6 +151,9 @@ class ConsoleScreen {
 
   platform::System& system_;
   ScreenSetup setup_;
+  // The handle the screen's changes go to, in setup_; null when there is
+  // no screen but the model.
+  const platform::FileHandle* terminal_;
   const std::atomic<unsigned>& terminalEvents_;
   // Where the process stands on the screen's terminal: learned at start and
   // after each continue (a job in the foreground leaves it only by a stop),

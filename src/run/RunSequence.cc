@@ -125,9 +125,9 @@ std::optional<RunError> closeEveryFile(Run& run, bool complete) {
 // The one line on standard error for a failure: what it concerns and why.
 void reportOnStandardError(platform::System& system, const RunError& error) {
   try {
-    system.writeStandardError(error.errorLine());
+    system.writeStandardError(error.errorLine(), WaitForReaderAfterBreak);
   } catch (const std::bad_alloc&) {
-    system.writeStandardError(error.shortErrorLine().view());
+    system.writeStandardError(error.shortErrorLine().view(), WaitForReaderAfterBreak);
   }
 }
 

@@ -1,5 +1,6 @@
 #include "platform/PosixSystem.h"
 #include "platform/Process.h"
+#include "run/ConsoleScreen.h"
 #include "run/RunSequence.h"
 #include "support/RunError.h"
 
@@ -8,8 +9,9 @@ int main() {
   platform::reserveStandardStreams();
   platform::PosixSystem system;
   if (!RunError::setAsideMemory()) {
-    system.writeStandardOutput(RunError::StartUpOutOfMemory);
-    system.writeStandardError(RunError::StartUpOutOfMemoryLine);
+    (void)system.writeToStream(system.standardOutputStream(), RunError::StartUpOutOfMemory,
+                               WaitForReaderAfterBreak);
+    system.writeStandardError(RunError::StartUpOutOfMemoryLine, WaitForReaderAfterBreak);
     platform::endProcess(static_cast<int>(ErrorNumber::OutOfMemory));
   }
   platform::installSignalHandlers();

@@ -30,7 +30,7 @@ void UserFile::open(platform::System& system, std::string_view userBasePath) {
   }
   // Opened read-only, or created empty when it is missing.
   platform::OpenResult opened = system.openOrCreateForReading(resolved.hostPath);
-  if (opened.fault != platform::IoFault::None) {
+  if (opened.fault != platform::IoFault::None && !countsAsOpenedWriteOnly(opened)) {
     RunError::raise(errorForFault(FileStep::Open, opened.fault),
                     openDetail(resolved, opened, Setting));
   }
@@ -82,7 +82,7 @@ void UserFile::take(platform::System& system, platform::OpenResult opened,
                     platform::ResolvedPath resolved) {
   system_ = &system;
   file_ = std::move(opened.file);
-  writeOnly_ = opened.writeOnly;
+  writeOnly_ = countsAsOpenedWriteOnly(opened);
   atEnd_ = false;
   delivered_ = 0;
   identity_ = opened.identity;

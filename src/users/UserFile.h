@@ -36,7 +36,7 @@ class UserFile {
   void open(platform::System& system, std::string_view userBasePath);
 
   // A user base the user may write but not read counts as open, although no
-  // descriptor is held for it: it is never opened for writing.
+  // handle is held for it: it is never opened for writing.
   [[nodiscard]] bool isOpen() const noexcept { return file_.isOpen() || writeOnly_; }
   [[nodiscard]] bool atEnd() const noexcept { return atEnd_; }
 
@@ -82,6 +82,12 @@ class UserFile {
   // Where ages.cfg names the user base, for the report of a failure.
   static constexpr std::string_view Setting = "line 2 of ages.cfg";
 
+  // A user base whose reading is refused but which this user may write
+  // counts as opened, as it would open with write access; it holds no
+  // handle, and its first read is refused.
+  static bool countsAsOpenedWriteOnly(const platform::OpenResult& opened) noexcept {
+    return opened.fault == platform::IoFault::Refused && opened.writableWhenRefused;
+  }
   // Holds the opened file and what the opening found out about it.
   void take(platform::System& system, platform::OpenResult opened, platform::ResolvedPath resolved);
 

@@ -86,8 +86,9 @@ class RecordingSystem final : public platform::System {
   [[nodiscard]] platform::IoFault lockForWriting(const platform::FileHandle& file) override {
     return host().lockForWriting(file);
   }
-  [[nodiscard]] platform::IoFault closeDescriptor(int descriptor) noexcept override {
-    return host().closeDescriptor(descriptor);
+  // The host's handles close through the host itself.
+  [[nodiscard]] platform::IoFault close(platform::FileHandle& file) noexcept override {
+    return host().close(file);
   }
   [[nodiscard]] std::optional<platform::FileIdentity> identityOfPath(
       const std::string& hostPath) override {
@@ -106,8 +107,8 @@ class RecordingSystem final : public platform::System {
   [[nodiscard]] bool standardOutputIsTerminal() override {
     return host().standardOutputIsTerminal();
   }
-  [[nodiscard]] platform::JobStanding jobStandingOn(int descriptor) override {
-    return host().jobStandingOn(descriptor);
+  [[nodiscard]] platform::JobStanding jobStandingOn(const platform::FileHandle& stream) override {
+    return host().jobStandingOn(stream);
   }
   [[nodiscard]] bool standardInputIsInForeground() override {
     return host().standardInputIsInForeground();
@@ -115,12 +116,19 @@ class RecordingSystem final : public platform::System {
   [[nodiscard]] platform::FileHandle openControllingTerminal() override {
     return host().openControllingTerminal();
   }
-  void writeStandardOutput(std::string_view bytes) override { host().writeStandardOutput(bytes); }
-  void writeStandardError(std::string_view bytes) override { host().writeStandardError(bytes); }
-  void writeIgnoringErrors(int descriptor, std::string_view bytes) override {
-    host().writeIgnoringErrors(descriptor, bytes);
+  [[nodiscard]] platform::FileHandle standardOutputStream() override {
+    return host().standardOutputStream();
   }
-  void turnEchoOff(int descriptor) override { host().turnEchoOff(descriptor); }
+  void writeStandardError(std::string_view bytes,
+                          std::chrono::milliseconds waitAfterBreak) override {
+    host().writeStandardError(bytes, waitAfterBreak);
+  }
+  [[nodiscard]] platform::StreamWrite writeToStream(
+      const platform::FileHandle& stream, std::string_view bytes,
+      std::chrono::milliseconds waitAfterBreak) override {
+    return host().writeToStream(stream, bytes, waitAfterBreak);
+  }
+  void turnEchoOff(const platform::FileHandle& terminal) override { host().turnEchoOff(terminal); }
   void restoreTerminal() override { host().restoreTerminal(); }
   [[nodiscard]] const std::atomic<unsigned>& terminalEvents() noexcept override {
     return host().terminalEvents();

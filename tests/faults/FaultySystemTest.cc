@@ -214,9 +214,13 @@ TEST(FaultySystemTest, StandardOutputWritesAreKeptLostOrSplit) {
   FaultySystem system(hostSystem(),
                       {FaultRule{CallKind::StandardOutput, 2, "", FaultAction::Fail},
                        FaultRule{CallKind::StandardOutput, 3, "", FaultAction::Shorten}});
-  system.writeStandardOutput("one ");
-  system.writeIgnoringErrors(1, "two ");
-  system.writeStandardOutput("three");
+  const platform::FileHandle output = system.standardOutputStream();
+  const auto write = [&](std::string_view bytes) {
+    return system.writeToStream(output, bytes, std::chrono::milliseconds(0));
+  };
+  EXPECT_TRUE(write("one ").finished);
+  EXPECT_FALSE(write("two ").finished);
+  EXPECT_EQ(write("three").count, 5U);
   EXPECT_EQ(system.standardOutput(), "one three");
   EXPECT_EQ(system.callCount(CallKind::StandardOutput), 3);
   EXPECT_FALSE(system.standardOutputIsTerminal());

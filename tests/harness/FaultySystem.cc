@@ -26,7 +26,7 @@ std::size_t firstPart(const FaultRule& rule, std::size_t asked) {
   return asked == 0 ? 0 : std::min(wanted, asked - 1);
 }
 
-constexpr int StandardOutput = 1;
+const std::string StandardOutputPath = "<stdout>";
 const std::string TerminalPath = "/dev/tty";
 
 }  // namespace
@@ -85,7 +85,10 @@ long FaultySystem::callCount(CallKind kind, std::string_view path) const {
 std::vector<std::string> FaultySystem::openFiles() const {
   std::vector<std::string> paths;
   for (const auto& [descriptor, file] : open_) {
-    paths.push_back(file.path);
+    // Standard output is no file of the run's; the terminal is.
+    if (file.path != StandardOutputPath) {
+      paths.push_back(file.path);
+    }
   }
   return paths;
 }
@@ -139,7 +142,7 @@ platform::FileHandle FaultySystem::adopt(std::string path, platform::FileHandle 
   if (!inner.isOpen()) {
     return {};
   }
-  const int descriptor = inner.descriptor();
+  const int descriptor = descriptorOf(inner);
   open_.insert_or_assign(descriptor, OpenFile{std::move(path), std::move(inner)});
   return platform::FileHandle(*this, descriptor);
 }
@@ -184,7 +187,7 @@ platform::OpenResult FaultySystem::openOrCreateForWriting(const std::string& hos
 }
 
 const FaultySystem::OpenFile* FaultySystem::find(const platform::FileHandle& file) const {
-  const auto found = open_.find(file.descriptor());
+  const auto found = open_.find(descriptorOf(file));
   return found == open_.end() ? nullptr : &found->second;
 }
 
@@ -293,8 +296,12 @@ IoFault FaultySystem::lockForWriting(const platform::FileHandle& file) {
   return fault;
 }
 
-IoFault FaultySystem::closeDescriptor(int descriptor) noexcept {
-  const auto found = open_.find(descriptor);
+bool FaultySystem::isStream(const OpenFile& open) {
+  return open.path == StandardOutputPath || open.path == TerminalPath;
+}
+
+IoFault FaultySystem::close(platform::FileHandle& handle) noexcept {
+  const auto found = open_.find(descriptorOf(handle));
   if (found == open_.end()) {
     return IoFault::Refused;
   }
@@ -302,6 +309,9 @@ IoFault FaultySystem::closeDescriptor(int descriptor) noexcept {
   OpenFile file = std::move(found->second);
   open_.erase(found);
   IoFault fault = file.inner.close();
+  if (file.path == StandardOutputPath) {
+    return fault;  // no file: not a call of the run's files
+  }
   try {
     const Decision decision = decide(CallKind::Close, file.path);
     if (decision.data != nullptr && decision.data->action == FaultAction::Fail) {
@@ -369,12 +379,20 @@ bool FaultySystem::standardOutputIsTerminal() {
   return !settings_.detached && inner_.standardOutputIsTerminal();
 }
 
-platform::JobStanding FaultySystem::jobStandingOn(int descriptor) {
-  return settings_.detached ? platform::JobStanding::Outside : inner_.jobStandingOn(descriptor);
+platform::JobStanding FaultySystem::jobStandingOn(const platform::FileHandle& stream) {
+  const OpenFile* const open = find(stream);
+  if (open == nullptr || (settings_.detached && isStream(*open))) {
+    return platform::JobStanding::Outside;
+  }
+  return inner_.jobStandingOn(open->inner);
 }
 
 bool FaultySystem::standardInputIsInForeground() {
   return !settings_.detached && inner_.standardInputIsInForeground();
+}
+
+platform::FileHandle FaultySystem::standardOutputStream() {
+  return adopt(StandardOutputPath, inner_.standardOutputStream());
 }
 
 platform::FileHandle FaultySystem::openControllingTerminal() {
@@ -389,23 +407,30 @@ platform::FileHandle FaultySystem::openControllingTerminal() {
   return terminal;
 }
 
-void FaultySystem::writeStream(CallKind kind, int descriptor, std::string_view bytes) {
-  const std::string path = kind == CallKind::StandardOutput ? "<stdout>" : TerminalPath;
+platform::StreamWrite FaultySystem::writeToStream(const platform::FileHandle& stream,
+                                                  std::string_view bytes,
+                                                  std::chrono::milliseconds waitAfterBreak) {
+  const OpenFile* const open = find(stream);
+  const bool toStandardOutput = open != nullptr && open->path == StandardOutputPath;
+  const CallKind kind = toStandardOutput ? CallKind::StandardOutput : CallKind::TerminalWrite;
+  const std::string& path = toStandardOutput ? StandardOutputPath : TerminalPath;
   const Decision decision = decide(kind, path);
   const FaultAction action = decision.data != nullptr ? decision.data->action : FaultAction::Stall;
   record(kind, path, action == FaultAction::Fail ? decision.data->fault : IoFault::None,
          bytes.size(), decision.faulted);
-  if (action == FaultAction::Fail) {
-    return;  // its errors are ignored: the bytes are lost
+  if (action == FaultAction::Fail || open == nullptr) {
+    return {0, false};  // the bytes are lost
   }
+  platform::StreamWrite written;
   const auto pass = [&](std::string_view part) {
-    if (kind == CallKind::StandardOutput && settings_.captureStandardOutput) {
+    if (toStandardOutput && settings_.captureStandardOutput) {
       standardOutput_ += part;
-    } else if (kind == CallKind::StandardOutput) {
-      inner_.writeStandardOutput(part);
-    } else {
-      inner_.writeIgnoringErrors(descriptor, part);
+      written.count += part.size();
+      return;
     }
+    const platform::StreamWrite passed = inner_.writeToStream(open->inner, part, waitAfterBreak);
+    written.count += passed.count;
+    written.finished = written.finished && passed.finished;
   };
   if (action == FaultAction::Shorten) {
     const std::size_t first = firstPart(*decision.data, bytes.size());
@@ -414,28 +439,22 @@ void FaultySystem::writeStream(CallKind kind, int descriptor, std::string_view b
   } else {
     pass(bytes);
   }
+  return written;
 }
 
-void FaultySystem::writeStandardOutput(std::string_view bytes) {
-  writeStream(CallKind::StandardOutput, StandardOutput, bytes);
-}
-
-void FaultySystem::writeStandardError(std::string_view bytes) {
+void FaultySystem::writeStandardError(std::string_view bytes,
+                                      std::chrono::milliseconds waitAfterBreak) {
   if (settings_.captureStandardOutput) {
     standardError_ += bytes;
   } else {
-    inner_.writeStandardError(bytes);
+    inner_.writeStandardError(bytes, waitAfterBreak);
   }
 }
 
-void FaultySystem::writeIgnoringErrors(int descriptor, std::string_view bytes) {
-  writeStream(descriptor == StandardOutput ? CallKind::StandardOutput : CallKind::TerminalWrite,
-              descriptor, bytes);
-}
-
-void FaultySystem::turnEchoOff(int descriptor) {
-  if (!settings_.detached) {
-    inner_.turnEchoOff(descriptor);
+void FaultySystem::turnEchoOff(const platform::FileHandle& terminal) {
+  const OpenFile* const open = find(terminal);
+  if (!settings_.detached && open != nullptr) {
+    inner_.turnEchoOff(open->inner);
   }
 }
 

@@ -141,7 +141,7 @@ class FaultySystem final : public platform::System {
                                                   std::span<const char> bytes) override;
   [[nodiscard]] platform::IoFault cutToEmpty(const platform::FileHandle& file) override;
   [[nodiscard]] platform::IoFault lockForWriting(const platform::FileHandle& file) override;
-  [[nodiscard]] platform::IoFault closeDescriptor(int descriptor) noexcept override;
+  [[nodiscard]] platform::IoFault close(platform::FileHandle& file) noexcept override;
   [[nodiscard]] std::optional<platform::FileIdentity> identityOfPath(
       const std::string& hostPath) override;
 
@@ -151,13 +151,16 @@ class FaultySystem final : public platform::System {
 
   [[nodiscard]] bool standardInputIsTerminal() override;
   [[nodiscard]] bool standardOutputIsTerminal() override;
-  [[nodiscard]] platform::JobStanding jobStandingOn(int descriptor) override;
+  [[nodiscard]] platform::JobStanding jobStandingOn(const platform::FileHandle& stream) override;
   [[nodiscard]] bool standardInputIsInForeground() override;
+  [[nodiscard]] platform::FileHandle standardOutputStream() override;
   [[nodiscard]] platform::FileHandle openControllingTerminal() override;
-  void writeStandardOutput(std::string_view bytes) override;
-  void writeStandardError(std::string_view bytes) override;
-  void writeIgnoringErrors(int descriptor, std::string_view bytes) override;
-  void turnEchoOff(int descriptor) override;
+  void writeStandardError(std::string_view bytes,
+                          std::chrono::milliseconds waitAfterBreak) override;
+  [[nodiscard]] platform::StreamWrite writeToStream(
+      const platform::FileHandle& stream, std::string_view bytes,
+      std::chrono::milliseconds waitAfterBreak) override;
+  void turnEchoOff(const platform::FileHandle& terminal) override;
   void restoreTerminal() override;
   // Detached, the terminal events are this system's own, and none come.
   [[nodiscard]] const std::atomic<unsigned>& terminalEvents() noexcept override;
@@ -189,7 +192,8 @@ class FaultySystem final : public platform::System {
   platform::OpenResult openThrough(const std::string& hostPath, Open open);
   platform::FileHandle adopt(std::string path, platform::FileHandle inner);
   const OpenFile* find(const platform::FileHandle& file) const;
-  void writeStream(CallKind kind, int descriptor, std::string_view bytes);
+  // Whether the handle is on standard output or the controlling terminal.
+  static bool isStream(const OpenFile& open);
 
   platform::System& inner_;
   std::vector<FaultRule> rules_;

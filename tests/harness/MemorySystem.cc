@@ -355,11 +355,16 @@ platform::FileIdentity MemorySystem::identityOf(NodeId id) const {
   return {1, id};
 }
 
-platform::OpenResult MemorySystem::opened(NodeId id, bool reading, bool writing, bool created) {
+int MemorySystem::freeDescriptor() const {
   int descriptor = FirstDescriptor;
   while (open_.count(descriptor) != 0) {
     ++descriptor;
   }
+  return descriptor;
+}
+
+platform::OpenResult MemorySystem::opened(NodeId id, bool reading, bool writing, bool created) {
+  const int descriptor = freeDescriptor();
   open_.emplace(descriptor, OpenFile{id, reading, writing, 0});
   platform::OpenResult result;
   result.file = platform::FileHandle(*this, descriptor);
@@ -421,14 +426,13 @@ platform::OpenResult MemorySystem::openOrCreate(const std::string& hostPath, boo
   if (allowed) {
     return opened(found.node, reading, !reading, false);
   }
-  if (reading && file.permissions.write) {
-    platform::OpenResult writeOnly;
-    writeOnly.writeOnly = true;
-    writeOnly.isCharacterDevice = file.kind == Kind::NullDevice || file.kind == Kind::FullDevice;
-    writeOnly.identity = identityOf(found.node);
-    return writeOnly;
-  }
   refused.fault = IoFault::Refused;
+  if (reading && file.permissions.write) {
+    // Reading refused, writing allowed: said, and never opened for writing.
+    refused.writableWhenRefused = true;
+    refused.isCharacterDevice = file.kind == Kind::NullDevice || file.kind == Kind::FullDevice;
+    refused.identity = identityOf(found.node);
+  }
   return refused;
 }
 
@@ -441,8 +445,13 @@ platform::OpenResult MemorySystem::openOrCreateForWriting(const std::string& hos
 }
 
 MemorySystem::OpenFile* MemorySystem::openFile(const platform::FileHandle& file) {
-  const auto it = open_.find(file.descriptor());
-  return it == open_.end() ? nullptr : &it->second;
+  const auto it = open_.find(descriptorOf(file));
+  return it == open_.end() || it->second.stream != Stream::None ? nullptr : &it->second;
+}
+
+MemorySystem::Stream MemorySystem::streamOf(const platform::FileHandle& handle) const {
+  const auto it = open_.find(descriptorOf(handle));
+  return it == open_.end() ? Stream::None : it->second.stream;
 }
 
 platform::TransferResult MemorySystem::readAt(const platform::FileHandle& file,
@@ -581,8 +590,8 @@ IoFault MemorySystem::lockForWriting(const platform::FileHandle& file) {
   return IoFault::None;
 }
 
-IoFault MemorySystem::closeDescriptor(int descriptor) noexcept {
-  return open_.erase(descriptor) == 1 ? IoFault::None : IoFault::Refused;
+IoFault MemorySystem::close(platform::FileHandle& file) noexcept {
+  return open_.erase(descriptorOf(file)) == 1 ? IoFault::None : IoFault::Refused;
 }
 
 std::optional<platform::FileIdentity> MemorySystem::identityOfPath(const std::string& hostPath) {
@@ -633,13 +642,34 @@ std::optional<std::string> MemorySystem::workingDirectory() {
   return workingFolder_;
 }
 
-platform::JobStanding MemorySystem::jobStandingOn(int descriptor) {
-  const bool terminal =
-      (descriptor == 0 && inputIsTerminal_) || (descriptor == 1 && outputIsTerminal_);
-  if (!terminal) {
-    return platform::JobStanding::Outside;
+platform::JobStanding MemorySystem::jobStandingOn(const platform::FileHandle& stream) {
+  const Stream on = streamOf(stream);
+  if ((on == Stream::StandardOutput && outputIsTerminal_) || on == Stream::Terminal) {
+    return backgroundJob_ ? platform::JobStanding::Background : platform::JobStanding::Foreground;
   }
-  return backgroundJob_ ? platform::JobStanding::Background : platform::JobStanding::Foreground;
+  return platform::JobStanding::Outside;
+}
+
+platform::FileHandle MemorySystem::handOutStream(Stream stream) {
+  const int descriptor = freeDescriptor();
+  OpenFile open;
+  open.writing = true;
+  open.stream = stream;
+  open_.emplace(descriptor, open);
+  return {*this, descriptor};
+}
+
+platform::FileHandle MemorySystem::standardOutputStream() {
+  return handOutStream(Stream::StandardOutput);
+}
+
+platform::FileHandle MemorySystem::openControllingTerminal() {
+  return controllingTerminal_ ? handOutStream(Stream::Terminal) : platform::FileHandle{};
+}
+
+std::vector<std::string> MemorySystem::takeWrites(Stream stream) {
+  std::vector<std::string>& writes = stream == Stream::Terminal ? terminalWrites_ : outputWrites_;
+  return std::exchange(writes, {});
 }
 
 void MemorySystem::capture(std::string_view bytes) {
@@ -655,18 +685,23 @@ void MemorySystem::capture(std::string_view bytes) {
   }
 }
 
-void MemorySystem::writeStandardOutput(std::string_view bytes) {
-  capture(bytes);
-}
-
-void MemorySystem::writeIgnoringErrors(int descriptor, std::string_view bytes) {
-  if (descriptor == 1) {
-    capture(bytes);
-    return;
+platform::StreamWrite MemorySystem::writeToStream(const platform::FileHandle& stream,
+                                                  std::string_view bytes,
+                                                  std::chrono::milliseconds /*waitAfterBreak*/) {
+  switch (streamOf(stream)) {
+    case Stream::StandardOutput:
+      outputWrites_.emplace_back(bytes);
+      capture(bytes);
+      return {bytes.size(), true};
+    case Stream::Terminal:
+      terminalWrites_.emplace_back(bytes);
+      return {bytes.size(), true};
+    case Stream::None:
+      break;
   }
-  if (const auto it = open_.find(descriptor); it != open_.end()) {
-    (void)writeTo(&it->second, std::span<const char>(bytes.data(), bytes.size()));
-  }
+  const platform::TransferResult written =
+      writeTo(openFile(stream), std::span<const char>(bytes.data(), bytes.size()));
+  return {written.count, written.fault == IoFault::None};
 }
 
 }  // namespace ages::test

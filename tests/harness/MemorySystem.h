@@ -37,6 +37,9 @@ class MemorySystem final : public platform::System {
     bool search = true;
   };
 
+  // The streams a run writes to besides its files.
+  enum class Stream : std::uint8_t { None, StandardOutput, Terminal };
+
   MemorySystem();
 
   // --- Laying out the file tree (paths relative to the working folder) ---
@@ -99,6 +102,14 @@ class MemorySystem final : public platform::System {
   // Records terminal events (TerminalEvent bits), as the signal handlers
   // of a continue or a resize would.
   void noteTerminalEvents(unsigned events) { terminalEvents_.fetch_or(events); }
+  // Gives the process a controlling terminal apart from its standard
+  // streams: openControllingTerminal hands out a handle on it, whose writes
+  // are kept (takeWrites), and the process stands in its foreground unless
+  // it is made a background job.
+  void setControllingTerminal(bool present) { controllingTerminal_ = present; }
+  // The write calls to standard output or to the controlling terminal since
+  // the last take, one text per call.
+  std::vector<std::string> takeWrites(Stream stream);
   // How often the run waited for a key at the prompt.
   int keysAwaited() const { return keysAwaited_; }
 
@@ -116,7 +127,7 @@ class MemorySystem final : public platform::System {
                                                   std::span<const char> bytes) override;
   [[nodiscard]] platform::IoFault cutToEmpty(const platform::FileHandle& file) override;
   [[nodiscard]] platform::IoFault lockForWriting(const platform::FileHandle& file) override;
-  [[nodiscard]] platform::IoFault closeDescriptor(int descriptor) noexcept override;
+  [[nodiscard]] platform::IoFault close(platform::FileHandle& file) noexcept override;
   [[nodiscard]] std::optional<platform::FileIdentity> identityOfPath(
       const std::string& hostPath) override;
 
@@ -126,18 +137,26 @@ class MemorySystem final : public platform::System {
 
   [[nodiscard]] bool standardInputIsTerminal() override { return inputIsTerminal_; }
   [[nodiscard]] bool standardOutputIsTerminal() override { return outputIsTerminal_; }
-  // Standard input and output, when they are terminals, are the
-  // controlling terminal, with the process in its foreground unless it is
+  // Standard output, when it is a terminal, and the controlling terminal,
+  // when there is one, have the process in their foreground unless it is
   // made a background job.
-  [[nodiscard]] platform::JobStanding jobStandingOn(int descriptor) override;
+  [[nodiscard]] platform::JobStanding jobStandingOn(const platform::FileHandle& stream) override;
   [[nodiscard]] bool standardInputIsInForeground() override { return inputIsTerminal_; }
-  // There is no controlling terminal: the screen goes to standard output
-  // or nowhere.
-  [[nodiscard]] platform::FileHandle openControllingTerminal() override { return {}; }
-  void writeStandardOutput(std::string_view bytes) override;
-  void writeStandardError(std::string_view bytes) override { standardError_ += bytes; }
-  void writeIgnoringErrors(int descriptor, std::string_view bytes) override;
-  void turnEchoOff(int /*descriptor*/) override {}
+  // A handle whose writes land in standardOutput().
+  [[nodiscard]] platform::FileHandle standardOutputStream() override;
+  // Empty unless the process is given a controlling terminal: the screen
+  // then goes to standard output or nowhere.
+  [[nodiscard]] platform::FileHandle openControllingTerminal() override;
+  void writeStandardError(std::string_view bytes,
+                          std::chrono::milliseconds /*waitAfterBreak*/) override {
+    standardError_ += bytes;
+  }
+  // Standard output and the terminal keep every byte; a file takes them as
+  // writeAll does, its errors ending the write.
+  [[nodiscard]] platform::StreamWrite writeToStream(
+      const platform::FileHandle& stream, std::string_view bytes,
+      std::chrono::milliseconds /*waitAfterBreak*/) override;
+  void turnEchoOff(const platform::FileHandle& /*terminal*/) override {}
   void restoreTerminal() override {}
   [[nodiscard]] const std::atomic<unsigned>& terminalEvents() noexcept override {
     return terminalEvents_;
@@ -177,7 +196,8 @@ class MemorySystem final : public platform::System {
     bool reading = false;
     bool writing = false;
     std::uint64_t position = 0;
-    bool locked = false;  // holds the write lock over the whole file
+    bool locked = false;           // holds the write lock over the whole file
+    Stream stream = Stream::None;  // a handle on a stream holds no file
   };
 
   Walk walk(const std::string& path, bool followFinal) const;
@@ -192,7 +212,12 @@ class MemorySystem final : public platform::System {
   platform::FileIdentity identityOf(NodeId id) const;
   platform::OpenResult opened(NodeId id, bool reading, bool writing, bool created);
   platform::OpenResult openOrCreate(const std::string& hostPath, bool reading);
+  // The open file a handle holds; null for a stream's.
   OpenFile* openFile(const platform::FileHandle& file);
+  // The stream a handle is on; None for a file's.
+  Stream streamOf(const platform::FileHandle& handle) const;
+  platform::FileHandle handOutStream(Stream stream);
+  int freeDescriptor() const;
   platform::TransferResult writeTo(OpenFile* open, std::span<const char> bytes);
   void capture(std::string_view bytes);
   void listBelow(NodeId folder, const std::string& path, std::map<std::string, Entry>& into) const;
@@ -214,6 +239,9 @@ class MemorySystem final : public platform::System {
   std::atomic<int> breaks_{0};
   std::atomic<unsigned> terminalEvents_{0};
   bool backgroundJob_ = false;
+  bool controllingTerminal_ = false;
+  std::vector<std::string> outputWrites_;
+  std::vector<std::string> terminalWrites_;
 };
 
 }  // namespace ages::test

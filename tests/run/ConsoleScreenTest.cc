@@ -1,7 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,49 +30,15 @@ std::string padded(std::string_view text) {
   return row;
 }
 
-// One end of a packet socket stands for a descriptor the screen writes to:
-// every write call arrives as one message, so tests can count them. Nobody
-// reads the messages until the test asks for them, so the write end does not
-// block: a screen that sends far more than it should (every progress text,
-// say) loses the writes beyond the socket's room and fails the comparison
-// instead of hanging the test.
+// What the memory system kept of the write calls to one of its streams:
+// every write call arrives as one text, so tests can count them.
 class Capture {
  public:
-  Capture() {
-    int ends[2];
-    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
-      ADD_FAILURE() << "socketpair failed";
-      return;
-    }
-    writeEnd_ = ends[0];
-    readEnd_ = ends[1];
-    ::fcntl(writeEnd_, F_SETFL, O_NONBLOCK);
-    ::fcntl(readEnd_, F_SETFL, O_NONBLOCK);
-  }
-  ~Capture() {
-    ::close(writeEnd_);
-    ::close(readEnd_);
-  }
-  Capture(const Capture&) = delete;
-  Capture& operator=(const Capture&) = delete;
+  Capture(test::MemorySystem& system, test::MemorySystem::Stream stream)
+      : system_(system), stream_(stream) {}
 
-  int fd() const { return writeEnd_; }
-
-  // The messages written since the last call, one per write call.
-  std::vector<std::string> writes() {
-    std::vector<std::string> out;
-    std::array<char, 1 << 16> buffer{};
-    for (;;) {
-      const ssize_t got = ::recv(readEnd_, buffer.data(), buffer.size(), 0);
-      if (got < 0 && errno == EINTR) {
-        continue;
-      }
-      if (got <= 0) {
-        return out;
-      }
-      out.emplace_back(buffer.data(), static_cast<std::size_t>(got));
-    }
-  }
+  // The texts written since the last call, one per write call.
+  std::vector<std::string> writes() { return system_.takeWrites(stream_); }
 
   std::string bytes() {
     std::string all;
@@ -84,9 +49,18 @@ class Capture {
   }
 
  private:
-  int writeEnd_ = -1;
-  int readEnd_ = -1;
+  test::MemorySystem& system_;
+  test::MemorySystem::Stream stream_;
 };
+
+// The screen a run sets up on the memory system: standard output a
+// terminal, or redirected with or without a controlling terminal.
+ScreenSetup detectedOn(test::MemorySystem& system, bool outputIsTerminal,
+                       bool controllingTerminal) {
+  system.setStandardStreamsAreTerminals(false, outputIsTerminal);
+  system.setControllingTerminal(controllingTerminal);
+  return ConsoleScreen::detect(system);
+}
 
 // A VT100-style terminal of 80 × 25 cells that understands exactly the
 // sequences a screen may send: printable bytes with automatic wrap at the
@@ -231,10 +205,10 @@ class Terminal {
   std::vector<std::string> faults_;
 };
 
-// A screen whose terminal is a capture, and a terminal that replays it.
+// A screen whose terminal is standard output, and a terminal that replays it.
 class ScreenOnTerminal : public ::testing::Test {
  protected:
-  ScreenOnTerminal() : screen_(test::hostSystem(), ScreenSetup{capture_.fd(), true, -1, false}) {}
+  ScreenOnTerminal() : screen_(system_, detectedOn(system_, true, false)) {}
 
   // Replays what the terminal received and checks that it shows exactly the
   // model: every cell, and the cursor (never beyond column 80).
@@ -248,7 +222,8 @@ class ScreenOnTerminal : public ::testing::Test {
     EXPECT_EQ(terminal_.column(), std::min(screen_.cursorColumn(), ConsoleScreen::Columns));
   }
 
-  Capture capture_;
+  test::MemorySystem system_;
+  Capture capture_{system_, test::MemorySystem::Stream::StandardOutput};
   ConsoleScreen screen_;
   Terminal terminal_;
 };
@@ -256,7 +231,7 @@ class ScreenOnTerminal : public ::testing::Test {
 // A screen with no terminal at all: the model alone.
 class ScreenModel : public ::testing::Test {
  protected:
-  ConsoleScreen screen_{test::hostSystem(), ScreenSetup{-1, true, -1, false}};
+  ConsoleScreen screen_{test::hostSystem(), ScreenSetup{}};
 };
 
 TEST_F(ScreenModel, ClearBlanksEveryRowAndHomesTheCursor) {
@@ -299,7 +274,7 @@ class ProgressText : public ::testing::TestWithParam<ProgressCase> {};
 
 TEST_P(ProgressText, StandsFromColumnThirtyOfRowTwelve) {
   const ProgressCase& c = GetParam();
-  ConsoleScreen screen{test::hostSystem(), ScreenSetup{-1, true, -1, false}};
+  ConsoleScreen screen{test::hostSystem(), ScreenSetup{}};
   screen.clear();
   screen.showBanner();
   screen.showProgress(c.recordNumber);
@@ -348,7 +323,7 @@ class RoomCheck : public ::testing::TestWithParam<RoomCase> {};
 
 TEST_P(RoomCheck, BreaksTheLineOnlyWhenTheItemDoesNotFit) {
   const RoomCase& c = GetParam();
-  ConsoleScreen screen{test::hostSystem(), ScreenSetup{-1, true, -1, false}};
+  ConsoleScreen screen{test::hostSystem(), ScreenSetup{}};
   screen.clear();
   screen.moveTo(3, c.column);
   screen.writeItem(std::string(c.length, 'x'));
@@ -411,7 +386,7 @@ void numberEveryRow(ConsoleScreen& screen) {
 class ScrollAt : public ::testing::TestWithParam<int> {};
 
 TEST_P(ScrollAt, ScrollsRowsOneToTwentyFourAndKeepsRowTwentyFive) {
-  ConsoleScreen screen{test::hostSystem(), ScreenSetup{-1, true, -1, false}};
+  ConsoleScreen screen{test::hostSystem(), ScreenSetup{}};
   numberEveryRow(screen);
   screen.moveTo(GetParam(), 20);
   screen.lineEnd();
@@ -449,7 +424,7 @@ void PrintTo(const Position& p, std::ostream* os) {
 class MoveToOffScreen : public ::testing::TestWithParam<Position> {};
 
 TEST_P(MoveToOffScreen, RaisesIllegalFunctionCallAndKeepsTheCursor) {
-  ConsoleScreen screen{test::hostSystem(), ScreenSetup{-1, true, -1, false}};
+  ConsoleScreen screen{test::hostSystem(), ScreenSetup{}};
   screen.moveTo(7, 9);
   EXPECT_EQ(test::raisedNumber([&] { screen.moveTo(GetParam().row, GetParam().column); }),
             static_cast<int>(ErrorNumber::IllegalFunctionCall))
@@ -466,7 +441,7 @@ INSTANTIATE_TEST_SUITE_P(Limits, MoveToOffScreen,
 class MoveToOnScreen : public ::testing::TestWithParam<Position> {};
 
 TEST_P(MoveToOnScreen, PlacesTheCursor) {
-  ConsoleScreen screen{test::hostSystem(), ScreenSetup{-1, true, -1, false}};
+  ConsoleScreen screen{test::hostSystem(), ScreenSetup{}};
   screen.moveTo(GetParam().row, GetParam().column);
   EXPECT_EQ(screen.cursorRow(), GetParam().row);
   EXPECT_EQ(screen.cursorColumn(), GetParam().column);
@@ -632,11 +607,11 @@ TEST_F(ScreenOnTerminal, AControlByteInAnItemDoesNotActOnTheTerminal) {
 // bytes, the screen gets the clear and the cursor moves only.
 class RedirectedOutput : public ::testing::Test {
  protected:
-  RedirectedOutput()
-      : screen_(test::hostSystem(), ScreenSetup{tty_.fd(), false, output_.fd(), false}) {}
+  RedirectedOutput() : screen_(system_, detectedOn(system_, false, true)) {}
 
-  Capture tty_;
-  Capture output_;
+  test::MemorySystem system_;
+  Capture tty_{system_, test::MemorySystem::Stream::Terminal};
+  Capture output_{system_, test::MemorySystem::Stream::StandardOutput};
   ConsoleScreen screen_;
 };
 
@@ -711,8 +686,9 @@ TEST_F(RedirectedOutput, TheScreenGetsOnlyTheClearAndTheCursor) {
 }
 
 TEST(RedirectedWithoutScreen, StillWritesTheItems) {
-  Capture output;
-  ConsoleScreen screen{test::hostSystem(), ScreenSetup{-1, false, output.fd(), false}};
+  test::MemorySystem system;
+  Capture output{system, test::MemorySystem::Stream::StandardOutput};
+  ConsoleScreen screen{system, detectedOn(system, false, false)};
   screen.clear();
   screen.showBanner();
   screen.showProgress(10);
@@ -845,9 +821,10 @@ TEST_F(ScreenOnJobTerminal, OutputOnTheLastRowScrollsTheWholeScreenAsTheTerminal
 // What detect decides in a child process whose standard output and
 // controlling terminal are arranged by the test.
 struct Detected {
-  int terminalFd = -2;
+  bool outputOpen = false;
   bool outputIsTerminal = false;
-  bool ownsTerminalFd = false;
+  bool ownsTerminal = false;
+  platform::JobStanding standing = platform::JobStanding::Background;
 };
 
 enum class Arrangement { OutputIsPty, OutputIsPipeWithPty, OutputIsPipeWithoutTerminal };
@@ -885,9 +862,10 @@ Detected detectIn(Arrangement arrangement) {
       ::dup2(sink[1], STDOUT_FILENO);
     }
     const ScreenSetup setup = ConsoleScreen::detect(test::hostSystem());
-    const Detected found{setup.terminalFd, setup.outputIsTerminal, setup.ownedTerminal.isOpen()};
+    const Detected found{setup.output.isOpen(), setup.outputIsTerminal, setup.ownTerminal.isOpen(),
+                         setup.standing};
     const ssize_t put = ::write(result[1], &found, sizeof found);
-    ::_exit(put == static_cast<ssize_t>(sizeof found) && setup.outputFd == 1 ? 0 : 6);
+    ::_exit(put == static_cast<ssize_t>(sizeof found) ? 0 : 6);
   }
   ::close(result[1]);
   Detected found;
@@ -902,24 +880,26 @@ Detected detectIn(Arrangement arrangement) {
 
 TEST(Detect, StandardOutputOnATerminalIsTheScreen) {
   const Detected found = detectIn(Arrangement::OutputIsPty);
-  EXPECT_EQ(found.terminalFd, 1);
+  EXPECT_TRUE(found.outputOpen);
   EXPECT_TRUE(found.outputIsTerminal);
-  EXPECT_FALSE(found.ownsTerminalFd);
+  EXPECT_FALSE(found.ownsTerminal);
+  EXPECT_EQ(found.standing, platform::JobStanding::Foreground);
 }
 
 TEST(Detect, RedirectedOutputUsesTheControllingTerminalForTheScreen) {
   const Detected found = detectIn(Arrangement::OutputIsPipeWithPty);
-  EXPECT_GE(found.terminalFd, 0);
-  EXPECT_NE(found.terminalFd, 1);
+  EXPECT_TRUE(found.outputOpen);
   EXPECT_FALSE(found.outputIsTerminal);
-  EXPECT_TRUE(found.ownsTerminalFd);
+  EXPECT_TRUE(found.ownsTerminal);
+  EXPECT_EQ(found.standing, platform::JobStanding::Foreground);
 }
 
 TEST(Detect, WithoutAnyTerminalOnlyTheModelRemains) {
   const Detected found = detectIn(Arrangement::OutputIsPipeWithoutTerminal);
-  EXPECT_EQ(found.terminalFd, -1);
+  EXPECT_TRUE(found.outputOpen);
   EXPECT_FALSE(found.outputIsTerminal);
-  EXPECT_FALSE(found.ownsTerminalFd);
+  EXPECT_FALSE(found.ownsTerminal);
+  EXPECT_EQ(found.standing, platform::JobStanding::Outside);
 }
 
 }  // namespace

@@ -260,8 +260,8 @@ TEST(MemorySystemTest, WritesStoreWhatFitsAndCutsEmpty) {
 
   EXPECT_EQ(system.openDescriptors(), 2U);
   EXPECT_EQ(chart.file.close(), IoFault::None);
-  EXPECT_EQ(system.closeDescriptor(reading.file.descriptor()), IoFault::None);
-  EXPECT_EQ(system.closeDescriptor(reading.file.descriptor()), IoFault::Refused);
+  EXPECT_EQ(reading.file.close(), IoFault::None);
+  EXPECT_EQ(reading.file.close(), IoFault::None);  // an empty handle closes nothing
   EXPECT_EQ(system.openDescriptors(), 0U);
 }
 
@@ -346,9 +346,11 @@ TEST(MemorySystemTest, ModesAreObeyed) {
   EXPECT_EQ(system.openOrCreateForWriting("/fixed/new").fault, IoFault::Refused);
   EXPECT_FALSE(system.exists("/fixed/new"));
   EXPECT_EQ(system.openOrCreateForWriting("/readonly").fault, IoFault::Refused);
+  // A file that may be written but not read is refused for reading, and
+  // the answer says it may be written; it is not opened.
   const platform::OpenResult writeOnly = system.openOrCreateForReading("/writeonly");
-  EXPECT_EQ(writeOnly.fault, IoFault::None);
-  EXPECT_TRUE(writeOnly.writeOnly);
+  EXPECT_EQ(writeOnly.fault, IoFault::Refused);
+  EXPECT_TRUE(writeOnly.writableWhenRefused);
   EXPECT_FALSE(writeOnly.file.isOpen());
   EXPECT_EQ(writeOnly.identity, system.identityOfPath("/writeonly"));
 }
@@ -356,15 +358,30 @@ TEST(MemorySystemTest, ModesAreObeyed) {
 TEST(MemorySystemTest, OutputIsKeptAndAMarkerAsksForABreakOnce) {
   MemorySystem system;
   system.requestBreakWhenOutputHolds("User: 10 ", SIGINT);
-  system.writeStandardOutput("Processing User:");
+  // Two handles on standard output write to the one stream.
+  const platform::FileHandle output = system.standardOutputStream();
+  const platform::FileHandle again = system.standardOutputStream();
+  const auto write = [&](const platform::FileHandle& stream, std::string_view bytes) {
+    const platform::StreamWrite written =
+        system.writeToStream(stream, bytes, std::chrono::milliseconds(0));
+    EXPECT_TRUE(written.finished);
+    EXPECT_EQ(written.count, bytes.size());
+  };
+  write(output, "Processing User:");
   EXPECT_EQ(system.breakRequests().load(), 0);
-  system.writeIgnoringErrors(1, " 10");
+  write(again, " 10");
   EXPECT_EQ(system.breakRequests().load(), 0);
-  system.writeIgnoringErrors(1, " 20 ");
+  write(output, " 20 ");
   EXPECT_EQ(system.breakRequests().exchange(0), SIGINT);
-  system.writeStandardOutput("User: 10 ");
+  write(again, "User: 10 ");
   EXPECT_EQ(system.breakRequests().load(), 0);
   EXPECT_EQ(system.standardOutput(), "Processing User: 10 20 User: 10 ");
+  // Redirected, standard output is no terminal to stand on.
+  EXPECT_EQ(system.jobStandingOn(output), platform::JobStanding::Outside);
+  system.setStandardStreamsAreTerminals(true, true);
+  EXPECT_EQ(system.jobStandingOn(output), platform::JobStanding::Foreground);
+  system.setBackgroundJob(true);
+  EXPECT_EQ(system.jobStandingOn(again), platform::JobStanding::Background);
 }
 
 }  // namespace
