@@ -92,6 +92,7 @@ Timing runMeasured(const std::string& directory, const std::vector<std::string>&
 std::vector<Timing> mediansOf(const std::string& directory,
                               const std::vector<std::vector<std::string>>& programs) {
   std::vector<Timing> medians;
+  medians.reserve(programs.size());
   for (const auto& arguments : programs) {
     medians.push_back(runMeasured(directory, arguments));
   }
