@@ -1,12 +1,12 @@
 // The walk of large user bases against the least any walk of them must do.
 //
-//   walk_bench [records ...] [--runs N]
+//   walk_bench [records ...] [--runs N] [--ages PATH]
 //
 // For user bases of 10,000, 100,000 and 1,000,000 records (or the counts
 // given as arguments) it makes a board in a temporary directory and runs
 // there, with standard output on /dev/null:
 //
-// - ages itself;
+// - ages itself (this build's, or the one at PATH);
 // - the bare walk: this program started again with --bare-walk, which opens
 //   users.dat and makes exactly the system calls of ages's walk and nothing
 //   else: one positioned read of 1567 bytes per record, from record 2 until
@@ -18,9 +18,10 @@
 // The three are timed in turn, a warming round and then N rounds (5 by
 // default); the median of each counts. It prints the times, the ratio of
 // ages to the bare walk (what the run adds to its system calls), the ratio
-// of ages to dd and the peak resident size of ages. The first ratio should
-// stay at or below 1.25, and the peak resident size should not grow with
-// the file.
+// of ages to dd, the processor times (user and system) of ages and the bare
+// walk, which a busy machine disturbs less than wall time, and the peak
+// resident size of ages. The first ratio should stay at or below 1.25, and
+// the peak resident size should not grow with the file.
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -45,7 +46,8 @@ namespace {
 int rounds = 5;
 
 struct Timing {
-  double seconds = 0;
+  double seconds = 0;     // wall time
+  double cpuSeconds = 0;  // user and system time, which other work on the machine disturbs less
   long peakKilobytes = 0;
   int status = -1;
 };
@@ -80,9 +82,16 @@ Timing runMeasured(const std::string& directory, const std::vector<std::string>&
   const auto end = std::chrono::steady_clock::now();
   Timing timing;
   timing.seconds = std::chrono::duration<double>(end - start).count();
+  timing.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                      static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   timing.peakKilobytes = usage.ru_maxrss;
   timing.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return timing;
+}
+
+double median(std::vector<double>& values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
 }
 
 // The programs timed in turn, one round after another, so that a change in
@@ -97,10 +106,12 @@ std::vector<Timing> mediansOf(const std::string& directory,
     medians.push_back(runMeasured(directory, arguments));
   }
   std::vector<std::vector<double>> seconds(programs.size());
+  std::vector<std::vector<double>> cpuSeconds(programs.size());
   for (int round = 0; round < rounds; ++round) {
     for (std::size_t program = 0; program < programs.size(); ++program) {
       const Timing timing = runMeasured(directory, programs[program]);
       seconds[program].push_back(timing.seconds);
+      cpuSeconds[program].push_back(timing.cpuSeconds);
       Timing& median = medians[program];
       median.peakKilobytes = std::max(median.peakKilobytes, timing.peakKilobytes);
       if (timing.status != 0) {
@@ -109,9 +120,8 @@ std::vector<Timing> mediansOf(const std::string& directory,
     }
   }
   for (std::size_t program = 0; program < programs.size(); ++program) {
-    std::vector<double>& times = seconds[program];
-    std::sort(times.begin(), times.end());
-    medians[program].seconds = times[times.size() / 2];
+    medians[program].seconds = median(seconds[program]);
+    medians[program].cpuSeconds = median(cpuSeconds[program]);
   }
   return medians;
 }
@@ -182,6 +192,7 @@ std::string findDd() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::string ages = AGES_BINARY;
   std::vector<long long> counts;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
@@ -190,6 +201,8 @@ int main(int argc, char** argv) {
     }
     if (argument == "--runs" && i + 1 < argc) {
       rounds = std::max(1, std::atoi(argv[++i]));
+    } else if (argument == "--ages" && i + 1 < argc) {
+      ages = argv[++i];
     } else {
       counts.push_back(std::atoll(argv[i]));
     }
@@ -211,8 +224,8 @@ int main(int argc, char** argv) {
   const std::string dd = findDd();
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
 
-  std::printf("%10s %10s %10s %10s %10s %8s %14s\n", "records", "ages (s)", "bare (s)", "dd (s)",
-              "ages/bare", "ages/dd", "ages peak RSS");
+  std::printf("%10s %9s %9s %9s %10s %8s %10s %10s %14s\n", "records", "ages (s)", "bare (s)",
+              "dd (s)", "ages/bare", "ages/dd", "ages cpu", "bare cpu", "ages peak RSS");
   int failures = 0;
   for (const long long count : counts) {
     const std::string userBase = directory + "/users.dat";
@@ -223,9 +236,9 @@ int main(int argc, char** argv) {
       ++failures;
       continue;
     }
-    const std::vector<Timing> timings = mediansOf(
-        directory,
-        {{AGES_BINARY}, {self, "--bare-walk"}, {dd, "if=users.dat", "of=/dev/null", "bs=1567"}});
+    const std::vector<Timing> timings =
+        mediansOf(directory,
+                  {{ages}, {self, "--bare-walk"}, {dd, "if=users.dat", "of=/dev/null", "bs=1567"}});
     const Timing& walk = timings[0];
     const Timing& bare = timings[1];
     const Timing& copy = timings[2];
@@ -234,9 +247,9 @@ int main(int argc, char** argv) {
                          walk.status, bare.status, copy.status);
       ++failures;
     }
-    std::printf("%10lld %10.4f %10.4f %10.4f %10.3f %8.3f %10ld KiB\n", count, walk.seconds,
-                bare.seconds, copy.seconds, walk.seconds / bare.seconds,
-                walk.seconds / copy.seconds, walk.peakKilobytes);
+    std::printf("%10lld %9.4f %9.4f %9.4f %10.3f %8.3f %10.4f %10.4f %10ld KiB\n", count,
+                walk.seconds, bare.seconds, copy.seconds, walk.seconds / bare.seconds,
+                walk.seconds / copy.seconds, walk.cpuSeconds, bare.cpuSeconds, walk.peakKilobytes);
     (void)std::fflush(stdout);
     std::filesystem::remove(userBase);
   }
