@@ -43,6 +43,7 @@ std::string dateText(const platform::LocalDate& date) {
 // The count index of an age. Ages from two-digit years are whole numbers
 // (only a year text with a point gives tenths), and the nearest-even rounding
 // of a whole number is the number itself, so that case needs no rounding.
+// Ages come from two-character years and lie far inside the 16-bit range.
 std::int16_t indexOf(float age) {
   if (age > -32768.0F && age < 32768.0F) {
     const auto whole = static_cast<std::int16_t>(age);
@@ -60,17 +61,30 @@ std::size_t checkedIndex(std::int16_t index) {
   return static_cast<std::size_t>(index);
 }
 
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
 }  // namespace
+
+AgeHistogram::AgeHistogram() {
+  indexTwoDigitYears();
+}
 
 void AgeHistogram::start(const platform::LocalDate& today) {
   const std::string text = dateText(today);
   todayYear_ = NumText::storeSingle(
       NumText::leadingValue(std::string_view(text).substr(TodayYearStart, TodayYearLength)));
+  indexTwoDigitYears();
 }
 
-void AgeHistogram::add(std::string_view birthDateField) {
-  const float birthYear = NumText::storeSingle(
-      NumText::leadingValue(birthDateField.substr(BirthYearStart, BirthYearLength)));
+void AgeHistogram::indexTwoDigitYears() {
+  for (std::size_t year = 0; year < twoDigitIndex_.size(); ++year) {
+    twoDigitIndex_[year] = indexOfBirthYear(static_cast<float>(year));
+  }
+}
+
+int AgeHistogram::indexOfBirthYear(float birthYear) const {
   float age = NumText::storeSingle(static_cast<Wide>(todayYear_) - static_cast<Wide>(birthYear));
   std::int16_t index = indexOf(age);
   if (index < 0) {
@@ -80,7 +94,22 @@ void AgeHistogram::add(std::string_view birthDateField) {
                                Century);
     index = indexOf(age);
   }
-  float& slot = counts_[checkedIndex(index)];
+  return index > MaximumAge ? NoIndex : index;
+}
+
+void AgeHistogram::add(std::string_view birthDateField) {
+  const std::string_view year = birthDateField.substr(BirthYearStart, BirthYearLength);
+  // Two digits are the number they spell, as their leading numeric value
+  // is: nothing follows them for a type check. That year's index is looked
+  // up; any other year text takes the whole rule.
+  const int index =
+      year.size() == BirthYearLength && isDigit(year[0]) && isDigit(year[1])
+          ? twoDigitIndex_[static_cast<std::size_t>((year[0] - '0') * 10 + (year[1] - '0'))]
+          : indexOfBirthYear(NumText::storeSingle(NumText::leadingValue(year)));
+  if (index == NoIndex) {
+    RunError::raise(ErrorNumber::SubscriptOutOfRange);
+  }
+  float& slot = counts_[static_cast<std::size_t>(index)];
   slot = NumText::storeSingle(static_cast<Wide>(slot) + 1);
   if (slot > maximum_) {
     maximum_ = slot;
