@@ -65,6 +65,11 @@ bool isDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
+// The value of a digit character.
+std::size_t digitValue(char digit) {
+  return static_cast<std::size_t>(digit - '0');
+}
+
 }  // namespace
 
 AgeHistogram::AgeHistogram() {
@@ -102,10 +107,9 @@ void AgeHistogram::add(std::string_view birthDateField) {
   // Two digits are the number they spell, as their leading numeric value
   // is: nothing follows them for a type check. That year's index is looked
   // up; any other year text takes the whole rule.
-  const int index =
-      year.size() == BirthYearLength && isDigit(year[0]) && isDigit(year[1])
-          ? twoDigitIndex_[static_cast<std::size_t>((year[0] - '0') * 10 + (year[1] - '0'))]
-          : indexOfBirthYear(NumText::storeSingle(NumText::leadingValue(year)));
+  const int index = year.size() == BirthYearLength && isDigit(year[0]) && isDigit(year[1])
+                        ? twoDigitIndex_[digitValue(year[0]) * 10 + digitValue(year[1])]
+                        : indexOfBirthYear(NumText::storeSingle(NumText::leadingValue(year)));
   if (index == NoIndex) {
     RunError::raise(ErrorNumber::SubscriptOutOfRange);
   }
