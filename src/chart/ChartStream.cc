@@ -7,15 +7,13 @@
 #include "chart/ChartEscapes.h"
 #include "chart/ChartForms.h"
 #include "support/RunError.h"
+#include "support/TextLimit.h"
 
 namespace ages {
 
 namespace {
 
 using Step = ChartStream::Step;
-
-// The longest text the system can form; a longer write cannot be formed.
-constexpr std::size_t TextLimit = 32767;
 
 constexpr char BlockByte = '\xb2';
 

@@ -11,6 +11,7 @@
 #include "support/FileErrors.h"
 #include "support/NumText.h"
 #include "support/RunError.h"
+#include "support/TextLimit.h"
 
 namespace ages {
 
@@ -19,7 +20,6 @@ namespace {
 constexpr std::string_view ConfigName = "ages.cfg";
 constexpr std::string_view TitleTail = " User Age Profile";
 constexpr std::string_view UserBaseName = "users.dat";
-constexpr std::size_t TextLimit = 32767;
 constexpr std::size_t ChunkSize = 4096;
 constexpr int ColourLines = 11;
 
