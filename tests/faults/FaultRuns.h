@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "harness/Board.h"
+#include "harness/ChildProcess.h"
 #include "harness/FaultySystem.h"
 #include "run/RunSequence.h"
 

@@ -15,6 +15,7 @@
 
 #include "faults/FaultRuns.h"
 #include "harness/Board.h"
+#include "harness/ChildProcess.h"
 
 namespace ages::test::faults {
 namespace {

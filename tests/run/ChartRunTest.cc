@@ -17,6 +17,7 @@
 
 #include "chart/ExpectedChart.h"
 #include "harness/Board.h"
+#include "harness/ChildProcess.h"
 #include "harness/Raised.h"
 
 namespace ages::test {

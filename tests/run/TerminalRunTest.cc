@@ -22,6 +22,7 @@
 
 #include "faults/FaultRuns.h"
 #include "harness/Board.h"
+#include "harness/ChildProcess.h"
 
 namespace ages::test {
 namespace {
