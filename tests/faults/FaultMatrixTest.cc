@@ -96,7 +96,7 @@ TEST(StdoutFaultTest, AClosedOutputPipeNeitherEndsNorChangesTheRun) {
       board.users += userRecord("%1");
     }
     board.reset();
-    const RunResult normal = runAges(board.dir.path());
+    const RunResult normal = runAgesBinary(board.dir.path());
     const std::string chart = contentsOrAbsent(board.chartPath());
     board.reset();
     const int status = runIntoClosedPipe(board.dir.path());

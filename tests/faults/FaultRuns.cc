@@ -239,7 +239,7 @@ std::string preloadValue() {
 RunResult runInjected(const std::string& directory, const Injection& injection,
                       const RunOptions& options) {
   const ScopedEnvironment environment(injectionSettings(injection, false));
-  return runAges(directory, options);
+  return runAgesBinary(directory, options);
 }
 
 std::string spreadUserBase(int users) {
@@ -989,7 +989,7 @@ StdoutSummary runStdoutMatrix(bool failing) {
                                          {"AGES_FAULT_STDIO", "1"}});
     RunOptions options;
     options.timeoutSeconds = 30;
-    return runAges(board.dir.path(), options);
+    return runAgesBinary(board.dir.path(), options);
   };
   const RunResult clean = run(0, "eio");
   const std::string cleanChart = contentsOrAbsent(board.chartPath());
@@ -1164,7 +1164,7 @@ SignalSummary runSignalTrials(int trials, long long records, unsigned seed) {
       // As in the trials: the injector logs only the opens and closes.
       const ScopedEnvironment environment(
           injectionSettings(Injection{0, FaultKind::Eio, logPath}, true));
-      clean = runAges(dir.path());
+      clean = runAgesBinary(dir.path());
     }
     seconds.push_back(
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());

@@ -256,7 +256,7 @@ RunResult finishAges(RunningAges& child, std::string alreadyRead) {
   return result;
 }
 
-RunResult runAges(const std::string& directory, const RunOptions& options) {
+RunResult runAgesBinary(const std::string& directory, const RunOptions& options) {
   ChildPipes pipes;
   const pid_t pid = spawn(directory, options, pipes);
   RunResult result;

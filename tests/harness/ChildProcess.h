@@ -61,7 +61,7 @@ struct RunOptions {
 
 // Runs the ages binary in the directory, in a new session without a
 // controlling terminal, and waits for it.
-RunResult runAges(const std::string& directory, const RunOptions& options = {});
+RunResult runAgesBinary(const std::string& directory, const RunOptions& options = {});
 
 // A started child, for tests that signal it while it runs.
 // A child still running when this goes (a failed assertion left it) is

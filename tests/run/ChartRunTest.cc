@@ -110,7 +110,7 @@ TEST(ChartRunTest, BinaryWritesWhatTheRunInTheProcessWrites) {
   memory.system.writeFile("AGES.ANS", std::string(3000, 'o'));
   memory.system.setToday(hostSystem().today());
 
-  const RunResult binary = runAges(real.board.path());
+  const RunResult binary = runAgesBinary(real.board.path());
   const RunResult inProcess = memory.run();
   EXPECT_EQ(binary.exitStatus, 0);
   EXPECT_EQ(binary.signal, 0);
@@ -227,7 +227,7 @@ TEST(ChartRunTest, BinaryRefusesALinkToAReadOnlyUserBase) {
     RunOptions options;
     options.runAsUid = unprivilegedUid();
     const std::vector<std::string> namesBefore = listDirectory(board.board.path());
-    const RunResult run = runAges(board.board.path(), options);
+    const RunResult run = runAgesBinary(board.board.path(), options);
     expectReport(run, "File already open", "10", 55);
     EXPECT_EQ(readFile(target), userBase(sampleUsers().years));
     EXPECT_EQ(listDirectory(board.board.path()), namesBefore);
@@ -275,7 +275,7 @@ TEST(ChartRunTest, BinaryUnderAFileSizeLimitKeepsTheStoredWriteOuts) {
   writeFile(board.board / "AGES.ANS", std::string(4000, 'o'));
   RunOptions options;
   options.fileSizeLimit = static_cast<long long>(c.limit);
-  const RunResult run = runAges(board.board.path(), options);
+  const RunResult run = runAgesBinary(board.board.path(), options);
   expectReport(run, "Disk full", c.line, 61);
   EXPECT_EQ(
       board.chart(),
@@ -304,12 +304,12 @@ TEST(ChartRunTest, DevicesTakeTheChartOrFailAsADevice) {
 // The host's devices answer as devices.
 TEST(ChartRunTest, BinaryWritesToTheHostsDevices) {
   ChartBoard null(sampleUsers(), "C:\\DEV\\NULL");
-  const RunResult toNull = runAges(null.board.path());
+  const RunResult toNull = runAgesBinary(null.board.path());
   EXPECT_EQ(toNull.exitStatus, 0);
   EXPECT_EQ(toNull.output.find(" in line "), std::string::npos);
   EXPECT_EQ(listDirectory(null.board.path()), BoardNames);
   ChartBoard full(sampleUsers(), "/dev/full");
-  expectReport(runAges(full.board.path()), "Device I/O error", "200", 57);
+  expectReport(runAgesBinary(full.board.path()), "Device I/O error", "200", 57);
 }
 
 TEST(ChartRunTest, ChartInAMissingDirectoryIsPathNotFound) {
@@ -339,7 +339,7 @@ TEST(ChartRunTest, BinaryRefusesAChartTheHostsModesKeepFromIt) {
   ASSERT_EQ(::chmod((board.board / "AGES.ANS").c_str(), 0444), 0);
   RunOptions options;
   options.runAsUid = unprivilegedUid();
-  const RunResult run = runAges(board.board.path(), options);
+  const RunResult run = runAgesBinary(board.board.path(), options);
   expectReport(run, "Path/File access error", "10", 75);
   EXPECT_EQ(board.chart(), oldChart);
 }

@@ -838,7 +838,7 @@ TEST(RedirectedRun, FortyEightUsersGiveFiveProgressItemsOnOneLine) {
   TempDir board;
   writeFile(board / "ages.cfg", ConfigLines{}.text());
   writeFile(board / "users.dat", userBase(years(48)));
-  const RunResult result = runAges(board.path());
+  const RunResult result = runAgesBinary(board.path());
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.output, std::string(Banner1) + "\r\n" + std::string(Banner2) + "\r\n" +
                                "Processing User: 10 Processing User: 20 Processing User: 30 "
@@ -850,7 +850,7 @@ TEST(RedirectedRun, StandardOutputGetsTheExactBytesOfALongWalk) {
   TempDir board;
   writeFile(board / "ages.cfg", ConfigLines{}.text());
   writeFile(board / "users.dat", userBase(years(1200)));
-  const RunResult result = runAges(board.path());
+  const RunResult result = runAgesBinary(board.path());
   EXPECT_EQ(result.exitStatus, 0);
   const std::string expected = redirectedWalkBytes(1200);
   EXPECT_EQ(result.output.size(), expected.size());
