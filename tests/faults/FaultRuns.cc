@@ -97,30 +97,43 @@ Role roleOf(const std::string& path) {
   return Role::Other;
 }
 
-// The kinds of file call whose failures end a run differently.
-enum class CallClass { Open, Stat, Read, Write, Cut, Close, Other };
-
-// The class of a call the injector logged in the real binary.
-CallClass callClassOf(const std::string& function) {
+// The system interface's call that a function the injector logged in the
+// real binary makes: the opens, the status call that reads an opened file's
+// identity, a read at the current position or at an offset, a write, a cut,
+// a close; nothing for any other function.
+std::optional<CallKind> callKindOfFunction(const std::string& function) {
   if (function.rfind("open", 0) == 0) {
-    return CallClass::Open;
+    return CallKind::Open;
   }
   if (function.rfind("fstat", 0) == 0) {
-    return CallClass::Stat;
+    return CallKind::OpenedIdentity;
   }
-  if (function == "read" || function.rfind("pread", 0) == 0) {
-    return CallClass::Read;
+  if (function == "read") {
+    return CallKind::ReadNext;
+  }
+  if (function.rfind("pread", 0) == 0) {
+    return CallKind::ReadAt;
   }
   if (function == "write") {
-    return CallClass::Write;
+    return CallKind::Write;
   }
   if (function.rfind("ftruncate", 0) == 0) {
-    return CallClass::Cut;
+    return CallKind::Cut;
   }
   if (function == "close") {
-    return CallClass::Close;
+    return CallKind::Close;
   }
-  return CallClass::Other;
+  return std::nullopt;
+}
+
+// A read, at the current position or at an offset.
+bool isRead(CallKind kind) {
+  return kind == CallKind::ReadAt || kind == CallKind::ReadNext;
+}
+
+// A call that moves bytes, which a fault can leave part-done.
+bool movesBytes(CallKind kind) {
+  return isRead(kind) || kind == CallKind::Write;
 }
 
 std::vector<CallRecord> countedCalls(const std::vector<CallRecord>& log) {
@@ -145,7 +158,7 @@ bool everyOpenClosed(const std::vector<CallRecord>& log) {
     if (record.index == 0) {
       continue;
     }
-    if (callClassOf(record.function) == CallClass::Open && record.result >= 0) {
+    if (callKindOfFunction(record.function) == CallKind::Open && record.result >= 0) {
       ++balance;
     }
     if (record.function == "close") {
@@ -379,25 +392,20 @@ bool hasSanitizerReport(const std::string& errors) {
 
 namespace {
 
-// The class of a call the in-process system logged: the identity of an
-// opened file is what the real open reads with its status call.
-CallClass callClassOf(CallKind kind) {
+// The calls on a file that the matrix faults: the opens, the identity of
+// an opened file, reads, writes, cuts and closes.
+bool isFileCall(CallKind kind) {
   switch (kind) {
     case CallKind::Open:
-      return CallClass::Open;
     case CallKind::OpenedIdentity:
-      return CallClass::Stat;
     case CallKind::ReadAt:
     case CallKind::ReadNext:
-      return CallClass::Read;
     case CallKind::Write:
-      return CallClass::Write;
     case CallKind::Cut:
-      return CallClass::Cut;
     case CallKind::Close:
-      return CallClass::Close;
+      return true;
     default:
-      return CallClass::Other;
+      return false;
   }
 }
 
@@ -405,7 +413,7 @@ CallClass callClassOf(CallKind kind) {
 // errno kind, for the step the call belongs to.
 struct FileErrorRow {
   Role file;
-  CallClass call;
+  CallKind call;
   ErrorNumber onDeviceFailure;  // eio
   ErrorNumber onNoSpace;        // enospc
   ErrorNumber onRefused;        // eacces
@@ -413,19 +421,19 @@ struct FileErrorRow {
 constexpr ErrorNumber Io = ErrorNumber::DeviceIoError;
 constexpr ErrorNumber Access = ErrorNumber::PathFileAccessError;
 constexpr FileErrorRow FileErrors[] = {
-    {Role::Config, CallClass::Open, Io, ErrorNumber::FileNotFound, Access},
-    {Role::Config, CallClass::Stat, Io, ErrorNumber::FileNotFound, Access},
+    {Role::Config, CallKind::Open, Io, ErrorNumber::FileNotFound, Access},
+    {Role::Config, CallKind::OpenedIdentity, Io, ErrorNumber::FileNotFound, Access},
     // A read refused for a reason not told apart is "Path/File access
     // error" (the file is open by then), not the opening's "File not found".
-    {Role::Config, CallClass::Read, Io, Access, Access},
-    {Role::UserBase, CallClass::Open, Io, ErrorNumber::TooManyFiles, Access},
-    {Role::UserBase, CallClass::Stat, Io, ErrorNumber::TooManyFiles, Access},
-    {Role::UserBase, CallClass::Read, Io, Access, Access},
-    {Role::Chart, CallClass::Open, Io, ErrorNumber::TooManyFiles, Access},
-    {Role::Chart, CallClass::Stat, Io, ErrorNumber::TooManyFiles, Access},
-    {Role::Chart, CallClass::Cut, Io, ErrorNumber::DiskFull, Access},
-    {Role::Chart, CallClass::Write, Io, ErrorNumber::DiskFull, Access},
-    {Role::Chart, CallClass::Close, Io, ErrorNumber::DiskFull, Access},
+    {Role::Config, CallKind::ReadNext, Io, Access, Access},
+    {Role::UserBase, CallKind::Open, Io, ErrorNumber::TooManyFiles, Access},
+    {Role::UserBase, CallKind::OpenedIdentity, Io, ErrorNumber::TooManyFiles, Access},
+    {Role::UserBase, CallKind::ReadAt, Io, Access, Access},
+    {Role::Chart, CallKind::Open, Io, ErrorNumber::TooManyFiles, Access},
+    {Role::Chart, CallKind::OpenedIdentity, Io, ErrorNumber::TooManyFiles, Access},
+    {Role::Chart, CallKind::Cut, Io, ErrorNumber::DiskFull, Access},
+    {Role::Chart, CallKind::Write, Io, ErrorNumber::DiskFull, Access},
+    {Role::Chart, CallKind::Close, Io, ErrorNumber::DiskFull, Access},
     // The closes of ages.cfg and the user base lose nothing: not reported.
 };
 
@@ -435,16 +443,16 @@ Expected expectedOutcome(const std::vector<LoggedCall>& calls, std::size_t call,
                          const FaultBoard& board, std::size_t newChartSize) {
   const LoggedCall& record = calls[call];
   const Role role = roleOf(record.path);
-  const CallClass what = callClassOf(record.kind);
-  auto isOf = [&](std::size_t i, Role file, CallClass callClass) {
-    return roleOf(calls[i].path) == file && callClassOf(calls[i].kind) == callClass;
+  const CallKind what = record.kind;
+  auto isOf = [&](std::size_t i, Role file, CallKind callKind) {
+    return roleOf(calls[i].path) == file && calls[i].kind == callKind;
   };
   Expected expected;
-  const bool transfers = what == CallClass::Read || what == CallClass::Write;
+  const bool transfers = movesBytes(what);
   if ((kind == FaultKind::Short && !transfers) ||
-      (kind == FaultKind::Full && what != CallClass::Write) ||
-      (kind == FaultKind::Eintr && what == CallClass::Stat) || role == Role::Other ||
-      what == CallClass::Other) {
+      (kind == FaultKind::Full && what != CallKind::Write) ||
+      (kind == FaultKind::Eintr && what == CallKind::OpenedIdentity) || role == Role::Other ||
+      !isFileCall(what)) {
     expected.applicable = false;
     return expected;
   }
@@ -462,7 +470,7 @@ Expected expectedOutcome(const std::vector<LoggedCall>& calls, std::size_t call,
   std::vector<std::size_t> writeOutSizes;
   std::size_t writeOutNumber = 0;
   for (std::size_t i = 0; i < calls.size(); ++i) {
-    if (isOf(i, Role::Chart, CallClass::Write)) {
+    if (isOf(i, Role::Chart, CallKind::Write)) {
       writeOutSizes.push_back(calls[i].count);
       if (i == call) {
         writeOutNumber = writeOutSizes.size();
@@ -480,12 +488,12 @@ Expected expectedOutcome(const std::vector<LoggedCall>& calls, std::size_t call,
   // it is "Device I/O error": in line 200 for the clear-screen write, 400 for
   // the final cursor write and the close, 220 for the others.
   if (role == Role::Chart && board.shape.chartIsDevice &&
-      (what == CallClass::Write || what == CallClass::Close)) {
+      (what == CallKind::Write || what == CallKind::Close)) {
     const std::size_t total = writeOutSizes.size();
     expected.userBaseCreated = !board.shape.userBaseExists;
     expected.status = 57;
     expected.message = "Device I/O error";
-    expected.lines = {what == CallClass::Close  ? 400
+    expected.lines = {what == CallKind::Close   ? 400
                       : writeOutNumber == 1     ? 200
                       : writeOutNumber == total ? 400
                                                 : 220};
@@ -506,7 +514,7 @@ Expected expectedOutcome(const std::vector<LoggedCall>& calls, std::size_t call,
   // A missing file that an earlier call created exists, empty, afterwards.
   auto openedBefore = [&](Role which) {
     for (std::size_t i = 0; i < call; ++i) {
-      if (isOf(i, which, CallClass::Open) && calls[i].fault == platform::IoFault::None) {
+      if (isOf(i, which, CallKind::Open) && calls[i].fault == platform::IoFault::None) {
         return true;
       }
     }
@@ -537,23 +545,22 @@ Expected expectedOutcome(const std::vector<LoggedCall>& calls, std::size_t call,
       case Role::Config: {
         bool firstRead = true;
         for (std::size_t i = 0; i < call; ++i) {
-          if (isOf(i, Role::Config, CallClass::Read)) {
+          if (roleOf(calls[i].path) == Role::Config && isRead(calls[i].kind)) {
             firstRead = false;
           }
         }
-        expected.lines =
-            what == CallClass::Read && !firstRead ? std::vector<int>{0, 10} : std::vector<int>{0};
+        expected.lines = isRead(what) && !firstRead ? std::vector<int>{0, 10} : std::vector<int>{0};
         break;
       }
       case Role::UserBase:
-        expected.lines = {what == CallClass::Read ? 50 : 10};
+        expected.lines = {isRead(what) ? 50 : 10};
         break;
       case Role::Chart:
-        if (what == CallClass::Open || what == CallClass::Stat) {
+        if (what == CallKind::Open || what == CallKind::OpenedIdentity) {
           expected.lines = {10};
-        } else if (what == CallClass::Cut) {
+        } else if (what == CallKind::Cut) {
           expected.lines = {lineOfWriteOut(1)};
-        } else if (what == CallClass::Write) {
+        } else if (what == CallKind::Write) {
           expected.lines = {lineOfWriteOut(writeOutNumber)};
           expected.chart = ChartState::WholeWriteOuts;
           expected.chartSize = WriteOut * (writeOutNumber - 1);
@@ -722,7 +729,7 @@ std::string describeInProcess(const InProcessRun& run) {
 std::vector<LoggedCall> fileCalls(const std::vector<LoggedCall>& log) {
   std::vector<LoggedCall> calls;
   for (const LoggedCall& call : log) {
-    if (callClassOf(call.kind) != CallClass::Other && roleOf(call.path) != Role::Other) {
+    if (isFileCall(call.kind) && roleOf(call.path) != Role::Other) {
       calls.push_back(call);
     }
   }
@@ -752,10 +759,7 @@ FaultRule ruleAt(const std::vector<LoggedCall>& log, std::size_t call, FaultKind
     case FaultKind::Eintr:
       // Interrupted after its first byte and continued; a call that moves
       // no bytes is simply made.
-      rule.action = callClassOf(target.kind) == CallClass::Read ||
-                            callClassOf(target.kind) == CallClass::Write
-                        ? FaultAction::Shorten
-                        : FaultAction::Stall;
+      rule.action = movesBytes(target.kind) ? FaultAction::Shorten : FaultAction::Stall;
       rule.shortenTo = 1;
       break;
     case FaultKind::Short:
@@ -909,11 +913,10 @@ RetrySummary runRetryMatrix(const BoardShape& shape) {
   summary.countedCalls = calls.size();
   const std::string usersAfter = board.users == Absent ? std::string() : board.users;
   for (const CallRecord& call : calls) {
-    const CallClass what = callClassOf(call.function);
+    const std::optional<CallKind> what = callKindOfFunction(call.function);
     for (const FaultKind kind : {FaultKind::Eintr, FaultKind::Short}) {
-      const bool applies = kind == FaultKind::Eintr
-                               ? what != CallClass::Stat
-                               : what == CallClass::Read || what == CallClass::Write;
+      const bool applies = kind == FaultKind::Eintr ? what != CallKind::OpenedIdentity
+                                                    : what.has_value() && movesBytes(*what);
       if (!applies) {
         continue;
       }
@@ -1202,7 +1205,7 @@ SignalSummary runSignalTrials(int trials, long long records, unsigned seed) {
                         newChart.compare(0, chart.size(), chart) == 0 &&
                         newChart[chart.size()] == '\x1b';
     const bool anyOpen = std::any_of(log.begin(), log.end(), [](const CallRecord& r) {
-      return r.index > 0 && callClassOf(r.function) == CallClass::Open;
+      return r.index > 0 && callKindOfFunction(r.function) == CallKind::Open;
     });
     const bool usersSame = after.st_size == before.st_size &&
                            after.st_mtim.tv_sec == before.st_mtim.tv_sec &&
