@@ -43,7 +43,7 @@ std::vector<std::pair<std::string, std::string>> injectionSettings(const Injecti
   std::vector<std::pair<std::string, std::string>> settings{
       {"LD_PRELOAD", preloadValue()},
       {"AGES_FAULT_AT", std::to_string(injection.at)},
-      {"AGES_FAULT_KIND", kindName(injection.kind)},
+      {"AGES_FAULT_KIND", injectorName(injection.fault)},
       {"AGES_FAULT_LOG", injection.logPath.empty() ? "/dev/null" : injection.logPath},
       {"AGES_FAULT_QUIET", quiet ? "1" : "0"},
   };
@@ -203,12 +203,30 @@ const char* kindName(FaultKind kind) {
       return "enospc";
     case FaultKind::Eacces:
       return "eacces";
-    case FaultKind::Eintr:
-      return "eintr";
+    case FaultKind::FirstByte:
+      return "1-byte";
     case FaultKind::Short:
       return "short";
     case FaultKind::Full:
       return "full";
+  }
+  return "?";
+}
+
+const char* injectorName(InjectedFault fault) {
+  switch (fault) {
+    case InjectedFault::Eio:
+      return "eio";
+    case InjectedFault::Enospc:
+      return "enospc";
+    case InjectedFault::Eacces:
+      return "eacces";
+    case InjectedFault::Epipe:
+      return "epipe";
+    case InjectedFault::Eintr:
+      return "eintr";
+    case InjectedFault::Short:
+      return "short";
   }
   return "?";
 }
@@ -451,14 +469,13 @@ Expected expectedOutcome(const std::vector<LoggedCall>& calls, std::size_t call,
   const bool transfers = movesBytes(what);
   if ((kind == FaultKind::Short && !transfers) ||
       (kind == FaultKind::Full && what != CallKind::Write) ||
-      (kind == FaultKind::Eintr && what == CallKind::OpenedIdentity) || role == Role::Other ||
+      (kind == FaultKind::FirstByte && what == CallKind::OpenedIdentity) || role == Role::Other ||
       !isFileCall(what)) {
     expected.applicable = false;
     return expected;
   }
-  // An interrupted call is made again and a short transfer continued: the
-  // run completes.
-  if (kind == FaultKind::Eintr || kind == FaultKind::Short) {
+  // A short transfer is continued: the run completes.
+  if (kind == FaultKind::FirstByte || kind == FaultKind::Short) {
     expected.userBaseCreated = !board.shape.userBaseExists;
     return expected;
   }
@@ -756,8 +773,8 @@ FaultRule ruleAt(const std::vector<LoggedCall>& log, std::size_t call, FaultKind
     case FaultKind::Eacces:
       rule.fault = platform::IoFault::Refused;
       break;
-    case FaultKind::Eintr:
-      // Interrupted after its first byte and continued; a call that moves
+    case FaultKind::FirstByte:
+      // Only the first byte moves and the caller goes on; a call that moves
       // no bytes is simply made.
       rule.action = movesBytes(target.kind) ? FaultAction::Shorten : FaultAction::Stall;
       rule.shortenTo = 1;
@@ -852,10 +869,10 @@ void printMatrix(const MatrixSummary& summary, std::ostream& out) {
     first = false;
   }
   out << ")\n";
-  out << "  errno kinds: eio enospc eacces eintr; transfer kinds: short (half), full (half, then "
-         "ENOSPC)\n";
+  out << "  errno kinds: eio enospc eacces; transfer kinds: 1-byte (the first byte, then the "
+         "rest; other calls made as they are), short (half), full (half, then ENOSPC)\n";
   out << "  injected runs: " << summary.runs << " (" << summary.notApplicable
-      << " call/kind pairs not applicable: short/full on non-transfers, EINTR on an opened file's "
+      << " call/kind pairs not applicable: short/full on non-transfers, 1-byte on an opened file's "
          "identity)\n\n";
 
   std::vector<Outcome> shown;
@@ -903,7 +920,7 @@ RetrySummary runRetryMatrix(const BoardShape& shape) {
   const FaultBoard board(shape);
   summary.boardText = describeShape(shape);
   const std::string logPath = board.dir / "calls.log";
-  const RunResult clean = runInjected(board.dir.path(), Injection{0, FaultKind::Eio, logPath});
+  const RunResult clean = runInjected(board.dir.path(), Injection{0, InjectedFault::Eio, logPath});
   const std::string newChart = contentsOrAbsent(board.chartPath());
   if (clean.exitStatus != 0 || clean.signal != 0 || !hasNoReport(clean.output)) {
     summary.failures.push_back("the fault-free run did not complete: " + describeRun(clean));
@@ -914,9 +931,9 @@ RetrySummary runRetryMatrix(const BoardShape& shape) {
   const std::string usersAfter = board.users == Absent ? std::string() : board.users;
   for (const CallRecord& call : calls) {
     const std::optional<CallKind> what = callKindOfFunction(call.function);
-    for (const FaultKind kind : {FaultKind::Eintr, FaultKind::Short}) {
-      const bool applies = kind == FaultKind::Eintr ? what != CallKind::OpenedIdentity
-                                                    : what.has_value() && movesBytes(*what);
+    for (const InjectedFault fault : {InjectedFault::Eintr, InjectedFault::Short}) {
+      const bool applies = fault == InjectedFault::Eintr ? what != CallKind::OpenedIdentity
+                                                         : what.has_value() && movesBytes(*what);
       if (!applies) {
         continue;
       }
@@ -925,7 +942,7 @@ RetrySummary runRetryMatrix(const BoardShape& shape) {
       RunOptions options;
       options.timeoutSeconds = 30;
       const RunResult run =
-          runInjected(board.dir.path(), Injection{call.index, kind, logPath}, options);
+          runInjected(board.dir.path(), Injection{call.index, fault, logPath}, options);
       const std::vector<CallRecord> log = readCallLog(logPath);
       ++summary.runs;
       std::string wrong;
@@ -950,7 +967,7 @@ RetrySummary runRetryMatrix(const BoardShape& shape) {
         ++summary.completed;
       } else {
         summary.failures.push_back("call " + std::to_string(call.index) + " " + call.function +
-                                   " " + baseName(call.path) + ", " + kindName(kind) + ": " +
+                                   " " + baseName(call.path) + ", " + injectorName(fault) + ": " +
                                    wrong + "; got " + describeRun(run));
       }
     }
@@ -982,19 +999,19 @@ StdoutSummary runStdoutMatrix(bool failing) {
   summary.boardText = describeShape(board.shape) +
                       (failing ? ", and a last record that ends the walk with Type mismatch" : "");
   const std::string logPath = board.dir / "calls.log";
-  auto run = [&](long at, const char* kind) {
+  auto run = [&](long at, InjectedFault fault) {
     board.reset();
     ::unlink(logPath.c_str());
     const ScopedEnvironment environment({{"LD_PRELOAD", preloadValue()},
                                          {"AGES_FAULT_AT", std::to_string(at)},
-                                         {"AGES_FAULT_KIND", kind},
+                                         {"AGES_FAULT_KIND", injectorName(fault)},
                                          {"AGES_FAULT_LOG", logPath},
                                          {"AGES_FAULT_STDIO", "1"}});
     RunOptions options;
     options.timeoutSeconds = 30;
     return runAgesBinary(board.dir.path(), options);
   };
-  const RunResult clean = run(0, "eio");
+  const RunResult clean = run(0, InjectedFault::Eio);
   const std::string cleanChart = contentsOrAbsent(board.chartPath());
   struct Write {
     long index;
@@ -1016,10 +1033,12 @@ StdoutSummary runStdoutMatrix(bool failing) {
     return summary;
   }
   for (const Write& write : writes) {
-    for (const char* kind : {"eio", "enospc", "eacces", "epipe", "eintr", "short"}) {
-      const RunResult faulty = run(write.index, kind);
+    for (const InjectedFault fault :
+         {InjectedFault::Eio, InjectedFault::Enospc, InjectedFault::Eacces, InjectedFault::Epipe,
+          InjectedFault::Eintr, InjectedFault::Short}) {
+      const RunResult faulty = run(write.index, fault);
       ++summary.runs;
-      const bool lost = std::string_view(kind) != "eintr" && std::string_view(kind) != "short";
+      const bool lost = fault != InjectedFault::Eintr && fault != InjectedFault::Short;
       const std::string expected =
           lost ? clean.output.substr(0, write.at) + clean.output.substr(write.at + write.size)
                : clean.output;
@@ -1041,7 +1060,8 @@ StdoutSummary runStdoutMatrix(bool failing) {
         ++(lost ? summary.lessTheWrite : summary.identical);
       } else {
         summary.failures.push_back("standard output write " + std::to_string(write.index) + ", " +
-                                   kind + ": " + wrong + "; got " + describeRun(faulty));
+                                   injectorName(fault) + ": " + wrong + "; got " +
+                                   describeRun(faulty));
       }
     }
   }
@@ -1102,7 +1122,7 @@ RunResult signalledRun(const std::string& directory, const std::string& logPath,
   RunningAges child;
   {
     const ScopedEnvironment environment(
-        injectionSettings(Injection{0, FaultKind::Eio, logPath}, true));
+        injectionSettings(Injection{0, InjectedFault::Eio, logPath}, true));
     child = startAges(directory);
   }
   const auto start = std::chrono::steady_clock::now();
@@ -1166,7 +1186,7 @@ SignalSummary runSignalTrials(int trials, long long records, unsigned seed) {
     {
       // As in the trials: the injector logs only the opens and closes.
       const ScopedEnvironment environment(
-          injectionSettings(Injection{0, FaultKind::Eio, logPath}, true));
+          injectionSettings(Injection{0, InjectedFault::Eio, logPath}, true));
       clean = runAgesBinary(dir.path());
     }
     seconds.push_back(

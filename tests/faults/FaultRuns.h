@@ -21,10 +21,22 @@
 
 namespace ages::test::faults {
 
-enum class FaultKind { Eio, Enospc, Eacces, Eintr, Short, Full };
-inline constexpr FaultKind AllKinds[] = {FaultKind::Eio,   FaultKind::Enospc, FaultKind::Eacces,
-                                         FaultKind::Eintr, FaultKind::Short,  FaultKind::Full};
+// The faults the matrix brings to a call of the system interface inside
+// this process: the answers a failing device, a full disk and a refusal
+// give; a transfer that moves only its first byte (as one a signal cut
+// short does: the system retries an interrupted call itself, and the caller
+// must go on with the rest), any other call being made as it is; a
+// transfer of half its bytes; a disk that fills up during a write.
+enum class FaultKind { Eio, Enospc, Eacces, FirstByte, Short, Full };
+inline constexpr FaultKind AllKinds[] = {FaultKind::Eio,       FaultKind::Enospc, FaultKind::Eacces,
+                                         FaultKind::FirstByte, FaultKind::Short,  FaultKind::Full};
 const char* kindName(FaultKind kind);
+
+// The faults the injector brings to a system call of the real binary, by
+// the names it takes (FaultInjector.cc): the call fails with EIO, ENOSPC,
+// EACCES or EPIPE, is interrupted (EINTR), or moves half its bytes.
+enum class InjectedFault { Eio, Enospc, Eacces, Epipe, Eintr, Short };
+const char* injectorName(InjectedFault fault);
 
 // One line of the injector's log.
 struct CallRecord {
@@ -42,7 +54,7 @@ std::string preloadValue();
 
 struct Injection {
   long at = 0;  // 0: count and log only
-  FaultKind kind = FaultKind::Eio;
+  InjectedFault fault = InjectedFault::Eio;
   std::string logPath;  // empty: no log
 };
 
@@ -141,9 +153,9 @@ Expected expectedOutcome(const std::vector<LoggedCall>& calls, std::size_t call,
 
 // The rule that gives a fault of `kind` at the call `call` of `log`: the
 // same kind of call, on the same path, counted the same. eio, enospc and
-// eacces fail it with the fault the system answers for that errno; eintr
-// (an interrupted call, made again or continued) and short continue it;
-// full fills the disk.
+// eacces fail it with the fault the system answers for that errno; 1-byte
+// and short cut its transfer short, which the caller continues; full fills
+// the disk.
 FaultRule ruleAt(const std::vector<LoggedCall>& log, std::size_t call, FaultKind kind);
 
 // The allowed and the faulty outcome classes of an injected run.
