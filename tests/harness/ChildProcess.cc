@@ -240,11 +240,10 @@ bool readUntil(RunningAges& child, std::string& output, std::string_view marker,
   return true;
 }
 
-RunResult finishAges(RunningAges& child, std::string alreadyRead) {
-  RunResult result;
-  result.output = std::move(alreadyRead) + readToEnd(child.outputFd);
-  ::close(std::exchange(child.outputFd, -1));
-  const pid_t pid = std::exchange(child.pid, -1);
+namespace {
+
+// Waits for the child to end and records how it ended.
+void recordEnd(pid_t pid, RunResult& result) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
@@ -253,6 +252,16 @@ RunResult finishAges(RunningAges& child, std::string alreadyRead) {
   } else if (WIFSIGNALED(status)) {
     result.signal = WTERMSIG(status);
   }
+}
+
+}  // namespace
+
+RunResult finishAges(RunningAges& child, std::string alreadyRead) {
+  RunResult result;
+  result.output = std::move(alreadyRead) + readToEnd(child.outputFd);
+  ::close(std::exchange(child.outputFd, -1));
+  const pid_t pid = std::exchange(child.pid, -1);
+  recordEnd(pid, result);
   return result;
 }
 
@@ -301,14 +310,7 @@ RunResult runAgesBinary(const std::string& directory, const RunOptions& options)
       ::close(fd.fd);
     }
   }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(status)) {
-    result.exitStatus = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
-    result.signal = WTERMSIG(status);
-  }
+  recordEnd(pid, result);
   return result;
 }
 
