@@ -43,7 +43,6 @@ std::string dateText(const platform::LocalDate& date) {
 // The count index of an age. Ages from two-digit years are whole numbers
 // (only a year text with a point gives tenths), and the nearest-even rounding
 // of a whole number is the number itself, so that case needs no rounding.
-// Ages come from two-character years and lie far inside the 16-bit range.
 std::int16_t indexOf(float age) {
   if (age > -32768.0F && age < 32768.0F) {
     const auto whole = static_cast<std::int16_t>(age);
@@ -99,7 +98,7 @@ int AgeHistogram::indexOfBirthYear(float birthYear) const {
                                Century);
     index = indexOf(age);
   }
-  return index > MaximumAge ? NoIndex : index;
+  return index < 0 || index > MaximumAge ? NoIndex : index;
 }
 
 void AgeHistogram::add(std::string_view birthDateField) {
