@@ -112,8 +112,11 @@ void AgeHistogram::add(std::string_view birthDateField) {
   if (index == NoIndex) {
     RunError::raise(ErrorNumber::SubscriptOutOfRange);
   }
+  // A count is a whole number no larger than 2^24, for which the single
+  // sum slot + 1 is the wide sum stored as a single: exact below 2^24, and
+  // 2^24 again at 2^24, where the tie goes to the even value.
   float& slot = counts_[static_cast<std::size_t>(index)];
-  slot = NumText::storeSingle(static_cast<Wide>(slot) + 1);
+  slot += 1.0F;
   if (slot > maximum_) {
     maximum_ = slot;
   }

@@ -196,6 +196,26 @@ TEST(AgeHistogramAdd, MaximumFollowsTheLargestCountOverAllAges) {
   EXPECT_EQ(histogram.count(25), 4.0F);
 }
 
+// A count is a single: it grows by 1 per user up to 2^24 and stays there,
+// and the maximum with it.
+TEST(AgeHistogramAdd, ACountStopsGrowingAt2To24) {
+  AgeHistogram histogram;
+  histogram.start(dateInYear(1995));
+  const std::string field = fieldWithYear("70");
+  constexpr long Limit = 1L << 24;
+  for (long user = 1; user <= Limit - 1; ++user) {
+    histogram.add(field);
+  }
+  EXPECT_EQ(histogram.count(25), static_cast<float>(Limit - 1));
+  histogram.add(field);
+  EXPECT_EQ(histogram.count(25), static_cast<float>(Limit));
+  for (int more = 0; more < 3; ++more) {
+    histogram.add(field);
+    EXPECT_EQ(histogram.count(25), static_cast<float>(Limit));
+  }
+  EXPECT_EQ(histogram.maximum(), static_cast<float>(Limit));
+}
+
 TEST(AgeHistogramCount, IndexIsRoundedAndRangeChecked) {
   AgeHistogram histogram;
   histogram.start(dateInYear(1995));
