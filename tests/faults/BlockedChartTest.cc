@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "harness/Board.h"
+#include "harness/ChildProcess.h"
 
 namespace ages::test {
 namespace {
