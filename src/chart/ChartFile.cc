@@ -21,7 +21,7 @@ void ChartFile::start(platform::System& system, platform::FileHandle file, std::
 }
 
 void ChartFile::putSlowly(std::string_view bytes) {
-  if (state_ == State::Device) {
+  if (streams()) {
     sendToDevice(bytes);
     return;
   }
@@ -39,7 +39,7 @@ void ChartFile::putSlowly(std::string_view bytes) {
 
 void ChartFile::putBlockSlowly(const BlockWrites& block) {
   const std::string_view bytes = block.bytes;
-  if (state_ == State::Device) {
+  if (streams()) {
     // A device receives each of the three writes as it is formed.
     sendToDevice(bytes.substr(0, block.colourAt));
     sendToDevice(bytes.substr(block.colourAt, block.positionAt - block.colourAt));
@@ -50,7 +50,18 @@ void ChartFile::putBlockSlowly(const BlockWrites& block) {
 }
 
 void ChartFile::sendToDevice(std::string_view bytes) {
+  if (state_ == State::BrokenOff) {
+    return;
+  }
   const platform::TransferResult result = system_->writeAll(file_, std::span<const char>(bytes));
+  if (result.endedByBreak) {
+    // The device's reader took nothing more once a break had come: the rest
+    // of this write is dropped, and nothing after it is sent, so the device
+    // never receives a chart with a gap in it. The run ends by that break
+    // at its next check.
+    state_ = State::BrokenOff;
+    return;
+  }
   if (result.fault != IoFault::None) {
     failWrite(result.fault, result.errorCode, Moment::Writing);
   }
@@ -108,8 +119,8 @@ void ChartFile::close(RunOutcome outcome) {
   const IoFault fault = closeNow();
   if (fault != IoFault::None && before != State::Failed && !leaveUntouched) {
     // The system may report a lost write only at the close.
-    RunError::raise(before == State::Device ? ErrorNumber::DeviceIoError
-                                            : errorForFault(FileStep::WriteOut, fault),
+    const bool device = before == State::Device || before == State::BrokenOff;
+    RunError::raise(device ? ErrorNumber::DeviceIoError : errorForFault(FileStep::WriteOut, fault),
                     fileDetail(fullPath_, fault, 0));
   }
 }

@@ -1,8 +1,11 @@
 #pragma once
 
 // One open descriptor, owned: it is closed exactly once, through the System
-// that opened it, by close() or else by the destructor.
+// that opened it, by close() or else by the destructor. It knows whether it
+// is a file on disk or a stream (a device, a FIFO), whose writes may wait
+// on a reader.
 
+#include <cstdint>
 #include <utility>
 
 #include "platform/Outcomes.h"
@@ -11,12 +14,19 @@ namespace ages::platform {
 
 class System;
 
+// What a descriptor reaches: a file on disk, or a stream whose writes wait
+// as long as its reader takes nothing.
+enum class Endpoint : std::uint8_t { File, Stream };
+
 class FileHandle {
  public:
   FileHandle() noexcept = default;
-  FileHandle(System& system, int descriptor) noexcept : system_(&system), descriptor_(descriptor) {}
+  FileHandle(System& system, int descriptor, Endpoint endpoint = Endpoint::File) noexcept
+      : system_(&system), descriptor_(descriptor), endpoint_(endpoint) {}
   FileHandle(FileHandle&& other) noexcept
-      : system_(other.system_), descriptor_(std::exchange(other.descriptor_, -1)) {}
+      : system_(other.system_),
+        descriptor_(std::exchange(other.descriptor_, -1)),
+        endpoint_(other.endpoint_) {}
   FileHandle& operator=(FileHandle&& other) noexcept;
   FileHandle(const FileHandle&) = delete;
   FileHandle& operator=(const FileHandle&) = delete;
@@ -27,6 +37,7 @@ class FileHandle {
   bool isOpen() const noexcept { return descriptor_ >= 0; }
   // The descriptor, -1 when none is held.
   int descriptor() const noexcept { return descriptor_; }
+  bool isStream() const noexcept { return endpoint_ == Endpoint::Stream; }
 
   // Closes the descriptor and empties the handle; None when nothing was held.
   [[nodiscard]] IoFault close() noexcept;
@@ -34,6 +45,7 @@ class FileHandle {
  private:
   System* system_ = nullptr;
   int descriptor_ = -1;
+  Endpoint endpoint_ = Endpoint::File;
 };
 
 // The answer to an open.

@@ -18,7 +18,8 @@ constexpr int StandardErrorDescriptor = 2;
 OpenResult PosixSystem::owned(OpenedDescriptor opened) {
   OpenResult result;
   if (opened.fd >= 0) {
-    result.file = FileHandle(*this, opened.fd);
+    const bool stream = opened.isCharacterDevice || opened.isFifo;
+    result.file = FileHandle(*this, opened.fd, stream ? Endpoint::Stream : Endpoint::File);
   }
   result.fault = opened.fault;
   result.errorCode = opened.errorCode;
@@ -65,6 +66,12 @@ TransferResult PosixSystem::readNext(const FileHandle& file, std::span<char> buf
 }
 
 TransferResult PosixSystem::writeAll(const FileHandle& file, std::span<const char> bytes) {
+  // A file on disk takes its bytes in a moment; a stream's reader may stop
+  // taking them, and then only a break ends the wait.
+  if (file.isStream()) {
+    return platform::writeUntilBreak(file.descriptor(),
+                                     std::string_view(bytes.data(), bytes.size()));
+  }
   return platform::writeAll(file.descriptor(), bytes);
 }
 

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstddef>
 
+#include "platform/Files.h"
+
 namespace ages::platform {
 
 namespace {
@@ -243,17 +245,18 @@ bool isTerminalOfBackgroundJob(int fd) {
   return standingOn(fd) == JobStanding::Background;
 }
 
-void writeIgnoringErrors(int fd, std::string_view bytes) {
+TransferResult writeUntilBreak(int fd, std::string_view bytes) {
+  TransferResult result;
   if (fd < 0) {
-    return;
+    result.fault = IoFault::Refused;
+    result.errorCode = EBADF;
+    return result;
   }
   writingFd.store(fd);
   // The status flags this call changed to stop the descriptor blocking,
   // -1 when it changed none.
   int flagsChanged = -1;
-  const char* from = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
+  while (result.count < bytes.size()) {
     const bool afterBreak = breakArrived.load();
     if (afterBreak && flagsChanged < 0) {
       // From a break on no write may block: a full descriptor is waited on
@@ -264,10 +267,9 @@ void writeIgnoringErrors(int fd, std::string_view bytes) {
         flagsChanged = flags;
       }
     }
-    const ssize_t stored = ::write(fd, from, left);
+    const ssize_t stored = ::write(fd, bytes.data() + result.count, bytes.size() - result.count);
     if (stored > 0) {
-      from += stored;
-      left -= static_cast<std::size_t>(stored);
+      result.count += static_cast<std::size_t>(stored);
       continue;
     }
     if (stored < 0 && errno == EINTR) {
@@ -281,6 +283,7 @@ void writeIgnoringErrors(int fd, std::string_view bytes) {
         const long long graceLeft =
             breakArrivedAt.load() + BreakGraceNanoseconds - monotonicNanoseconds();
         if (graceLeft <= 0) {
+          result.endedByBreak = true;
           break;
         }
         wait = static_cast<int>(graceLeft / 1'000'000 + 1);
@@ -289,6 +292,9 @@ void writeIgnoringErrors(int fd, std::string_view bytes) {
       (void)::poll(&room, 1, wait);
       continue;
     }
+    // A write that stores nothing more is a full medium, as for a file.
+    result.errorCode = stored < 0 ? errno : 0;
+    result.fault = stored < 0 ? faultFromErrno(result.errorCode) : IoFault::NoSpace;
     break;
   }
   writingFd.store(-1);
@@ -298,6 +304,11 @@ void writeIgnoringErrors(int fd, std::string_view bytes) {
   if (const int flags = flagsBeforeBreak.exchange(-1); flags >= 0) {
     (void)::fcntl(fd, F_SETFL, flags);
   }
+  return result;
+}
+
+void writeIgnoringErrors(int fd, std::string_view bytes) {
+  (void)writeUntilBreak(fd, bytes);
 }
 
 void writeStandardOutput(std::string_view bytes) {

@@ -31,12 +31,17 @@ void writeStandardOutput(std::string_view bytes);
 // The process's controlling terminal opened for writing, or -1 when it has none.
 int openControllingTerminal();
 
-// Writes the bytes to a descriptor (the terminal, or a redirected standard
-// output) in one write call, continued only when the system stores fewer,
-// ignoring every error. A descriptor that is full and set not to block is
-// waited on. Once a break signal has arrived nothing waits any more: a
-// write blocked at that moment ends, and what cannot be written at once is
-// dropped, so a stalled reader never holds the run.
+// Writes the bytes to a stream (the terminal, a redirected standard output,
+// a device, a FIFO) in one write call, continued only when the system
+// stores fewer. A descriptor that is full and set not to block is waited
+// on. Once a break signal has arrived nothing waits any more: a write
+// blocked at that moment ends, and what a reader that is slow rather than
+// gone does not take within a short grace is dropped (endedByBreak), so a
+// stalled reader never holds the run. A failed write is its fault; one that
+// stores nothing more is NoSpace.
+TransferResult writeUntilBreak(int fd, std::string_view bytes);
+
+// Writes the bytes as writeUntilBreak does, ignoring every error.
 void writeIgnoringErrors(int fd, std::string_view bytes);
 
 // Turns the terminal's echo off (line editing and the signal keys stay as
@@ -70,8 +75,8 @@ void discardKeysAndWaitForKey(const std::atomic<int>& breakRequests,
                               const std::function<void()>& onTerminalEvent);
 
 // For the signal handlers only; all are async-signal-safe.
-// Records that a break signal arrived and ends a write to standard output or
-// the terminal that is blocked at this moment.
+// Records that a break signal arrived and ends a write to a stream (standard
+// output, the terminal, a chart device) that is blocked at this moment.
 void noteBreakSignal() noexcept;
 // Puts back the terminal's settings from before the run, where the process
 // is not a background job of the terminal.
