@@ -11,6 +11,16 @@ namespace ages {
 
 using platform::IoFault;
 
+namespace {
+
+// The addresses of the reports of a failed write-out and a failed close,
+// fixed so that a report stays the same however the code around it is
+// arranged.
+constexpr RunError::FixedSite WriteOutFailed{"ChartFile.cc", 91};
+constexpr RunError::FixedSite CloseFailed{"ChartFile.cc", 111};
+
+}  // namespace
+
 void ChartFile::start(platform::System& system, platform::FileHandle file, std::string fullPath,
                       State state) {
   system_ = &system;
@@ -99,8 +109,8 @@ void ChartFile::failWrite(IoFault fault, int errorCode, Moment moment) {
   if (full || moment == Moment::Closing) {
     (void)closeNow();
   }
-  RunError::raise(device ? ErrorNumber::DeviceIoError : errorForFault(FileStep::WriteOut, fault),
-                  fileDetail(fullPath_, fault, errorCode));
+  RunError::raiseAt(device ? ErrorNumber::DeviceIoError : errorForFault(FileStep::WriteOut, fault),
+                    WriteOutFailed, fileDetail(fullPath_, fault, errorCode));
 }
 
 void ChartFile::close(RunOutcome outcome) {
@@ -120,8 +130,9 @@ void ChartFile::close(RunOutcome outcome) {
   if (fault != IoFault::None && before != State::Failed && !leaveUntouched) {
     // The system may report a lost write only at the close.
     const bool device = before == State::Device || before == State::BrokenOff;
-    RunError::raise(device ? ErrorNumber::DeviceIoError : errorForFault(FileStep::WriteOut, fault),
-                    fileDetail(fullPath_, fault, 0));
+    RunError::raiseAt(
+        device ? ErrorNumber::DeviceIoError : errorForFault(FileStep::WriteOut, fault), CloseFailed,
+        fileDetail(fullPath_, fault, 0));
   }
 }
 

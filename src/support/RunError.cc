@@ -166,12 +166,13 @@ void RunError::raise(ErrorNumber number, FailureDetail detail, CallSite where) {
   throw error;
 }
 
-void RunError::raiseAt(ErrorNumber number, FixedSite site) {
+void RunError::raiseAt(ErrorNumber number, FixedSite site, FailureDetail detail) {
   makeRoomToThrow(number);
   RunError error;
   error.number_ = static_cast<int>(number);
   error.address_.segment = fileNumber(site.file);
   error.address_.offset = site.number;
+  error.detail_ = std::move(detail);
   throw error;
 }
 

@@ -153,7 +153,7 @@ class RunError {
   // The numbered line is placed on the error where the run catches it.
   [[noreturn]] static void raise(ErrorNumber number, CallSite where = CallSite::current());
   // The same, at the address of a fixed site.
-  [[noreturn]] static void raiseAt(ErrorNumber number, FixedSite site);
+  [[noreturn]] static void raiseAt(ErrorNumber number, FixedSite site, FailureDetail detail = {});
   // The same, with what the failure concerns.
   [[noreturn]] static void raise(ErrorNumber number, FailureDetail detail,
                                  CallSite where = CallSite::current());
