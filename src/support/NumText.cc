@@ -24,9 +24,13 @@ constexpr int ConsideredDigits = 16;
 constexpr int ShownDigits = 7;
 
 // The largest single and double values plus half a unit in their last place:
-// every magnitude at or above these rounds to infinity.
+// every magnitude at or above these rounds to infinity. Where long double is
+// the double itself (32-bit ARM), the double limit is not representable, and
+// a magnitude that reaches it is infinity already.
 constexpr long double SingleLimit = 0x1.ffffffp127L;
-constexpr long double DoubleLimit = 0x1.fffffffffffff8p1023L;
+constexpr long double DoubleLimit = LDBL_MAX_EXP > DBL_MAX_EXP
+                                        ? static_cast<long double>(DBL_MAX) + 0x1p970L
+                                        : std::numeric_limits<long double>::infinity();
 
 // The significant digits of a positive magnitude rounded to 7 places, with
 // trailing zeros dropped, and the power of ten of the first digit.
