@@ -39,5 +39,7 @@ elseif(NOT EXISTS /usr/lib/${AGES_CROSS_TRIPLE}/libstdc++.so.6)
                       "run tools/install-cross-deps.sh as root")
 endif()
 
-# The architecture Debian gives the target, for the package.
+# The architecture Debian gives the target, for the package, whose
+# dependencies come from that architecture's libraries.
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${AGES_CROSS_DEBIAN_ARCH})
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/../CrossPackage.cmake)
