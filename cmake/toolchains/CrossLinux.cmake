@@ -30,6 +30,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # /usr/<triple>/lib, named in the programs themselves.
 find_program(AGES_CROSS_QEMU_PATH ${AGES_CROSS_QEMU} REQUIRED)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${AGES_CROSS_QEMU_PATH} -L /)
+# Kept in the cache for the scripts that run the build's programs
+# (tools/check-cross.sh).
+set(AGES_CROSS_EMULATOR "${CMAKE_CROSSCOMPILING_EMULATOR}" CACHE INTERNAL "")
 if(AGES_CROSS_LOADER)
   set(CMAKE_EXE_LINKER_FLAGS_INIT
       "-Wl,--dynamic-linker=${AGES_CROSS_ROOT}/lib/${AGES_CROSS_LOADER} -Wl,-rpath,${AGES_CROSS_ROOT}/lib -Wl,--disable-new-dtags")
