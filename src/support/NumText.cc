@@ -7,9 +7,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <system_error>
 
 #include "support/RunError.h"
+#include "support/WideDecimal.h"
 
 namespace ages::NumText {
 
@@ -176,40 +178,6 @@ double otherBaseValue(std::string_view text, std::size_t pos, int base, std::siz
   return static_cast<double>(wide);
 }
 
-// The powers of ten that a 64-bit significand holds exactly (5^27 < 2^64).
-constexpr int ExactTenPowers = 27;
-constexpr auto TenPowers = [] {
-  std::array<long double, ExactTenPowers + 1> powers{};
-  long double power = 1.0L;
-  for (long double& entry : powers) {
-    entry = power;
-    power *= 10.0L;
-  }
-  return powers;
-}();
-
-// digits x 10^power, rounded once to a 64-bit significand.
-long double scaledValue(std::uint64_t digits, long long power) {
-  if (power == 0) {
-    return static_cast<long double>(digits);
-  }
-  if (power > 0 && power <= ExactTenPowers) {
-    return static_cast<long double>(digits) * TenPowers[static_cast<std::size_t>(power)];
-  }
-  if (power < 0 && power >= -ExactTenPowers) {
-    return static_cast<long double>(digits) / TenPowers[static_cast<std::size_t>(-power)];
-  }
-  // Far powers: the C library's correctly rounded conversion. The text has
-  // no decimal point, so the locale plays no part.
-  std::array<char, 48> buffer{};
-  const auto mantissa = std::to_chars(buffer.data(), buffer.data() + 24, digits);
-  const std::size_t used = static_cast<std::size_t>(mantissa.ptr - buffer.data());
-  buffer[used] = 'e';
-  const auto scale = std::to_chars(buffer.data() + used + 1, buffer.data() + 47, power);
-  *scale.ptr = '\0';
-  return std::strtold(buffer.data(), nullptr);
-}
-
 }  // namespace
 
 std::string decimalText(float value) {
@@ -357,14 +325,11 @@ double leadingValue(std::string_view text) {
     power += exponentNegative ? -exponent : exponent;
   }
 
-  double value = 0.0;
-  if (digits != 0) {
-    const long double wide = scaledValue(digits, power);
-    if (wide >= DoubleLimit) {
-      RunError::raise(ErrorNumber::Overflow);
-    }
-    value = static_cast<double>(wide);
+  const std::optional<double> scaled = WideDecimal::scaled(digits, power);
+  if (!scaled) {
+    RunError::raise(ErrorNumber::Overflow);
   }
+  double value = *scaled;
   if (negative) {
     value = -value;
   }
