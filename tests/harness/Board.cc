@@ -131,8 +131,10 @@ namespace {
 // machine runs under that machine's emulator, as CTest runs the tests
 // (AGES_EMULATOR is the emulator's words separated by blanks, empty in a
 // native build).
+constexpr const char* EmulatorWords = AGES_EMULATOR;
+
 std::vector<std::string> commandToStart(const std::vector<std::string>& command) {
-  const std::string_view emulator = AGES_EMULATOR;
+  const std::string_view emulator(EmulatorWords);
   const std::string_view buildPrograms = AGES_TOOLS_DIR "/";
   if (emulator.empty() || command.empty() || !command.front().starts_with(buildPrograms)) {
     return command;
