@@ -482,7 +482,14 @@ TEST(LeadingValue, WideRoundingComesBeforeDoubleRounding) {
     const char* text;
     double value;
   } table[] = {{"579730159657.130188", 0x1.0df538705242ap+39},
-               {"793569563659657594E6", 0x1.5016fc07c96d2p+79}};
+               {"793569563659657594E6", 0x1.5016fc07c96d2p+79},
+               // Powers of ten beyond 10^27, which no 64-bit significand holds.
+               {"233231120232279167E56", 0x1.a669c9c845ad8p+243},
+               {"233825439841318422E276", 0x1.76e683257e326p+974},
+               {"775245227867247230E-35", 0x1.1e03d773357bap-57},
+               {"481079115528313703E-49", 0x1.f394c4058a47cp-105},
+               {"337235601063533867E-306", 0x1.a4aaf1ed3a0dep-959},
+               {"777779810834313536E-324", 0x1.17a45297e4c76p-1017}};
   for (const auto& row : table) {
     EXPECT_EQ(NumText::leadingValue(row.text), row.value) << row.text;
     EXPECT_NE(std::strtod(row.text, nullptr), row.value) << row.text;
