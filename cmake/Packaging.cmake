@@ -5,7 +5,10 @@
 #   bin/ages                       the program, stripped in the package
 #   share/man/man1/ages.1.gz       the manual page
 #   share/doc/ages/                README.md, copyright, changelog.gz
-#   share/doc/ages/examples/       ages.cfg and the nightly schedules
+#   share/doc/ages/docs/           chart.png, the picture the README shows
+#   share/doc/ages/examples/       the nightly schedules
+#   share/doc/ages/examples/board/ a board to try: ages.cfg, DATA/USERS.DAT
+#   share/lintian/overrides/ages   what lintian cannot tell about the program
 
 # Every directory the install creates is world-readable (755) whatever the
 # umask of the one who builds or installs.
@@ -14,8 +17,10 @@ set(ages_directory_permissions
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${ages_directory_permissions})
 set(ages_install_directories
     ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_DATAROOTDIR} ${CMAKE_INSTALL_DATAROOTDIR}/doc
-    ${CMAKE_INSTALL_DOCDIR} ${CMAKE_INSTALL_DOCDIR}/examples ${CMAKE_INSTALL_MANDIR}
-    ${CMAKE_INSTALL_MANDIR}/man1)
+    ${CMAKE_INSTALL_DOCDIR} ${CMAKE_INSTALL_DOCDIR}/docs ${CMAKE_INSTALL_DOCDIR}/examples
+    ${CMAKE_INSTALL_DOCDIR}/examples/board ${CMAKE_INSTALL_DOCDIR}/examples/board/DATA
+    ${CMAKE_INSTALL_MANDIR} ${CMAKE_INSTALL_MANDIR}/man1 ${CMAKE_INSTALL_DATAROOTDIR}/lintian
+    ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides)
 install(CODE "set(AGES_DIRECTORIES_STEP note)
 set(AGES_INSTALL_DIRECTORIES \"${ages_install_directories}\")
 set(AGES_DIRECTORY_PERMISSIONS \"${ages_directory_permissions}\")")
@@ -54,9 +59,17 @@ ages_install_compressed(${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog changelo
 add_custom_target(compressed_docs ALL DEPENDS ${ages_compressed_files})
 
 install(FILES README.md packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES examples/ages.cfg examples/ages-nightly.service examples/ages-nightly.timer
-              examples/ages-nightly.cron
+# The README links its picture as docs/chart.png.
+install(FILES docs/chart.png DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+install(FILES examples/ages-nightly.service examples/ages-nightly.timer examples/ages-nightly.cron
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+# A board to copy and run: the example ages.cfg and a user base of a few
+# hundred users, generated at build time (examples/CMakeLists.txt).
+install(FILES examples/ages.cfg DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/board)
+install(FILES ${CMAKE_BINARY_DIR}/package-board/DATA/USERS.DAT
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/board/DATA)
+install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+        RENAME ages)
 
 install(CODE "set(AGES_DIRECTORIES_STEP open)")
 install(SCRIPT cmake/NewDirectories.cmake)

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a configured and built tree and checks it:
 # its name, its file list with owners and modes, the stripped program, the
-# compressed manual page, the control fields and lintian (no error, no
-# warning). With --install (as root, on a machine where no ages is
-# installed) it then installs the package, runs the installed /usr/bin/ages
-# on the example board beside the build's own binary and compares the two
-# charts byte for byte, removes the package and checks that none of its
-# files is left. Without the packaging tools the check is skipped (a failure
+# compressed manual page, the example board and the picture, the hardening
+# of the program, the control fields and lintian (no tag at all, pedantic
+# and informational ones included). With --install (as root, on a machine
+# where no ages is installed) it then installs the package, runs the
+# installed /usr/bin/ages on the example board beside the build's own binary
+# and compares the two charts byte for byte, tries the packaged board with
+# the README's three commands, removes the package and checks that none of
+# its files is left. Without the packaging tools the check is skipped (a failure
 # where AGES_REQUIRE_TOOLS is set).
 #
 # check-package.sh [--install] BUILD_DIR
@@ -31,6 +33,12 @@ require_tool dpkg-shlibdeps dpkg-dev
 require_tool lintian lintian
 require_tool readelf binutils
 require_tool gzip gzip
+# The package is made from a build with Debian's flags (the default preset);
+# a Debug or sanitizer build is not one to ship.
+if ! grep -qx 'AGES_DEBIAN_BUILD_FLAGS:BOOL=ON' "$build/CMakeCache.txt"; then
+  echo "package check: $build is not built with Debian's flags; skipped"
+  exit 77
+fi
 
 fail() {
   echo "package check: $*" >&2
@@ -80,11 +88,23 @@ while read -r packaged source; do
 done <<'SAME'
 usr/share/doc/ages/README.md README.md
 usr/share/doc/ages/copyright packaging/copyright
-usr/share/doc/ages/examples/ages.cfg examples/ages.cfg
 usr/share/doc/ages/examples/ages-nightly.service examples/ages-nightly.service
 usr/share/doc/ages/examples/ages-nightly.timer examples/ages-nightly.timer
 usr/share/doc/ages/examples/ages-nightly.cron examples/ages-nightly.cron
+usr/share/doc/ages/examples/board/ages.cfg examples/ages.cfg
+usr/share/doc/ages/docs/chart.png docs/chart.png
+usr/share/lintian/overrides/ages packaging/lintian-overrides
 SAME
+# The board's user base is the one this build generated.
+cmp -s "$root/usr/share/doc/ages/examples/board/DATA/USERS.DAT" "$build/package-board/DATA/USERS.DAT" ||
+  fail "the packaged board's user base is not the build's"
+# Hardened as Debian builds: a position-independent executable, bound at
+# once, with read-only relocations and the stack protector; no .comment.
+readelf -h "$root/usr/bin/ages" | grep -q 'Type:.*DYN' || fail "usr/bin/ages is no position-independent executable"
+readelf -d "$root/usr/bin/ages" | grep -q 'BIND_NOW' || fail "usr/bin/ages is not bound at once (-z now)"
+readelf -l "$root/usr/bin/ages" | grep -q 'GNU_RELRO' || fail "usr/bin/ages has no read-only relocations (-z relro)"
+nm -D "$root/usr/bin/ages" | grep -q '__stack_chk_fail' || fail "usr/bin/ages has no stack protector"
+readelf -S "$root/usr/bin/ages" | grep -q '\.comment' && fail "usr/bin/ages keeps a .comment section"
 # Compressed files: gzip -9n, that is no file name (flag bit 3), no time
 # stamp (bytes 4 to 7) and the maximum-compression mark 2 (byte 8).
 while read -r packaged source; do
@@ -116,9 +136,12 @@ dpkg-deb -f "$deb" Package Version Architecture Maintainer Depends | tee "$work/
 dpkg-deb -f "$deb" Depends | grep -q '\blibc6 (>= ' || fail "Depends does not come from the binary"
 
 echo "== lintian"
-lintian --fail-on error,warning --display-info "$deb" 2>&1 | grep -v '^running with root privileges'
+# Every tag counts, down to the informational and pedantic ones.
+lintian -I -E --pedantic "$deb" 2>&1 | grep -v '^running with root privileges' >"$work/lintian"
 status=${PIPESTATUS[0]}
-[ "$status" -eq 0 ] || fail "lintian reports errors or warnings (exit status $status)"
+cat "$work/lintian"
+[ "$status" -eq 0 ] || fail "lintian failed (exit status $status)"
+[ ! -s "$work/lintian" ] || fail "lintian reports the tags above"
 
 if [ "$install" -eq 0 ]; then
   echo "package check: $(basename "$deb") is sound"
@@ -159,6 +182,16 @@ cmp "$work/built/AGES.ANS" "$work/installed/AGES.ANS" ||
 cmp "$work/built/output" "$work/installed/output" ||
   fail "the installed ages showed other texts than the build's"
 echo "the installed ages wrote the build's chart ($(wc -c <"$work/installed/AGES.ANS") bytes)"
+
+# The packaged board, tried with the README's three commands and nothing
+# but the package.
+try_commands=$(sed -n '/^    cp -r \/usr\/share\/doc\/ages\/examples\/board /,/^    ages$/p' "$source_dir/README.md")
+[ "$(printf '%s\n' "$try_commands" | wc -l)" -eq 3 ] || fail "the README shows no three commands to try the board"
+mkdir -p "$work/home" || fail "no home for the board"
+(cd "$work/home" && HOME=$work/home sh -e -c "$(printf '%s\n' "$try_commands" | sed 's/^    //')" >"$work/tried.out" </dev/null) ||
+  fail "the README's commands did not run the packaged board"
+[ -s "$work/home/ages-board/AGES.ANS" ] || fail "the packaged board left no chart"
+echo "the README's commands ran the packaged board ($(wc -c <"$work/home/ages-board/AGES.ANS") bytes of chart)"
 
 dpkg -r ages || fail "dpkg -r failed"
 installed_by_us=0

@@ -11,9 +11,11 @@ namespace ages {
 
 using platform::IoFault;
 
-void ChartFile::start(platform::System& system, platform::FileHandle file, State state) {
+void ChartFile::start(platform::System& system, platform::FileHandle file, std::string fullPath,
+                      State state) {
   system_ = &system;
   file_ = std::move(file);
+  fullPath_ = std::move(fullPath);
   state_ = state;
   used_ = 0;
 }
@@ -48,21 +50,19 @@ void ChartFile::putBlockSlowly(const BlockWrites& block) {
 }
 
 void ChartFile::sendToDevice(std::string_view bytes) {
-  const platform::TransferResult result =
-      system_->writeAll(file_, std::span<const char>(bytes.data(), bytes.size()));
+  const platform::TransferResult result = system_->writeAll(file_, std::span<const char>(bytes));
   if (result.fault != IoFault::None) {
-    failWrite(result.fault, Moment::Writing);
+    failWrite(result.fault, result.errorCode, Moment::Writing);
   }
 }
 
 void ChartFile::writeOut(Moment moment) {
   cutIfPending(moment);
-  const platform::TransferResult result =
-      system_->writeAll(file_, std::span<const char>(buffer_.data(), used_));
+  const auto result = system_->writeAll(file_, std::span(buffer_.data(), used_));
   // The bytes that were not stored are dropped, never offered again.
   used_ = 0;
   if (result.fault != IoFault::None) {
-    failWrite(result.fault, moment);
+    failWrite(result.fault, result.errorCode, moment);
   }
 }
 
@@ -73,12 +73,12 @@ void ChartFile::cutIfPending(Moment moment) {
   const IoFault fault = system_->cutToEmpty(file_);
   if (fault != IoFault::None) {
     // Failed, never written again: nothing new may go over the uncut contents.
-    failWrite(fault, moment);
+    failWrite(fault, 0, moment);
   }
   state_ = State::Cut;
 }
 
-void ChartFile::failWrite(IoFault fault, Moment moment) {
+void ChartFile::failWrite(IoFault fault, int errorCode, Moment moment) {
   const bool device = state_ == State::Device;
   state_ = State::Failed;
   used_ = 0;
@@ -88,15 +88,15 @@ void ChartFile::failWrite(IoFault fault, Moment moment) {
   if (full || moment == Moment::Closing) {
     (void)closeNow();
   }
-  RunError::raise(device ? ErrorNumber::DeviceIoError : errorForFault(FileStep::WriteOut, fault));
+  RunError::raise(device ? ErrorNumber::DeviceIoError : errorForFault(FileStep::WriteOut, fault),
+                  fileDetail(fullPath_, fault, errorCode));
 }
 
 void ChartFile::close(RunOutcome outcome) {
   if (state_ == State::Closed) {
     return;
   }
-  // A failed or interrupted run leaves an existing chart as it was while
-  // nothing of the new chart has gone out: no cut, no write.
+  // After a failed or interrupted run an uncut chart stays as it was: no cut, no write.
   const bool leaveUntouched = outcome == RunOutcome::Failed && state_ == State::PendingCut;
   if (!leaveUntouched && (state_ == State::PendingCut || state_ == State::Cut)) {
     cutIfPending(Moment::Closing);
@@ -109,7 +109,8 @@ void ChartFile::close(RunOutcome outcome) {
   if (fault != IoFault::None && before != State::Failed && !leaveUntouched) {
     // The system may report a lost write only at the close.
     RunError::raise(before == State::Device ? ErrorNumber::DeviceIoError
-                                            : errorForFault(FileStep::WriteOut, fault));
+                                            : errorForFault(FileStep::WriteOut, fault),
+                    fileDetail(fullPath_, fault, 0));
   }
 }
 

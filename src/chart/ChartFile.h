@@ -56,8 +56,10 @@ class ChartFile {
   ChartFile(const ChartFile&) = delete;
   ChartFile& operator=(const ChartFile&) = delete;
 
-  // Takes the opened file in the given state (PendingCut, Cut or Device).
-  void start(platform::System& system, platform::FileHandle file, State state);
+  // Takes the opened file, found at the full path, in the given state
+  // (PendingCut, Cut or Device).
+  void start(platform::System& system, platform::FileHandle file, std::string fullPath,
+             State state);
 
   [[nodiscard]] State state() const noexcept { return state_; }
   [[nodiscard]] bool isOpen() const noexcept { return state_ != State::Closed; }
@@ -112,11 +114,12 @@ class ChartFile {
   void writeOut(Moment moment);
   void cutIfPending(Moment moment);
   // Ends the writing after a refused or short write-out or cut.
-  [[noreturn]] void failWrite(platform::IoFault fault, Moment moment);
+  [[noreturn]] void failWrite(platform::IoFault fault, int errorCode, Moment moment);
   platform::IoFault closeNow() noexcept;
 
   platform::System* system_ = nullptr;
   platform::FileHandle file_;
+  std::string fullPath_;  // for the report of a failure
   State state_ = State::Closed;
   std::size_t used_ = 0;
   std::array<char, BufferSize + BlockWrites::CopySize> buffer_{};

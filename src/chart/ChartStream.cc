@@ -100,7 +100,8 @@ void ChartStream::put(const std::string& text) {
   pace<step>();
   // Nothing of a write that cannot be formed is buffered.
   if (text.size() > TextLimit) {
-    RunError::raise(ErrorNumber::IllegalFunctionCall);
+    RunError::raise(ErrorNumber::IllegalFunctionCall,
+                    {"the chart's title write would pass 32767 bytes", {}});
   }
   file_.put(text);
 }

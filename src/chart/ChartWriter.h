@@ -11,6 +11,7 @@
 #include "chart/ChartFile.h"
 #include "chart/ChartLayout.h"
 #include "config/AgesConfig.h"
+#include "platform/Paths.h"
 #include "platform/System.h"
 #include "support/RunContext.h"
 
@@ -31,10 +32,12 @@ class ChartWriter {
   ChartWriter(const ChartWriter&) = delete;
   ChartWriter& operator=(const ChartWriter&) = delete;
 
-  // Opens or creates the chart file without writing. Raises "Bad file name
+  // Opens or creates the chart file without writing, and locks a file (not
+  // a device or a FIFO) for writing until its close. Raises "Bad file name
   // or number" for an empty path, "File already open" when it names the
   // refused file while that is open (by path, case ignored, or by
-  // identity), and the file errors.
+  // identity), "Permission denied" when another holds a lock on the file,
+  // and the file errors.
   void open(platform::System& system, std::string_view chartPath, const RefusedFile& refused);
 
   [[nodiscard]] bool isOpen() const noexcept { return file_.isOpen(); }
@@ -52,6 +55,14 @@ class ChartWriter {
   void close(RunOutcome outcome) { file_.close(outcome); }
 
  private:
+  // Where ages.cfg names the chart, for the report of a failure.
+  static constexpr std::string_view Setting = "line 3 of ages.cfg";
+  // A chart path that names the open user base.
+  static FailureDetail alreadyOpenDetail(const platform::ResolvedPath& path);
+  // A lock the chart file refused: held by another run, or the system's
+  // reason.
+  static FailureDetail lockDetail(const platform::ResolvedPath& path, platform::IoFault fault);
+
   ChartFile file_;
 };
 

@@ -19,6 +19,8 @@ namespace {
 constexpr std::string_view ConfigName = "ages.cfg";
 constexpr std::string_view TitleTail = " User Age Profile";
 constexpr std::string_view UserBaseName = "users.dat";
+constexpr std::string_view UserBasePathConcern =
+    "the user base path formed from line 2 of ages.cfg";
 constexpr std::size_t TextLimit = 32767;
 constexpr std::size_t ChunkSize = 4096;
 constexpr int ColourLines = 11;
@@ -30,33 +32,31 @@ constexpr char EndOfFileMark = 26;
 
 // Reads ages.cfg as text lines through one small buffer, so the file's size
 // never matters. A line ends at a carriage return, with a line feed right
-// after it taken along, or at a line feed alone (files saved on Linux end
-// their lines that way). So CR LF is one line end, while LF CR is two: the LF
-// ends a line and the CR then ends the empty line after it. NUL bytes are
-// not there as far as the lines are concerned, also between a CR and its LF.
-// A byte 26 ends the file for good.
-//
-// The line feed after a carriage return is taken at the start of the next
-// line rather than looked for at once: once the carriage return of line 14
-// has arrived, the file is not asked for another byte.
+// after it taken along, or at a line feed alone (as Linux editors save it):
+// CR LF is one line end, LF CR two. NUL bytes never reach a line, even
+// between a CR and its LF, but count toward its length, so endless NULs end.
+// A byte 26 ends the file for good. The line feed after a carriage return is
+// taken at the next line, so nothing is read after line 14's carriage return.
 class LineReader {
  public:
-  LineReader(RunContext& context, const ConfigByteSource& source)
-      : context_(context), source_(source) {}
+  LineReader(RunContext& context, const ConfigByteSource& source, std::string_view sourceName)
+      : context_(context), source_(source), sourceName_(sourceName) {}
 
   // The next line without its line end. Raises "Input past end of file"
   // when nothing is left, "Illegal function call" when the line would grow
   // beyond the text limit.
   std::string readLine() {
     context_.checkBreak();
+    ++lineNumber_;
+    length_ = 0;
     char byte = 0;
     if (!nextByte(byte)) {
-      RunError::raise(ErrorNumber::InputPastEndOfFile);
+      RunError::raise(ErrorNumber::InputPastEndOfFile, endDetail());
     }
     if (skipLineFeed_) {
       skipLineFeed_ = false;
       if (byte == LineFeed && !nextByte(byte)) {
-        RunError::raise(ErrorNumber::InputPastEndOfFile);
+        RunError::raise(ErrorNumber::InputPastEndOfFile, endDetail());
       }
     }
     std::string line;
@@ -68,8 +68,8 @@ class LineReader {
       if (byte == LineFeed) {
         return line;
       }
-      if (line.size() == TextLimit) {
-        RunError::raise(ErrorNumber::IllegalFunctionCall);
+      if (++length_ > TextLimit) {
+        RunError::raise(ErrorNumber::IllegalFunctionCall, lengthDetail());
       }
       line.push_back(byte);
       if (!nextByte(byte)) {
@@ -80,6 +80,8 @@ class LineReader {
 
  private:
   // The next byte that counts, skipping NULs; false at the end of the file.
+  // Once the NULs of the line pass the text limit a NUL is handed on, and
+  // the line's length ends it.
   bool nextByte(char& byte) {
     while (!atEnd_) {
       if (next_ == filled_) {
@@ -98,21 +100,93 @@ class LineReader {
         atEnd_ = true;
         break;
       }
-      if (byte != Nul) {
+      if (byte != Nul || ++length_ > TextLimit) {
         return true;
       }
     }
     return false;
   }
 
+  FailureDetail endDetail() const {
+    return {std::string(sourceName_) + " ends before line " + std::to_string(lineNumber_), {}};
+  }
+  FailureDetail lengthDetail() const {
+    return {std::string(sourceName_) + ", line " + std::to_string(lineNumber_) +
+                ", is longer than " + std::to_string(TextLimit) + " bytes",
+            {}};
+  }
+
   RunContext& context_;
   const ConfigByteSource& source_;
+  std::string_view sourceName_;  // for the report of a failure
+  int lineNumber_ = 0;           // the line being read, from 1
+  std::size_t length_ = 0;       // bytes of the line being read, its NULs counted
   std::array<char, ChunkSize> buffer_{};
   std::size_t next_ = 0;
   std::size_t filled_ = 0;
   bool atEnd_ = false;
   bool skipLineFeed_ = false;
 };
+
+// Joins two texts, raising "Illegal function call" beyond the text limit;
+// the concern names the text that would be formed.
+std::string joinTexts(std::string_view front, std::string_view back, std::string_view concern) {
+  if (front.size() + back.size() > TextLimit) {
+    RunError::raise(ErrorNumber::IllegalFunctionCall, {std::string(concern), {}});
+  }
+  return std::string(front).append(back);
+}
+
+// ages.cfg by the name it was found under (its letter case may differ) and
+// the working folder, for the report of a failure.
+std::string configConcern(const platform::ResolvedPath& found);
+
+}  // namespace
+
+AgesConfig readAgesConfig(platform::System& system, RunContext& context) {
+  context.enterLine(NumberedLine::None);
+  const platform::ResolvedPath found = platform::resolvePathText(system, ConfigName);
+  if (found.problem == platform::PathProblem::Unlisted) {
+    RunError::raise(errorForFault(FileStep::OpenConfig, found.listingFault), unlistedDetail(found));
+  }
+  if (found.problem != platform::PathProblem::None) {  // the fixed name cannot be bad
+    RunError::raise(ErrorNumber::FileNotFound, {configConcern(found), {}});
+  }
+  const std::string concern = configConcern(found);
+  platform::OpenResult opened = system.openForReading(found.hostPath);
+  if (opened.fault != platform::IoFault::None) {
+    RunError::raise(errorForFault(FileStep::OpenConfig, opened.fault),
+                    fileDetail(concern, opened.fault, opened.errorCode));
+  }
+  const ConfigByteSource source = [&system, &opened, &concern](std::span<char> buffer) {
+    const platform::TransferResult result = system.readNext(opened.file, buffer);
+    if (result.fault != platform::IoFault::None) {
+      RunError::raise(errorForFault(FileStep::ReadConfig, result.fault),
+                      fileDetail(concern, result.fault, result.errorCode));
+    }
+    return result.count;
+  };
+  // A failure leaves with the file still open: the handle closes it then.
+  AgesConfig config = readAgesConfigFrom(context, source, concern);
+  // The file was only read, so nothing can be lost at its close: what the
+  // close answers does not change the run.
+  static_cast<void>(opened.file.close());
+  return config;
+}
+
+namespace {
+
+std::string configConcern(const platform::ResolvedPath& found) {
+  const std::string_view path = found.fullPath;
+  const std::size_t slash = path.rfind('/');
+  if (found.problem != platform::PathProblem::None || slash == std::string_view::npos) {
+    return std::string(ConfigName) + " in the working folder";
+  }
+  std::string concern(path.substr(slash + 1));
+  concern += " in ";
+  concern += slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
+  return concern;
+}
 
 // Keeps only what stands before the first ";".
 void cutComment(std::string& text) {
@@ -129,52 +203,12 @@ void trimTrailingBlanks(std::string& text) {
   }
 }
 
-// Joins two texts, raising "Illegal function call" beyond the text limit.
-std::string joinTexts(std::string_view front, std::string_view back) {
-  if (front.size() + back.size() > TextLimit) {
-    RunError::raise(ErrorNumber::IllegalFunctionCall);
-  }
-  std::string joined;
-  joined.reserve(front.size() + back.size());
-  joined.append(front);
-  joined.append(back);
-  return joined;
-}
-
 }  // namespace
 
-AgesConfig readAgesConfig(platform::System& system, RunContext& context) {
+AgesConfig readAgesConfigFrom(RunContext& context, const ConfigByteSource& source,
+                              std::string_view sourceName) {
   context.enterLine(NumberedLine::None);
-  const platform::ResolvedPath resolved = platform::resolvePathText(system, ConfigName);
-  if (resolved.problem == platform::PathProblem::Unlisted) {
-    RunError::raise(errorForFault(FileStep::OpenConfig, resolved.listingFault));
-  }
-  if (resolved.problem != platform::PathProblem::None) {
-    RunError::raise(ErrorNumber::FileNotFound);  // the fixed name cannot be bad
-  }
-  // A failure leaves with the file still open: the handle closes it then.
-  platform::OpenResult opened = system.openForReading(resolved.hostPath);
-  if (opened.fault != platform::IoFault::None) {
-    RunError::raise(errorForFault(FileStep::OpenConfig, opened.fault));
-  }
-  const platform::FileHandle& file = opened.file;
-  const ConfigByteSource source = [&system, &file](std::span<char> buffer) {
-    const platform::TransferResult result = system.readNext(file, buffer);
-    if (result.fault != platform::IoFault::None) {
-      RunError::raise(errorForFault(FileStep::ReadConfig, result.fault));
-    }
-    return result.count;
-  };
-  AgesConfig config = readAgesConfigFrom(context, source);
-  // The file was only read, so nothing can be lost at its close: what the
-  // close answers does not change the run.
-  static_cast<void>(opened.file.close());
-  return config;
-}
-
-AgesConfig readAgesConfigFrom(RunContext& context, const ConfigByteSource& source) {
-  context.enterLine(NumberedLine::None);
-  LineReader reader(context, source);
+  LineReader reader(context, source, sourceName);
   AgesConfig config;
   std::array<std::string*, 3> settings{&config.boardName, &config.dataDir, &config.chartPath};
   for (std::string* setting : settings) {
@@ -197,7 +231,7 @@ AgesConfig readAgesConfigFrom(RunContext& context, const ConfigByteSource& sourc
 }
 
 std::string formTitle(std::string_view boardName) {
-  return joinTexts(boardName, TitleTail);
+  return joinTexts(boardName, TitleTail, "the title formed from line 1 of ages.cfg");
 }
 
 std::string titleColumnText(std::string_view title) {
@@ -208,9 +242,10 @@ std::string titleColumnText(std::string_view title) {
 
 std::string formUserBasePath(std::string_view dataDir) {
   if (dataDir.empty() || dataDir.back() != '\\') {
-    return joinTexts(joinTexts(dataDir, "\\"), UserBaseName);
+    return joinTexts(joinTexts(dataDir, "\\", UserBasePathConcern), UserBaseName,
+                     UserBasePathConcern);
   }
-  return joinTexts(dataDir, UserBaseName);
+  return joinTexts(dataDir, UserBaseName, UserBasePathConcern);
 }
 
 }  // namespace ages

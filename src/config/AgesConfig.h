@@ -46,8 +46,10 @@ using ConfigByteSource = std::function<std::size_t(std::span<char> buffer)>;
 // run is in no numbered line up to the cut of line 3, then in Setup.
 [[nodiscard]] AgesConfig readAgesConfig(platform::System& system, RunContext& context);
 
-// The same reading from any byte source (the file is not opened or closed).
-[[nodiscard]] AgesConfig readAgesConfigFrom(RunContext& context, const ConfigByteSource& source);
+// The same reading from any byte source (the file is not opened or closed);
+// a failure's report names the source by the given words.
+[[nodiscard]] AgesConfig readAgesConfigFrom(RunContext& context, const ConfigByteSource& source,
+                                            std::string_view sourceName = "ages.cfg");
 
 // boardName followed by " User Age Profile".
 [[nodiscard]] std::string formTitle(std::string_view boardName);

@@ -40,11 +40,14 @@ class FileHandle {
 struct OpenResult {
   FileHandle file;  // empty when fault is not None, and for a write-only user base
   IoFault fault = IoFault::None;
+  int errorCode = 0;     // the system's own code for the fault (errno), 0 when it gave none
   bool created = false;  // the file did not exist and was created empty
   // The user may write the file but not read it: it counts as opened, with
   // no descriptor, and its first read is refused.
   bool writeOnly = false;
   bool isCharacterDevice = false;
+  bool isFifo = false;         // a FIFO with a reader: a stream like a device
+  bool isRegularFile = false;  // a plain file: no device, FIFO or socket
   FileIdentity identity;
 };
 

@@ -62,14 +62,17 @@ IoFault faultOfFailedOpen(int error, const std::string& hostPath) {
 OpenedDescriptor describedBy(const struct stat& status) {
   OpenedDescriptor result;
   result.isCharacterDevice = S_ISCHR(status.st_mode);
+  result.isFifo = S_ISFIFO(status.st_mode);
+  result.isRegularFile = S_ISREG(status.st_mode);
   result.identity.device = static_cast<std::uint64_t>(status.st_dev);
   result.identity.inode = static_cast<std::uint64_t>(status.st_ino);
   return result;
 }
 
-OpenedDescriptor failed(IoFault fault) {
+OpenedDescriptor failed(IoFault fault, int error) {
   OpenedDescriptor result;
   result.fault = fault;
+  result.errorCode = error;
   return result;
 }
 
@@ -83,24 +86,24 @@ OpenedDescriptor openWith(const std::string& hostPath, int flags, mode_t mode, i
   } while (fd < 0 && errno == EINTR);
   openError = fd < 0 ? errno : 0;
   if (fd < 0) {
-    return failed(faultOfFailedOpen(openError, hostPath));
+    return failed(faultOfFailedOpen(openError, hostPath), openError);
   }
 
   const int statusFlags = ::fcntl(fd, F_GETFL);
   if (statusFlags < 0 || ::fcntl(fd, F_SETFL, statusFlags & ~O_NONBLOCK) < 0) {
     const int error = errno;
     ::close(fd);
-    return failed(faultFromErrno(error));
+    return failed(faultFromErrno(error), error);
   }
   struct stat status {};
   if (::fstat(fd, &status) != 0) {
     const int error = errno;
     ::close(fd);
-    return failed(faultFromErrno(error));
+    return failed(faultFromErrno(error), error);
   }
   if (S_ISDIR(status.st_mode)) {
     ::close(fd);
-    return failed(IoFault::Refused);
+    return failed(IoFault::Refused, EISDIR);
   }
   OpenedDescriptor result = describedBy(status);
   result.fd = fd;
@@ -248,7 +251,8 @@ TransferResult readAt(int fd, std::span<char> buffer, std::uint64_t offset) {
     // next in a pipe is not the record at that offset.
     const long got = retryInterrupted([&] { return ::pread(fd, into, wanted, at); });
     if (got < 0) {
-      result.fault = faultFromErrno(errno);
+      result.errorCode = errno;
+      result.fault = faultFromErrno(result.errorCode);
       break;
     }
     if (got == 0) {
@@ -263,7 +267,8 @@ TransferResult readSome(int fd, std::span<char> buffer) {
   TransferResult result;
   const long got = retryInterrupted([&] { return ::read(fd, buffer.data(), buffer.size()); });
   if (got < 0) {
-    result.fault = faultFromErrno(errno);
+    result.errorCode = errno;
+    result.fault = faultFromErrno(result.errorCode);
   } else {
     result.count = static_cast<std::size_t>(got);
   }
@@ -277,7 +282,8 @@ TransferResult writeAll(int fd, std::span<const char> bytes) {
     const std::size_t left = bytes.size() - result.count;
     const long stored = retryInterrupted([&] { return ::write(fd, from, left); });
     if (stored < 0) {
-      result.fault = faultFromErrno(errno);
+      result.errorCode = errno;
+      result.fault = faultFromErrno(result.errorCode);
       break;
     }
     if (stored == 0) {
@@ -292,6 +298,23 @@ TransferResult writeAll(int fd, std::span<const char> bytes) {
 IoFault cutToEmpty(int fd) {
   const long done = retryInterrupted([&] { return ::ftruncate(fd, 0); });
   return done < 0 ? faultFromErrno(errno) : IoFault::None;
+}
+
+IoFault lockForWriting(int fd) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;  // to the end of the file, however long it grows
+  const long done = retryInterrupted([&] { return ::fcntl(fd, F_OFD_SETLK, &lock); });
+  if (done == 0) {
+    return IoFault::None;
+  }
+  // Both answers say that another open of the file holds a lock on it.
+  if (errno == EAGAIN || errno == EACCES) {
+    return IoFault::Conflict;
+  }
+  return faultFromErrno(errno);
 }
 
 IoFault closeFile(int fd) {
@@ -315,7 +338,8 @@ DirectoryListing listDirectory(const std::string& directory) {
   DirectoryListing listing;
   DIR* const entries = ::opendir(directory.c_str());
   if (entries == nullptr) {
-    listing.fault = faultFromErrno(errno);
+    listing.errorCode = errno;
+    listing.fault = faultFromErrno(listing.errorCode);
     return listing;
   }
   for (;;) {
@@ -323,7 +347,8 @@ DirectoryListing listDirectory(const std::string& directory) {
     const dirent* const entry = ::readdir(entries);
     if (entry == nullptr) {
       if (errno != 0) {
-        listing.fault = faultFromErrno(errno);
+        listing.errorCode = errno;
+        listing.fault = faultFromErrno(listing.errorCode);
       }
       break;
     }

@@ -20,11 +20,14 @@ IoFault faultFromErrno(int error) noexcept;
 struct OpenedDescriptor {
   int fd = -1;  // -1 when fault is not None, and for a write-only user base
   IoFault fault = IoFault::None;
+  int errorCode = 0;     // the errno of the fault, 0 when the fault was found without one
   bool created = false;  // the file did not exist and was created empty
   // The user may write the file but not read it: it counts as opened, with
   // no descriptor, and its first read is refused.
   bool writeOnly = false;
   bool isCharacterDevice = false;
+  bool isFifo = false;
+  bool isRegularFile = false;  // a plain file: no device, FIFO or socket
   FileIdentity identity;
 };
 
@@ -58,6 +61,12 @@ TransferResult writeAll(int fd, std::span<const char> bytes);
 
 // Cuts the open file to length 0.
 IoFault cutToEmpty(int fd);
+
+// Takes an open file description lock for writing over the whole file
+// (F_OFD_SETLK): it belongs to this open of the file, not to the process,
+// and goes with its last descriptor. Never waits; a lock another open holds
+// is Conflict.
+IoFault lockForWriting(int fd);
 
 // Closes the descriptor once, never retried.
 IoFault closeFile(int fd);

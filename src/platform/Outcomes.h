@@ -3,6 +3,8 @@
 // What the system answers a run, in the terms the components tell apart:
 // faults, file identities, transfer counts, the listing of a folder and
 // today's date. No error numbers: the components turn faults into those.
+// A fault may come with the system's own code for it (errno), which only
+// names the reason in the line a failure writes to standard error.
 
 #include <cstddef>
 #include <cstdint>
@@ -42,6 +44,7 @@ struct FileIdentity {
 struct TransferResult {
   std::size_t count = 0;  // bytes moved before the end or the fault
   IoFault fault = IoFault::None;
+  int errorCode = 0;  // the system's own code for the fault (errno), 0 when it gave none
 };
 
 // Whether a name exists as spelled. Unknown: the system would not say (no
@@ -53,6 +56,7 @@ enum class PathPresence : std::uint8_t { Exists, Missing, Unknown };
 struct DirectoryListing {
   std::vector<std::string> names;
   IoFault fault = IoFault::None;
+  int errorCode = 0;  // the system's own code for the fault (errno), 0 when it gave none
 };
 
 struct LocalDate {

@@ -65,6 +65,7 @@ DeviceName deviceNamed(std::string_view name) {
 struct Listing {
   std::optional<std::string> match;
   IoFault fault = IoFault::None;  // the directory could not be listed in full
+  int errorCode = 0;
 };
 
 // The entry of the directory that differs from the name only in ASCII case;
@@ -74,6 +75,7 @@ Listing entryMatching(System& system, const std::string& directory, const std::s
   Listing listing;
   DirectoryListing entries = system.listDirectory(directory);
   listing.fault = entries.fault;
+  listing.errorCode = entries.errorCode;
   if (listing.fault != IoFault::None) {
     return listing;
   }
@@ -186,6 +188,7 @@ ResolvedPath resolvePathText(System& system, std::string_view text) {
   result.device = deviceNamed(components.back());
   if (result.device != DeviceName::None) {
     result.hostPath = result.device == DeviceName::Null ? "/dev/null" : "/dev/tty";
+    result.fullPath = result.hostPath;
     result.fullKey = result.hostPath;
     return result;
   }
@@ -205,11 +208,14 @@ ResolvedPath resolvePathText(System& system, std::string_view text) {
           lookUp = false;
           break;
         case PathPresence::Missing: {
-          const Listing listing =
-              entryMatching(system, built.empty() ? std::string(".") : built, component);
+          const std::string folder = built.empty() ? std::string(".") : built;
+          const Listing listing = entryMatching(system, folder, component);
           if (listing.fault != IoFault::None) {
             ResolvedPath unlisted = problem(PathProblem::Unlisted);
             unlisted.listingFault = listing.fault;
+            unlisted.listingErrorCode = listing.errorCode;
+            unlisted.unlistedFolder = absoluteForm(system, folder);
+            unlisted.unlistedName = component;
             return unlisted;
           }
           if (listing.match) {
@@ -228,7 +234,8 @@ ResolvedPath resolvePathText(System& system, std::string_view text) {
   }
 
   result.hostPath = built;
-  result.fullKey = foldedCopy(absoluteForm(system, built));
+  result.fullPath = absoluteForm(system, built);
+  result.fullKey = foldedCopy(result.fullPath);
   return result;
 }
 

@@ -31,8 +31,12 @@ struct ResolvedPath {
   PathProblem problem = PathProblem::None;
   DeviceName device = DeviceName::None;
   std::string hostPath;  // the path to open (valid when problem is None)
+  std::string fullPath;  // the absolute path as found, for a report
   std::string fullKey;   // the absolute path with ASCII case folded, for "same file" checks
   IoFault listingFault = IoFault::None;  // why the directory could not be listed (Unlisted)
+  int listingErrorCode = 0;              // the system's own code for that (errno)
+  std::string unlistedFolder;            // Unlisted: the folder, as an absolute path
+  std::string unlistedName;              // Unlisted: the name missing there as spelled
 };
 
 // Resolves a path text as spelled in ages.cfg (or the fixed "ages.cfg").

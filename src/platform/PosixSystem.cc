@@ -9,15 +9,24 @@
 
 namespace ages::platform {
 
+namespace {
+
+constexpr int StandardErrorDescriptor = 2;
+
+}  // namespace
+
 OpenResult PosixSystem::owned(OpenedDescriptor opened) {
   OpenResult result;
   if (opened.fd >= 0) {
     result.file = FileHandle(*this, opened.fd);
   }
   result.fault = opened.fault;
+  result.errorCode = opened.errorCode;
   result.created = opened.created;
   result.writeOnly = opened.writeOnly;
   result.isCharacterDevice = opened.isCharacterDevice;
+  result.isFifo = opened.isFifo;
+  result.isRegularFile = opened.isRegularFile;
   result.identity = opened.identity;
   return result;
 }
@@ -61,6 +70,10 @@ TransferResult PosixSystem::writeAll(const FileHandle& file, std::span<const cha
 
 IoFault PosixSystem::cutToEmpty(const FileHandle& file) {
   return platform::cutToEmpty(file.descriptor());
+}
+
+IoFault PosixSystem::lockForWriting(const FileHandle& file) {
+  return platform::lockForWriting(file.descriptor());
 }
 
 IoFault PosixSystem::closeDescriptor(int descriptor) noexcept {
@@ -117,6 +130,10 @@ FileHandle PosixSystem::openControllingTerminal() {
 
 void PosixSystem::writeStandardOutput(std::string_view bytes) {
   platform::writeStandardOutput(bytes);
+}
+
+void PosixSystem::writeStandardError(std::string_view bytes) {
+  platform::writeIgnoringErrors(StandardErrorDescriptor, bytes);
 }
 
 void PosixSystem::writeIgnoringErrors(int descriptor, std::string_view bytes) {

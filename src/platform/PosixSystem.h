@@ -22,6 +22,7 @@ class PosixSystem final : public System {
   [[nodiscard]] TransferResult writeAll(const FileHandle& file,
                                         std::span<const char> bytes) override;
   [[nodiscard]] IoFault cutToEmpty(const FileHandle& file) override;
+  [[nodiscard]] IoFault lockForWriting(const FileHandle& file) override;
   [[nodiscard]] IoFault closeDescriptor(int descriptor) noexcept override;
   [[nodiscard]] std::optional<FileIdentity> identityOfPath(const std::string& hostPath) override;
 
@@ -35,6 +36,7 @@ class PosixSystem final : public System {
   [[nodiscard]] bool standardInputIsInForeground() override;
   [[nodiscard]] FileHandle openControllingTerminal() override;
   void writeStandardOutput(std::string_view bytes) override;
+  void writeStandardError(std::string_view bytes) override;
   void writeIgnoringErrors(int descriptor, std::string_view bytes) override;
   void turnEchoOff(int descriptor) override;
   void restoreTerminal() override;

@@ -41,8 +41,8 @@ class System {
   // Opens a file for writing only without changing its contents, or creates
   // it empty when it is missing (created). A directory is Refused. A link to
   // a missing file creates the file it points to. A FIFO without a reader is
-  // NoDevice: no open ever waits. So is the controlling terminal while the
-  // process is a background job of it.
+  // NoDevice: no open ever waits; one with a reader opens as a FIFO. So is the controlling terminal
+  // while the process is a background job of it.
   [[nodiscard]] virtual OpenResult openOrCreateForWriting(const std::string& hostPath) = 0;
 
   // Reads up to buffer.size() bytes at the absolute offset, continuing short
@@ -59,6 +59,11 @@ class System {
                                                 std::span<const char> bytes) = 0;
   // Cuts the open file to length 0.
   [[nodiscard]] virtual IoFault cutToEmpty(const FileHandle& file) = 0;
+  // Takes a write lock over the whole open file, held by this open of it
+  // until its close and seen by every program that asks for locks on the
+  // file. Never waits: Conflict when another open of the file holds a lock
+  // on any part of it.
+  [[nodiscard]] virtual IoFault lockForWriting(const FileHandle& file) = 0;
   // Closes a descriptor once, never retried; FileHandle is its only caller.
   [[nodiscard]] virtual IoFault closeDescriptor(int descriptor) noexcept = 0;
   // The identity of the file at a host path, following links; nothing when
@@ -88,6 +93,8 @@ class System {
   [[nodiscard]] virtual FileHandle openControllingTerminal() = 0;
   // Writes the bytes to standard output, as writeIgnoringErrors does.
   virtual void writeStandardOutput(std::string_view bytes) = 0;
+  // Writes the bytes to standard error, as writeIgnoringErrors does.
+  virtual void writeStandardError(std::string_view bytes) = 0;
   // Writes the bytes to a descriptor (the terminal, or a redirected standard
   // output) in one write call, continued only when the system stores fewer,
   // ignoring every error. A full descriptor set not to block is waited on.

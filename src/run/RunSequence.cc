@@ -109,12 +109,26 @@ std::optional<RunError> closeEveryFile(Run& run, bool complete) {
   run.context.enterLine(NumberedLine::Closing);
   std::optional<RunError> failure;
   try {
-    run.chart.close(complete ? ChartWriter::RunOutcome::Complete : ChartWriter::RunOutcome::Failed);
+    try {
+      run.chart.close(complete ? ChartWriter::RunOutcome::Complete
+                               : ChartWriter::RunOutcome::Failed);
+    } catch (const std::bad_alloc&) {
+      RunError::raise(ErrorNumber::OutOfMemory);
+    }
   } catch (const RunError& error) {
     failure = run.context.placed(error);
   }
   run.userBase.close();
   return failure;
+}
+
+// The one line on standard error for a failure: what it concerns and why.
+void reportOnStandardError(platform::System& system, const RunError& error) {
+  try {
+    system.writeStandardError(error.errorLine());
+  } catch (const std::bad_alloc&) {
+    system.writeStandardError(error.shortErrorLine().view());
+  }
 }
 
 void promptForKey(platform::System& system) {
@@ -142,7 +156,8 @@ RunEnd runAges(platform::System& system) {
   if (failure) {
     report(run, *failure);
   }
-  if (std::optional<RunError> closing = closeEveryFile(run, !failure)) {
+  std::optional<RunError> closing = closeEveryFile(run, !failure);
+  if (closing) {
     report(run, *closing);
     if (!failure) {
       failure = closing;
@@ -155,6 +170,14 @@ RunEnd runAges(platform::System& system) {
   // keyboard to answer a prompt; only the break key asks for one.
   if (!failure->isBreak() || failure->breakSignal() == SIGINT) {
     promptForKey(system);
+  }
+  // Standard error gets its line last, after everything the run writes
+  // elsewhere: for the failure that ends the run, or for the failed close
+  // after a break. A break alone writes nothing there.
+  if (!failure->isBreak()) {
+    reportOnStandardError(system, *failure);
+  } else if (closing) {
+    reportOnStandardError(system, *closing);
   }
   if (failure->isBreak()) {
     return {0, failure->breakSignal()};

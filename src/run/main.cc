@@ -9,6 +9,7 @@ int main() {
   platform::PosixSystem system;
   if (!RunError::setAsideMemory()) {
     system.writeStandardOutput(RunError::StartUpOutOfMemory);
+    system.writeStandardError(RunError::StartUpOutOfMemoryLine);
     platform::endProcess(static_cast<int>(ErrorNumber::OutOfMemory));
   }
   platform::installSignalHandlers();

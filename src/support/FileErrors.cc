@@ -1,5 +1,9 @@
 #include "support/FileErrors.h"
 
+#include <string>
+
+#include "platform/Reasons.h"
+
 namespace ages {
 
 ErrorNumber errorForFault(FileStep step, platform::IoFault fault) noexcept {
@@ -61,6 +65,49 @@ ErrorNumber errorForFault(FileStep step, platform::IoFault fault) noexcept {
       }
   }
   return ErrorNumber::PathFileAccessError;
+}
+
+namespace {
+
+// The folder part of a full path: "/" for a name in the root.
+std::string_view folderOf(std::string_view fullPath) {
+  const std::size_t slash = fullPath.rfind('/');
+  if (slash == std::string_view::npos) {
+    return fullPath;
+  }
+  return slash == 0 ? fullPath.substr(0, 1) : fullPath.substr(0, slash);
+}
+
+}  // namespace
+
+FailureDetail pathTextDetail(std::string_view pathText, std::string_view setting) {
+  std::string concern = quotedText(pathText);
+  concern += ", ";
+  concern += setting;
+  return {concern, {}};
+}
+
+FailureDetail unlistedDetail(const platform::ResolvedPath& path) {
+  std::string concern = path.unlistedName;
+  concern += " in ";
+  concern += path.unlistedFolder;
+  concern += ", a folder that cannot be listed";
+  return {concern, platform::reasonText(path.listingFault, path.listingErrorCode)};
+}
+
+FailureDetail openDetail(const platform::ResolvedPath& path, const platform::OpenResult& opened,
+                         std::string_view setting) {
+  if (opened.fault == platform::IoFault::DirectoryMissing) {
+    std::string concern(folderOf(path.fullPath));
+    concern += ", the folder of ";
+    concern += setting;
+    return {concern, platform::reasonText(opened.fault, opened.errorCode)};
+  }
+  return fileDetail(path.fullPath, opened.fault, opened.errorCode);
+}
+
+FailureDetail fileDetail(std::string_view file, platform::IoFault fault, int errorCode) {
+  return {std::string(file), platform::reasonText(fault, errorCode)};
 }
 
 }  // namespace ages

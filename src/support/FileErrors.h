@@ -5,7 +5,11 @@
 // base or the chart, reading ages.cfg or a record, writing out or cutting
 // the chart.
 
+#include <string_view>
+
+#include "platform/FileHandle.h"
 #include "platform/Outcomes.h"
+#include "platform/Paths.h"
 #include "support/RunError.h"
 
 namespace ages {
@@ -21,5 +25,24 @@ enum class FileStep : std::uint8_t {
 // The error number for a fault of that step. Faults no row names give
 // "File not found" for ages.cfg and "Path/File access error" otherwise.
 ErrorNumber errorForFault(FileStep step, platform::IoFault fault) noexcept;
+
+// What a failure of a file concerns, for the line on standard error. The
+// setting is where ages.cfg names the file: "line 2 of ages.cfg".
+
+// The path text as ages.cfg gives it, quoted, and the setting: for a path
+// that names no file (a bad name, a drive that does not exist).
+[[nodiscard]] FailureDetail pathTextDetail(std::string_view pathText, std::string_view setting);
+// A name missing as spelled in a folder that cannot be listed: the name,
+// the folder's full path and the system's reason.
+[[nodiscard]] FailureDetail unlistedDetail(const platform::ResolvedPath& path);
+// A refused open: the file's full path with the system's reason, or, when
+// its folder is missing, the folder's full path and the setting.
+[[nodiscard]] FailureDetail openDetail(const platform::ResolvedPath& path,
+                                       const platform::OpenResult& opened,
+                                       std::string_view setting);
+// A file's failure: the full path (or any other words for it) with the
+// system's reason.
+[[nodiscard]] FailureDetail fileDetail(std::string_view file, platform::IoFault fault,
+                                       int errorCode);
 
 }  // namespace ages

@@ -1,10 +1,15 @@
 #pragma once
 
-// What one run carries through its components: the numbered line it is in
-// and the break request it answers to. Components that open a numbered line
-// or check for a break are handed the context.
+// What one run carries through its components: the numbered line it is in,
+// the record it is counting and the break request it answers to.
+// Components that open a numbered line or check for a break are handed the
+// context.
 
 #include <atomic>
+#include <cstdint>
+#include <new>
+#include <string>
+#include <string_view>
 
 #include "support/RunError.h"
 
@@ -32,9 +37,30 @@ class RunContext {
   // Takes and clears the pending request in one exchange; 0 when none was.
   int takeBreakRequest() noexcept { return breakRequests_.exchange(0, std::memory_order_relaxed); }
 
-  // The error as the run reports it: placed in the line the run is in.
+  // The record whose birth date is being counted: its number, the user
+  // base's full path and the birth date as the record holds it, both of
+  // which must outlive the count. A failure the count raises concerns that
+  // record.
+  void countRecord(std::int32_t number, const std::string& userBasePath,
+                   std::string_view birthDate) noexcept {
+    counted_ = {number, &userBasePath, birthDate};
+  }
+  void countDone() noexcept { counted_.number = 0; }
+
+  // The error as the run reports it: placed in the line the run is in, and,
+  // when its step could not tell what it concerns, concerning the record
+  // being counted.
   RunError placed(RunError error) const noexcept {
     error.placeInLine(line_);
+    if (error.detail().concern.empty() && !error.isBreak() && counted_.number != 0) {
+      try {
+        error.describe({recordConcern(counted_.number, *counted_.userBasePath) + ", birth date " +
+                            quotedText(counted_.birthDate),
+                        {}});
+      } catch (const std::bad_alloc&) {
+        // Without memory the report goes without what it concerns.
+      }
+    }
     return error;
   }
 
@@ -45,8 +71,15 @@ class RunContext {
     }
   }
 
+  struct CountedRecord {
+    std::int32_t number = 0;  // 0: no record is being counted
+    const std::string* userBasePath = nullptr;
+    std::string_view birthDate;
+  };
+
   std::atomic<int>& breakRequests_;
   NumberedLine line_ = NumberedLine::None;
+  CountedRecord counted_;
 };
 
 }  // namespace ages

@@ -4,7 +4,9 @@
 #include <charconv>
 #include <cstdlib>
 #include <new>
+#include <string>
 #include <string_view>
+#include <utility>
 
 namespace ages {
 
@@ -59,6 +61,7 @@ constexpr std::string_view Unprintable = "Unprintable error";
 constexpr std::string_view NoLineNumber = "No line number in ";
 constexpr std::string_view ModuleField = "AGES    ";  // 8 characters, blank-padded
 constexpr std::string_view LineEnd = "\r\n";
+constexpr std::string_view ErrorLinePrefix = "ages: ";
 
 // A stable 16-bit number for a source file: FNV-1a over its base name, so the
 // address of a call site does not depend on where the tree was built.
@@ -150,11 +153,16 @@ void RunError::makeRoomToThrow(ErrorNumber number) noexcept {
 }
 
 void RunError::raise(ErrorNumber number, CallSite where) {
+  raise(number, FailureDetail{}, where);
+}
+
+void RunError::raise(ErrorNumber number, FailureDetail detail, CallSite where) {
   makeRoomToThrow(number);
   RunError error;
   error.number_ = static_cast<int>(number);
   error.address_.segment = fileNumber(where.file_name());
   error.address_.offset = static_cast<std::uint16_t>(where.line());
+  error.detail_ = std::move(detail);
   throw error;
 }
 
@@ -196,6 +204,61 @@ ReportText RunError::report() const noexcept {
   out.append(":");
   appendHex4(out, address_.offset);
   out.append(LineEnd);
+  return out;
+}
+
+std::string quotedText(std::string_view text) {
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted += '"';
+  quoted += text;
+  quoted += '"';
+  return quoted;
+}
+
+std::string recordConcern(std::int32_t number, std::string_view userBasePath) {
+  std::string concern = "record " + std::to_string(number) + " of ";
+  concern += userBasePath;
+  return concern;
+}
+
+std::string RunError::errorLine() const {
+  if (isBreak()) {
+    return {};
+  }
+  static constexpr std::string_view HexDigits = "0123456789abcdef";
+  std::string line = std::string(ErrorLinePrefix);
+  line += messageText(number_);
+  if (!detail_.concern.empty()) {
+    line += ": ";
+    for (const char c : detail_.concern) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte < 0x20 || byte == 0x7F) {
+        line += "\\x";
+        line += HexDigits[byte >> 4U];
+        line += HexDigits[byte & 0xFU];
+      } else {
+        line += c;
+      }
+    }
+  }
+  if (!detail_.reason.empty()) {
+    line += " (";
+    line += detail_.reason;
+    line += ")";
+  }
+  line += '\n';
+  return line;
+}
+
+ReportText RunError::shortErrorLine() const noexcept {
+  ReportText out;
+  if (isBreak()) {
+    return out;
+  }
+  out.append(ErrorLinePrefix);
+  out.append(messageText(number_));
+  out.append("\n");
   return out;
 }
 

@@ -5,12 +5,17 @@
 // RunSequence, which places it in the run's current numbered line, writes
 // the report and closes every open file. Nothing catches a RunError on the
 // way, and nothing on the way changes the numbered line.
+//
+// Besides the report, a failure carries what it concerns (the file, folder
+// or record, as the raising step found it) and the system's own reason,
+// for the one line the run writes to standard error at its very end.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <version>
 #ifdef __cpp_lib_source_location
 #include <source_location>
@@ -88,6 +93,22 @@ struct FailureAddress {
   std::uint16_t offset = 0;
 };
 
+// What a failure concerns, in words a person reads: the file or folder by
+// its full path, the record, the line of ages.cfg; and the system's own
+// reason, such as "No such file or directory". Either may be empty.
+struct FailureDetail {
+  std::string concern;
+  std::string reason;
+};
+
+// A path text or a birth date as it stands in a file, between double
+// quotes.
+[[nodiscard]] std::string quotedText(std::string_view text);
+
+// "record N of PATH": a record of the user base, by its number and the
+// user base's full path.
+[[nodiscard]] std::string recordConcern(std::int32_t number, std::string_view userBasePath);
+
 // The bytes of one report, held in place: forming and writing a report
 // needs no memory beyond the error itself, so it works when memory has run
 // out.
@@ -110,6 +131,8 @@ class RunError {
   // What is written when the run cannot start for want of memory: the
   // message between two line ends, with no location.
   static constexpr std::string_view StartUpOutOfMemory = "\r\nOut of memory\r\n";
+  // Its line on standard error, written after it.
+  static constexpr std::string_view StartUpOutOfMemoryLine = "ages: Out of memory\n";
 
   // Sets memory aside, at the start of a run, for the way out when memory
   // runs out later: an exhausted allocation then releases it before "Out of
@@ -120,6 +143,9 @@ class RunError {
   // Ends the run with the given error at the address of the calling site.
   // The numbered line is placed on the error where the run catches it.
   [[noreturn]] static void raise(ErrorNumber number, CallSite where = CallSite::current());
+  // The same, with what the failure concerns.
+  [[noreturn]] static void raise(ErrorNumber number, FailureDetail detail,
+                                 CallSite where = CallSite::current());
 
   // Ends the run with a break asked for by the signal (no report, "*Break*"
   // instead).
@@ -133,6 +159,11 @@ class RunError {
   // the run was in when the failing step began.
   void placeInLine(NumberedLine line) noexcept { line_ = line; }
 
+  // What the failure concerns; set where it is raised, or where the run
+  // places it when the raising step could not tell.
+  [[nodiscard]] const FailureDetail& detail() const noexcept { return detail_; }
+  void describe(FailureDetail detail) noexcept { detail_ = std::move(detail); }
+
   int number() const noexcept { return number_; }
   NumberedLine line() const noexcept { return line_; }
   FailureAddress address() const noexcept { return address_; }
@@ -145,6 +176,15 @@ class RunError {
   ReportText report() const noexcept;
   std::string reportText() const { return std::string(report().view()); }
 
+  // The line for standard error: "ages: ", the message, ": " and what it
+  // concerns, then the reason in parentheses, and a line feed. Control bytes
+  // in the concern are written as \xNN so the line cannot move a terminal's
+  // cursor. Empty for a break.
+  [[nodiscard]] std::string errorLine() const;
+  // The line with the message alone, formed without memory of its own (for
+  // when memory has run out).
+  [[nodiscard]] ReportText shortErrorLine() const noexcept;
+
  private:
   RunError() = default;
   // Gives the memory set aside back when the error about to be thrown might
@@ -155,6 +195,7 @@ class RunError {
   NumberedLine line_ = NumberedLine::None;
   FailureAddress address_;
   int breakSignal_ = 0;
+  FailureDetail detail_;
 };
 
 }  // namespace ages

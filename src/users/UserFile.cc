@@ -10,55 +10,56 @@
 
 namespace ages {
 
-namespace {
-
-// The largest byte offset a record may start at: offsets are 32-bit values.
-constexpr std::uint64_t LargestOffset = 0xFFFFFFFFULL;
-
-}  // namespace
-
+// Each failure of the opening says what it concerns: a path text that names
+// no file by the text and its line of ages.cfg, a folder that cannot be
+// listed by its full path, a refused open by the file's full path (or the
+// full path of its missing folder) with the system's reason. A failed read
+// names its record.
 void UserFile::open(platform::System& system, std::string_view userBasePath) {
   platform::ResolvedPath resolved = platform::resolvePathText(system, userBasePath);
   switch (resolved.problem) {
-    case platform::PathProblem::BadName:
-      RunError::raise(ErrorNumber::BadFileName);
-    case platform::PathProblem::NoSuchDrive:
-      RunError::raise(ErrorNumber::DeviceUnavailable);
-    case platform::PathProblem::Unlisted:
-      RunError::raise(errorForFault(FileStep::Open, resolved.listingFault));
     case platform::PathProblem::None:
       break;
+    case platform::PathProblem::BadName:
+      RunError::raise(ErrorNumber::BadFileName, pathTextDetail(userBasePath, Setting));
+    case platform::PathProblem::NoSuchDrive:
+      RunError::raise(ErrorNumber::DeviceUnavailable, pathTextDetail(userBasePath, Setting));
+    case platform::PathProblem::Unlisted:
+      RunError::raise(errorForFault(FileStep::Open, resolved.listingFault),
+                      unlistedDetail(resolved));
   }
+  // Opened read-only, or created empty when it is missing.
   platform::OpenResult opened = system.openOrCreateForReading(resolved.hostPath);
   if (opened.fault != platform::IoFault::None) {
-    RunError::raise(errorForFault(FileStep::Open, opened.fault));
+    RunError::raise(errorForFault(FileStep::Open, opened.fault),
+                    openDetail(resolved, opened, Setting));
   }
-  system_ = &system;
-  file_ = std::move(opened.file);
-  writeOnly_ = opened.writeOnly;
-  atEnd_ = false;
-  delivered_ = 0;
-  identity_ = opened.identity;
-  fullPathKey_ = std::move(resolved.fullKey);
+  take(system, std::move(opened), std::move(resolved));
 }
 
+// The record's offset is checked before anything is read: a record that
+// starts beyond 32-bit offsets is a bad record number, as is a file without
+// positions. A file that holds no descriptor (the user may only write it)
+// refuses the read. A read that delivers less than a record leaves the rest
+// of the image zero.
 void UserFile::readRecord(std::int32_t number) {
   if (number < 1) {
-    RunError::raise(ErrorNumber::BadRecordNumber);
+    RunError::raise(ErrorNumber::BadRecordNumber, {recordConcern(number, fullPath_), {}});
   }
   const std::uint64_t offset = static_cast<std::uint64_t>(number - 1) * UserRecordLength;
   if (offset > LargestOffset) {
-    RunError::raise(ErrorNumber::BadRecordNumber);
+    RunError::raise(ErrorNumber::BadRecordNumber,
+                    {recordConcern(number, fullPath_) + ", which starts beyond 4 GiB", {}});
   }
   if (!file_.isOpen()) {
-    // A file the user may only write is open for writing alone, and a file
-    // not open has nothing to read: reading either is refused.
-    RunError::raise(errorForFault(FileStep::ReadRecord, platform::IoFault::Refused));
+    // A write-only file holds no descriptor, and a file not open nothing.
+    RunError::raise(errorForFault(FileStep::ReadRecord, platform::IoFault::Refused),
+                    fileDetail(recordConcern(number, fullPath_), platform::IoFault::Refused, 0));
   }
-  const platform::TransferResult read =
-      system_->readAt(file_, std::span<char>(image_.data(), image_.size()), offset);
+  const platform::TransferResult read = system_->readAt(file_, std::span<char>(image_), offset);
   if (read.fault != platform::IoFault::None) {
-    RunError::raise(errorForFault(FileStep::ReadRecord, read.fault));
+    RunError::raise(errorForFault(FileStep::ReadRecord, read.fault),
+                    fileDetail(recordConcern(number, fullPath_), read.fault, read.errorCode));
   }
   delivered_ = read.count;
   if (read.count < UserRecordLength) {
@@ -75,6 +76,18 @@ void UserFile::close() noexcept {
   // A file opened read-only loses nothing at close, so its answer is not
   // reported.
   (void)file_.close();
+}
+
+void UserFile::take(platform::System& system, platform::OpenResult opened,
+                    platform::ResolvedPath resolved) {
+  system_ = &system;
+  file_ = std::move(opened.file);
+  writeOnly_ = opened.writeOnly;
+  atEnd_ = false;
+  delivered_ = 0;
+  identity_ = opened.identity;
+  fullPathKey_ = std::move(resolved.fullKey);
+  fullPath_ = std::move(resolved.fullPath);
 }
 
 }  // namespace ages

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Paths.h"
 #include "platform/System.h"
 #include "support/NumText.h"
 #include "support/RunContext.h"
@@ -69,11 +70,21 @@ class UserFile {
   // chart's "same file" check.
   [[nodiscard]] const platform::FileIdentity& identity() const noexcept { return identity_; }
   [[nodiscard]] const std::string& fullPathKey() const noexcept { return fullPathKey_; }
+  // The absolute path of the open file as found, for the report of a failure.
+  [[nodiscard]] const std::string& fullPath() const noexcept { return fullPath_; }
 
   // Closes the file if it is open; closing a read-only file cannot lose data.
   void close() noexcept;
 
  private:
+  // The largest byte offset a record may start at: offsets are 32-bit values.
+  static constexpr std::uint64_t LargestOffset = 0xFFFFFFFFULL;
+  // Where ages.cfg names the user base, for the report of a failure.
+  static constexpr std::string_view Setting = "line 2 of ages.cfg";
+
+  // Holds the opened file and what the opening found out about it.
+  void take(platform::System& system, platform::OpenResult opened, platform::ResolvedPath resolved);
+
   platform::System* system_ = nullptr;
   platform::FileHandle file_;
   bool writeOnly_ = false;
@@ -81,6 +92,7 @@ class UserFile {
   std::size_t delivered_ = 0;
   platform::FileIdentity identity_;
   std::string fullPathKey_;
+  std::string fullPath_;
   std::array<char, UserRecordLength> image_{};
 };
 
@@ -106,7 +118,11 @@ void UserFile::walk(RunContext& context, OnProgress&& onProgress, OnRecord&& onR
     readRecord(number);
     context.checkBreak();
     if (birthDateDelivered()) {
+      // A failure of the count concerns this record: its number, this file
+      // and the birth date after the field's length byte.
+      context.countRecord(number, fullPath_, birthDateField().substr(1));
       onRecord(birthDateField());
+      context.countDone();
     }
   }
 }

@@ -204,7 +204,7 @@ TEST_F(ChartCallsTest, FileStatesFollowTheCutAndTheFailure) {
     ASSERT_EQ(opened.fault, platform::IoFault::None);
     ChartFile file;
     EXPECT_EQ(file.state(), State::Closed);
-    file.start(system, std::move(opened.file), c.opened);
+    file.start(system, std::move(opened.file), chartPath(), c.opened);
     EXPECT_EQ(file.state(), c.opened);
     EXPECT_TRUE(file.takesWrites());
     const int number =

@@ -22,6 +22,7 @@
 #include "chart/ExpectedChart.h"
 #include "chart/Histograms.h"
 #include "harness/Board.h"
+#include "harness/FileLocks.h"
 #include "harness/Raised.h"
 #include "support/RunContext.h"
 #include "support/RunError.h"
@@ -566,41 +567,22 @@ TEST_F(ChartWriterTest, ChartWithinTheSizeLimitIsComplete) {
 namespace ages {
 namespace {
 
-// A FIFO opens for writing while a reader is there, but cannot be cut: the
-// cut is refused, and nothing new goes over what the file held.
-TEST_F(ChartWriterTest, RefusedCutWritesNothing) {
+// A FIFO with a reader is a stream, as a device is: it takes every write as
+// it is formed, is never cut, and its reader receives the chart a file would
+// hold, whether the run completes or fails after the chart.
+TEST_F(ChartWriterTest, FifoWithAReaderTakesTheChartAsADevice) {
   const std::string fifo = dir / "bulletin.fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
   const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  const struct {
-    const char* name;
-    AgeCounts counts;
-    ChartSettings settings;
-    bool failsInTheClose;
-  } cases[] = {
-      {"first write-out", TwoColumns, {}, false},
-      {"the close", NoBlocks, plainSettings(), true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const Outcome outcome : {Outcome::Complete, Outcome::Failed}) {
+    SCOPED_TRACE(outcome == Outcome::Complete ? "complete" : "failed");
     ChartWriter writer;
     writer.open(test::hostSystem(), fifo, refusedBy(userBase));
-    std::optional<RunError> error = test::raisedIn(context(), [&] {
-      writeChartWith(writer, ChartLayout::build(histogramOf(c.counts)), c.settings);
-    });
-    EXPECT_EQ(error.has_value(), !c.failsInTheClose);
-    if (c.failsInTheClose) {
-      error = test::raisedIn(context(), [&] { writer.close(Outcome::Complete); });
-    } else {
-      EXPECT_TRUE(writer.isOpen());
-      writer.close(Outcome::Failed);
-    }
-    ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(error->number(), 75);
+    writeChartWith(writer, ChartLayout::build(histogramOf(TwoColumns)), ChartSettings{});
+    writer.close(outcome);
     EXPECT_FALSE(writer.isOpen());
-    char byte = 0;
-    EXPECT_LE(::read(reader, &byte, 1), 0);  // nothing was ever written
+    EXPECT_EQ(test::readToEnd(reader), expectedChart(ChartSettings{}, TwoColumns));
   }
   ::close(reader);
 }
@@ -624,6 +606,97 @@ TEST_F(ChartWriterTest, NoFreeHandleIsTooManyFiles) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 67);
   EXPECT_FALSE(fileExists(chartPath()));
+}
+
+// The open chart holds a write lock over the whole file, which another open
+// of it sees, from the opening on, a missing chart's too, until the close.
+TEST_F(ChartWriterTest, TheOpenChartIsLockedForWritingUntilItsClose) {
+  for (const bool existed : {true, false}) {
+    SCOPED_TRACE(existed ? "existing chart" : "missing chart");
+    ::unlink(chartPath().c_str());
+    if (existed) {
+      writeFile(chartPath(), "old bulletin");
+    }
+    ChartWriter writer;
+    writer.open(test::hostSystem(), chartPath(), refusedBy(userBase));
+    const test::SeenLock seen = test::lockSeenInProcess(chartPath());
+    EXPECT_TRUE(seen.locked);
+    EXPECT_TRUE(seen.forWriting);
+    EXPECT_EQ(seen.start, 0);
+    EXPECT_EQ(seen.length, 0);
+    EXPECT_TRUE(seen.ofAnOpen);
+    // The user base is read, never locked.
+    EXPECT_FALSE(test::lockSeenInProcess(dir / "users.dat").locked);
+    writeChartWith(writer, ChartLayout::build(histogramOf(TwoColumns)), ChartSettings{});
+    EXPECT_TRUE(test::lockSeenInProcess(chartPath()).locked);
+    writer.close(Outcome::Complete);
+    EXPECT_FALSE(test::lockSeenInProcess(chartPath()).locked);
+    EXPECT_EQ(readFile(chartPath()), expectedChart(ChartSettings{}, TwoColumns));
+  }
+}
+
+// A lock that another open holds on any part of the chart, for writing or
+// for reading, ends the opening with "Permission denied" at once; the file
+// and that lock stay as they were, and a run after it opens the file.
+TEST_F(ChartWriterTest, ALockAnotherHoldsIsPermissionDeniedAndLeavesTheFileAsItWas) {
+  const struct {
+    const char* name;
+    bool forWriting;
+    off_t start;
+    off_t length;
+  } cases[] = {
+      {"a write lock over the whole file", true, 0, 0},
+      {"a write lock on a few bytes", true, 3, 4},
+      {"a write lock beyond the end", true, 4096, 1},
+      {"a read lock", false, 0, 0},
+  };
+  const std::string old = "old bulletin";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(chartPath(), old);
+    {
+      const test::HeldLock other(chartPath(), c.forWriting, c.start, c.length);
+      ASSERT_TRUE(other.held());
+      ChartWriter writer;
+      const std::optional<RunError> error = test::raisedIn(
+          context(), [&] { writer.open(test::hostSystem(), chartPath(), refusedBy(userBase)); });
+      ASSERT_TRUE(error.has_value());
+      EXPECT_EQ(error->number(), 70);
+      EXPECT_EQ(RunError::messageText(error->number()), "Permission denied");
+      EXPECT_FALSE(writer.isOpen());
+      writer.close(Outcome::Failed);
+      const test::SeenLock seen = test::lockSeenInProcess(chartPath());
+      EXPECT_TRUE(seen.locked);
+      EXPECT_EQ(seen.forWriting, c.forWriting);
+      EXPECT_EQ(seen.start, c.start);
+      EXPECT_EQ(readFile(chartPath()), old);
+    }
+    writeWhole(TwoColumns);
+    EXPECT_EQ(readFile(chartPath()), expectedChart(ChartSettings{}, TwoColumns));
+  }
+}
+
+// Devices and FIFOs stream what they are given: nothing locks them, so two
+// runs may send their charts to the same one.
+TEST_F(ChartWriterTest, DevicesAndFifosAreNotLocked) {
+  const std::string fifo = dir / "bulletin.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  for (const std::string& path : {std::string("/dev/null"), fifo}) {
+    SCOPED_TRACE(path);
+    ChartWriter first;
+    ChartWriter second;
+    first.open(test::hostSystem(), path, refusedBy(userBase));
+    EXPECT_FALSE(test::lockSeenInProcess(path).locked);
+    const std::optional<RunError> error = test::raisedIn(
+        context(), [&] { second.open(test::hostSystem(), path, refusedBy(userBase)); });
+    EXPECT_FALSE(error.has_value()) << (error ? error->number() : 0);
+    EXPECT_TRUE(second.isOpen());
+    first.close(Outcome::Failed);
+    second.close(Outcome::Failed);
+  }
+  ::close(reader);
 }
 
 }  // namespace

@@ -83,6 +83,9 @@ class RecordingSystem final : public platform::System {
                                                   std::span<char> buffer) override {
     return host().readNext(file, buffer);
   }
+  [[nodiscard]] platform::IoFault lockForWriting(const platform::FileHandle& file) override {
+    return host().lockForWriting(file);
+  }
   [[nodiscard]] platform::IoFault closeDescriptor(int descriptor) noexcept override {
     return host().closeDescriptor(descriptor);
   }
@@ -113,6 +116,7 @@ class RecordingSystem final : public platform::System {
     return host().openControllingTerminal();
   }
   void writeStandardOutput(std::string_view bytes) override { host().writeStandardOutput(bytes); }
+  void writeStandardError(std::string_view bytes) override { host().writeStandardError(bytes); }
   void writeIgnoringErrors(int descriptor, std::string_view bytes) override {
     host().writeIgnoringErrors(descriptor, bytes);
   }

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,6 +18,7 @@
 
 #include "config/AgesConfig.h"
 #include "harness/Board.h"
+#include "harness/CaseNames.h"
 #include "harness/Raised.h"
 #include "support/RunContext.h"
 #include "support/RunError.h"
@@ -173,7 +173,8 @@ INSTANTIATE_TEST_SUITE_P(
                     SettingCase{"Owl\t", "Owl\t"}, SettingCase{"Owl \t  ", "Owl \t"},
                     SettingCase{"a;b;c", "a"}, SettingCase{"x ; y ", "x"},
                     SettingCase{"Owl   ", "Owl"}, SettingCase{"\"Owl\", 1, 2", "\"Owl\", 1, 2"},
-                    SettingCase{"\xB0\xFF\x7F", "\xB0\xFF\x7F"}));
+                    SettingCase{"\xB0\xFF\x7F", "\xB0\xFF\x7F"}),
+    test::PrintedCaseName());
 
 TEST(SettingCleaningExamples, DirectoryWithCommentGivesPlainUserBasePath) {
   ConfigLines lines;
@@ -233,7 +234,8 @@ INSTANTIATE_TEST_SUITE_P(Lines, ColourLine,
                                          ColourCase{"", "3"}, ColourCase{"4; red", "34"},
                                          ColourCase{" 4", "3 "}, ColourCase{";", "3;"},
                                          ColourCase{"\t", "3\t"}, ColourCase{"x", "3x"},
-                                         ColourCase{"\xFE", "3\xFE"}));
+                                         ColourCase{"\xFE", "3\xFE"}),
+                         test::PrintedCaseName());
 
 // ---------------------------------------------------------------------------
 // Derived values
@@ -257,7 +259,8 @@ INSTANTIATE_TEST_SUITE_P(Lengths, TitleColumn,
                          testing::Values(ColumnCase{17, "32"}, ColumnCase{26, "27"},
                                          ColumnCase{80, "0"}, ColumnCase{81, "0"},
                                          ColumnCase{82, "1"}, ColumnCase{83, "1"},
-                                         ColumnCase{84, "2"}));
+                                         ColumnCase{84, "2"}),
+                         test::PrintedCaseName());
 
 TEST(TitleColumnFromBoardName, NightOwlAndLongNames) {
   struct Case {
@@ -313,7 +316,8 @@ INSTANTIATE_TEST_SUITE_P(Dirs, UserBasePath,
                                          PathCase{"C:/BBS/", "C:/BBS/\\users.dat"},
                                          PathCase{"C:", "C:\\users.dat"},
                                          PathCase{"DATA\\\\", "DATA\\\\users.dat"},
-                                         PathCase{".", ".\\users.dat"}));
+                                         PathCase{".", ".\\users.dat"}),
+                         test::PrintedCaseName());
 
 TEST(UserBasePathLimit, ResultBeyondTheTextLimitIsIllegal) {
   const std::size_t name = std::string_view("users.dat").size();
@@ -396,7 +400,8 @@ INSTANTIATE_TEST_SUITE_P(
                     // A NUL between CR and LF is not there: still one line end.
                     LineEndCase{"A\r\0\nB\rC"sv, "A", "B", "C"},
                     LineEndCase{"N\0i\0ght\0\rB\0\rC"sv, "Night", "B", "C"},
-                    LineEndCase{"\0\0\0\rB\rC"sv, "", "B", "C"}));
+                    LineEndCase{"\0\0\0\rB\rC"sv, "", "B", "C"}),
+    test::PrintedCaseName());
 
 TEST(NulBytes, NeverReachTheColourEntries) {
   ConfigLines lines;
@@ -558,22 +563,89 @@ TEST(Regions, FailureWhileCuttingLinesOneToThreeHasNoLineNumber) {
   expectFailure([] { readText("Owl;x\r"); }, ErrorNumber::InputPastEndOfFile, NumberedLine::None);
 }
 
-TEST(BreakRequest, EndsTheReadingEvenInsideAnEndlessLineOfNuls) {
-  int reads = 0;
-  const ConfigByteSource nuls = [&reads](std::span<char> buffer) {
-    std::fill(buffer.begin(), buffer.end(), '\0');
-    if (++reads == 100) {
+// A source that delivers nothing but NUL bytes, for ever, in pieces of the
+// given size, counting its reads.
+ConfigByteSource endlessNuls(int& reads, std::size_t piece, int breakAtRead = 0) {
+  return [&reads, piece, breakAtRead](std::span<char> buffer) {
+    const std::size_t count = std::min(piece, buffer.size());
+    std::fill_n(buffer.begin(), count, '\0');
+    if (++reads == breakAtRead) {
       run().breaks.store(SIGINT);
     }
-    return buffer.size();
+    return count;
   };
-  const std::optional<RunError> error =
-      test::raisedIn(context(), [&] { return readAgesConfigFrom(context(), nuls); });
+}
+
+TEST(BreakRequest, EndsTheReadingEvenInsideALineOfNuls) {
+  int reads = 0;
+  const std::optional<RunError> error = test::raisedIn(
+      context(), [&] { return readAgesConfigFrom(context(), endlessNuls(reads, 100, 3)); });
   ASSERT_TRUE(error.has_value());
   EXPECT_TRUE(error->isBreak());
   EXPECT_EQ(error->breakSignal(), SIGINT);
-  EXPECT_EQ(reads, 100);
+  EXPECT_EQ(reads, 3);
   EXPECT_EQ(run().breaks.load(), 0) << "the request was taken";
+}
+
+// The NULs dropped from a line count toward its length: a line of kept
+// bytes and NULs together beyond the text limit is over-long, so an input
+// that never ends a line (NULs for ever) ends with the over-long line.
+TEST(LineLength, DroppedNulsCountTowardTheLimit) {
+  const struct {
+    const char* name;
+    std::size_t kept;
+    std::size_t nuls;
+    bool overLong;
+  } cases[] = {
+      {"kept bytes and NULs at the limit", 32000, TextLimit - 32000, false},
+      {"one NUL beyond the limit", 32000, TextLimit - 32000 + 1, true},
+      {"NULs alone at the limit", 0, TextLimit, false},
+      {"NULs alone beyond the limit", 0, TextLimit + 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConfigLines lines;
+    lines.chartPath = std::string(c.kept, 'p') + std::string(c.nuls, '\0');
+    const std::optional<Failure> failure = failureOf([&] { readText(lines.text()); });
+    EXPECT_EQ(failure.has_value(), c.overLong);
+    if (failure) {
+      EXPECT_EQ(failure->number, static_cast<int>(ErrorNumber::IllegalFunctionCall));
+    }
+  }
+  for (const std::size_t piece : {std::size_t{1}, std::size_t{4096}}) {
+    SCOPED_TRACE("endless NULs in pieces of " + std::to_string(piece));
+    int reads = 0;
+    expectFailure([&] { return readAgesConfigFrom(context(), endlessNuls(reads, piece)); },
+                  ErrorNumber::IllegalFunctionCall, NumberedLine::None);
+    EXPECT_LE(static_cast<std::size_t>(reads) * piece, TextLimit + piece);
+  }
+}
+
+// The report of a failure names the line of the source it met.
+TEST(FailureDetail, NamesTheLineOfTheSource) {
+  ConfigLines thirteen;
+  const std::string text = thirteen.text();
+  const std::string shortText = text.substr(0, text.rfind("7\r\n"));
+  ConfigLines longLine;
+  longLine.dataDir = std::string(TextLimit + 1, 'd');
+  const struct {
+    const char* name;
+    std::string text;
+    std::string concern;
+  } cases[] = {
+      {"thirteen lines", shortText, "board.cfg ends before line 14"},
+      {"nothing at all", "", "board.cfg ends before line 1"},
+      {"an over-long line 2", longLine.text(), "board.cfg, line 2, is longer than 32767 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChunkedSource chunks(c.text, {4096});
+    const std::optional<RunError> error = test::raisedIn(
+        context(), [&] { return readAgesConfigFrom(context(), chunks.source(), "board.cfg"); });
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->detail().concern, c.concern);
+    EXPECT_EQ(error->detail().reason, "");
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -588,22 +660,49 @@ class ConfigFile : public testing::Test {
   }
   void TearDown() override { std::filesystem::current_path(saved_); }
 
-  static std::size_t openDescriptors() {
-    return static_cast<std::size_t>(
-        std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
-                      std::filesystem::directory_iterator()));
-  }
-
   TempDir dir_;
   std::filesystem::path saved_;
 };
 
 TEST_F(ConfigFile, MissingIsFileNotFound) {
-  const std::size_t before = openDescriptors();
+  const std::size_t before = test::openDescriptorCount();
   expectFailure([] { return readAgesConfig(test::hostSystem(), context()); },
                 ErrorNumber::FileNotFound, NumberedLine::None);
-  EXPECT_EQ(openDescriptors(), before);
+  EXPECT_EQ(test::openDescriptorCount(), before);
   EXPECT_TRUE(test::listDirectory(dir_.path()).empty()) << "nothing is created";
+}
+
+// A failure with the file names it as found, in the working folder, with
+// the system's reason for a refused open.
+TEST_F(ConfigFile, FailuresNameTheFileAsFoundAndTheReason) {
+  const std::string folder = std::filesystem::current_path().string();
+  ConfigLines lines;
+  const std::string shortText = lines.text().substr(0, lines.text().rfind("7\r\n"));
+  const struct {
+    const char* name;
+    std::function<void()> prepare;
+    std::string concern;
+    std::string reason;
+  } cases[] = {
+      {"missing", [] {}, "ages.cfg in " + folder, "No such file or directory"},
+      {"a directory", [] { ASSERT_EQ(::mkdir("ages.cfg", 0755), 0); }, "ages.cfg in " + folder,
+       "Is a directory"},
+      {"short, in capitals", [&] { test::writeFile(dir_ / "AGES.CFG", shortText); },
+       "AGES.CFG in " + folder + " ends before line 14", ""},
+      {"a link to an endless device", [] { ASSERT_EQ(::symlink("/dev/zero", "ages.cfg"), 0); },
+       "ages.cfg in " + folder + ", line 1, is longer than 32767 bytes", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.prepare();
+    const std::optional<RunError> error =
+        test::raisedIn(context(), [] { return readAgesConfig(test::hostSystem(), context()); });
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->detail().concern, c.concern);
+    EXPECT_EQ(error->detail().reason, c.reason);
+    std::filesystem::remove(dir_ / "ages.cfg");
+    std::filesystem::remove(dir_ / "AGES.CFG");
+  }
 }
 
 TEST_F(ConfigFile, DirectoryIsPathFileAccessError) {
@@ -617,11 +716,11 @@ TEST_F(ConfigFile, NameIsFoundInAnyCase) {
     ConfigLines lines;
     lines.boardName = "Owl of " + std::string(name);
     test::writeFile(dir_ / name, lines.text());
-    const std::size_t before = openDescriptors();
+    const std::size_t before = test::openDescriptorCount();
     const AgesConfig config = readAgesConfig(test::hostSystem(), context());
     EXPECT_EQ(config.boardName, lines.boardName);
     EXPECT_EQ(config.colours.slot(7), "37");
-    EXPECT_EQ(openDescriptors(), before) << "the file is closed";
+    EXPECT_EQ(test::openDescriptorCount(), before) << "the file is closed";
     std::filesystem::remove(dir_ / name);
   }
 }
@@ -647,10 +746,10 @@ TEST_F(ConfigFile, FailuresWhileReadingCloseTheFile) {
   for (const Case& c : {Case{shortText, ErrorNumber::InputPastEndOfFile},
                         Case{longLine.text(), ErrorNumber::IllegalFunctionCall}}) {
     test::writeFile(dir_ / "ages.cfg", c.text);
-    const std::size_t before = openDescriptors();
+    const std::size_t before = test::openDescriptorCount();
     expectFailure([] { return readAgesConfig(test::hostSystem(), context()); }, c.number,
                   NumberedLine::Setup);
-    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_EQ(test::openDescriptorCount(), before);
   }
 }
 

@@ -62,8 +62,16 @@ if [ "$printed" != "ages ended with exit status 53" ]; then
   printf 'a run without ages.cfg printed:\n%s\n' "$printed"
   failed=1
 fi
-if ! tr -d '\r' <"$work/no-config/ages.log" | tail -n 1 | grep -q '^File not found'; then
-  echo "the log of a run without ages.cfg does not end with its report"
+# The log ends with the report, then the line on standard error that names
+# the file and the reason.
+last_two=$(tr -d '\r' <"$work/no-config/ages.log" | tail -n 2)
+if ! printf '%s\n' "$last_two" | head -n 1 | grep -q '^File not found in line'; then
+  echo "the report of a run without ages.cfg is not the log's last line but one"
+  failed=1
+fi
+expected_line="ages: File not found: ages.cfg in $(cd "$work/no-config" && pwd -P) (No such file or directory)"
+if [ "$(printf '%s\n' "$last_two" | tail -n 1)" != "$expected_line" ]; then
+  printf 'the log of a run without ages.cfg does not end with:\n%s\n' "$expected_line"
   failed=1
 fi
 

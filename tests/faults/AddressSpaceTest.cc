@@ -158,7 +158,10 @@ TEST(AddressSpaceTest, EveryRunThatStartsCompletesOrReportsOutOfMemory) {
       EXPECT_TRUE(run.output == "\r\nOut of memory\r\n" || std::regex_search(run.output, report))
           << run.output;
       EXPECT_TRUE(chart == LimitBoard::OldChart || newChart.starts_with(chart)) << chart.size();
-      EXPECT_EQ(run.errors, "");
+      // Standard error holds the failure's one line.
+      EXPECT_TRUE(run.errors.starts_with("ages: Out of memory") &&
+                  run.errors.find('\n') == run.errors.size() - 1)
+          << run.errors;
     }
   }
   // The sweep crossed the limits at which memory runs out.

@@ -7,8 +7,8 @@
 // Set by environment variables that only this library reads:
 //   AGES_FAULT_AT=N       the counted call to fail (1 is the first; unset or
 //                         0 fails none)
-//   AGES_FAULT_KIND=K     eio, enospc, eacces, eintr (the call fails with that
-//                         errno), short (a read or write moves half the bytes,
+//   AGES_FAULT_KIND=K     eio, enospc, eacces, eagain, eintr (the call fails
+//                         with that errno), short (a read or write moves half the bytes,
 //                         at least one less than asked), full (a short write,
 //                         then every later write fails with ENOSPC)
 //   AGES_FAULT_LOG=path   appends one line per call: index (0 for a call that
@@ -18,7 +18,8 @@
 //   AGES_FAULT_QUIET=1    logs only the opens and closes (and the exit lines)
 //   AGES_FAULT_STDIO=1    counts only the writes to standard output and
 //                         standard error instead (the report goes there)
-//   AGES_FAULT_KIND=epipe is also known, for those writes
+//   AGES_FAULT_KIND=epipe is also known, for those writes, and enomedium
+//                         and emediumtype (a missing or a foreign medium)
 //   AGES_FAULT_STALL_MS=M makes calls wait M milliseconds before they are
 //                         performed (a slow disk): the counted call
 //                         AGES_FAULT_STALL_AT=N, and every pread at the byte
@@ -43,7 +44,19 @@
 
 namespace {
 
-enum class Kind { None, Eio, Enospc, Eacces, Eintr, Epipe, Short, Full };
+enum class Kind {
+  None,
+  Eio,
+  Enospc,
+  Eacces,
+  Eagain,
+  Eintr,
+  Epipe,
+  Enomedium,
+  Emediumtype,
+  Short,
+  Full
+};
 
 constexpr int TrackedFds = 1024;
 constexpr int PathLength = 512;
@@ -79,11 +92,20 @@ Kind kindNamed(const char* name) {
   if (std::strcmp(name, "eacces") == 0) {
     return Kind::Eacces;
   }
+  if (std::strcmp(name, "eagain") == 0) {
+    return Kind::Eagain;
+  }
   if (std::strcmp(name, "eintr") == 0) {
     return Kind::Eintr;
   }
   if (std::strcmp(name, "epipe") == 0) {
     return Kind::Epipe;
+  }
+  if (std::strcmp(name, "enomedium") == 0) {
+    return Kind::Enomedium;
+  }
+  if (std::strcmp(name, "emediumtype") == 0) {
+    return Kind::Emediumtype;
   }
   if (std::strcmp(name, "short") == 0) {
     return Kind::Short;
@@ -190,6 +212,8 @@ const char* errnoName(int error) {
       return "ENOSPC";
     case EACCES:
       return "EACCES";
+    case EAGAIN:
+      return "EAGAIN";
     case EINTR:
       return "EINTR";
     case EPIPE:
@@ -213,10 +237,16 @@ int errnoOf(Kind kind) {
       return ENOSPC;
     case Kind::Eacces:
       return EACCES;
+    case Kind::Eagain:
+      return EAGAIN;
     case Kind::Eintr:
       return EINTR;
     case Kind::Epipe:
       return EPIPE;
+    case Kind::Enomedium:
+      return ENOMEDIUM;
+    case Kind::Emediumtype:
+      return EMEDIUMTYPE;
     default:
       return 0;
   }

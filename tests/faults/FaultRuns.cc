@@ -98,7 +98,7 @@ Role roleOf(const std::string& path) {
 }
 
 // The kinds of file call whose failures end a run differently.
-enum class CallClass { Open, Stat, Read, Write, Cut, Close, Other };
+enum class CallClass { Open, Stat, Lock, Read, Write, Cut, Close, Other };
 
 // The class of a call the injector logged in the real binary.
 CallClass callClassOf(const std::string& function) {
@@ -190,6 +190,8 @@ const char* kindName(FaultKind kind) {
       return "enospc";
     case FaultKind::Eacces:
       return "eacces";
+    case FaultKind::Eagain:
+      return "eagain";
     case FaultKind::Eintr:
       return "eintr";
     case FaultKind::Short:
@@ -373,8 +375,9 @@ bool hasNoReport(const std::string& output) {
 }
 
 bool hasSanitizerReport(const std::string& errors) {
-  // The program itself never writes to standard error.
-  return !errors.empty();
+  // The program itself writes one line to standard error, after a failure.
+  const bool ownLine = errors.starts_with("ages: ") && errors.find('\n') == errors.size() - 1;
+  return !errors.empty() && !ownLine;
 }
 
 namespace {
@@ -394,6 +397,8 @@ CallClass callClassOf(CallKind kind) {
       return CallClass::Write;
     case CallKind::Cut:
       return CallClass::Cut;
+    case CallKind::Lock:
+      return CallClass::Lock;
     case CallKind::Close:
       return CallClass::Close;
     default:
@@ -409,23 +414,29 @@ struct FileErrorRow {
   ErrorNumber onDeviceFailure;  // eio
   ErrorNumber onNoSpace;        // enospc
   ErrorNumber onRefused;        // eacces
+  ErrorNumber onInUse;          // eagain
 };
 constexpr ErrorNumber Io = ErrorNumber::DeviceIoError;
 constexpr ErrorNumber Access = ErrorNumber::PathFileAccessError;
+// A file in use is "Permission denied" at every step.
+constexpr ErrorNumber InUse = ErrorNumber::PermissionDenied;
 constexpr FileErrorRow FileErrors[] = {
-    {Role::Config, CallClass::Open, Io, ErrorNumber::FileNotFound, Access},
-    {Role::Config, CallClass::Stat, Io, ErrorNumber::FileNotFound, Access},
+    {Role::Config, CallClass::Open, Io, ErrorNumber::FileNotFound, Access, InUse},
+    {Role::Config, CallClass::Stat, Io, ErrorNumber::FileNotFound, Access, InUse},
     // A read refused for a reason not told apart is "Path/File access
     // error" (the file is open by then), not the opening's "File not found".
-    {Role::Config, CallClass::Read, Io, Access, Access},
-    {Role::UserBase, CallClass::Open, Io, ErrorNumber::TooManyFiles, Access},
-    {Role::UserBase, CallClass::Stat, Io, ErrorNumber::TooManyFiles, Access},
-    {Role::UserBase, CallClass::Read, Io, Access, Access},
-    {Role::Chart, CallClass::Open, Io, ErrorNumber::TooManyFiles, Access},
-    {Role::Chart, CallClass::Stat, Io, ErrorNumber::TooManyFiles, Access},
-    {Role::Chart, CallClass::Cut, Io, ErrorNumber::DiskFull, Access},
-    {Role::Chart, CallClass::Write, Io, ErrorNumber::DiskFull, Access},
-    {Role::Chart, CallClass::Close, Io, ErrorNumber::DiskFull, Access},
+    {Role::Config, CallClass::Read, Io, Access, Access, InUse},
+    {Role::UserBase, CallClass::Open, Io, ErrorNumber::TooManyFiles, Access, InUse},
+    {Role::UserBase, CallClass::Stat, Io, ErrorNumber::TooManyFiles, Access, InUse},
+    {Role::UserBase, CallClass::Read, Io, Access, Access, InUse},
+    {Role::Chart, CallClass::Open, Io, ErrorNumber::TooManyFiles, Access, InUse},
+    {Role::Chart, CallClass::Stat, Io, ErrorNumber::TooManyFiles, Access, InUse},
+    // The lock is part of the opening; no lock answers that the disk is full
+    // (enospc does not apply to it).
+    {Role::Chart, CallClass::Lock, Io, ErrorNumber::UnprintableError, Access, InUse},
+    {Role::Chart, CallClass::Cut, Io, ErrorNumber::DiskFull, Access, InUse},
+    {Role::Chart, CallClass::Write, Io, ErrorNumber::DiskFull, Access, InUse},
+    {Role::Chart, CallClass::Close, Io, ErrorNumber::DiskFull, Access, InUse},
     // The closes of ages.cfg and the user base lose nothing: not reported.
 };
 
@@ -443,7 +454,8 @@ Expected expectedOutcome(const std::vector<LoggedCall>& calls, std::size_t call,
   const bool transfers = what == CallClass::Read || what == CallClass::Write;
   if ((kind == FaultKind::Short && !transfers) ||
       (kind == FaultKind::Full && what != CallClass::Write) ||
-      (kind == FaultKind::Eintr && what == CallClass::Stat) || role == Role::Other ||
+      (kind == FaultKind::Eintr && what == CallClass::Stat) ||
+      (kind == FaultKind::Enospc && what == CallClass::Lock) || role == Role::Other ||
       what == CallClass::Other) {
     expected.applicable = false;
     return expected;
@@ -529,6 +541,7 @@ Expected expectedOutcome(const std::vector<LoggedCall>& calls, std::size_t call,
   if (row != nullptr) {
     const ErrorNumber number = kind == FaultKind::Eio      ? row->onDeviceFailure
                                : kind == FaultKind::Enospc ? row->onNoSpace
+                               : kind == FaultKind::Eagain ? row->onInUse
                                                            : row->onRefused;
     expected.status = static_cast<int>(number);
     expected.message = std::string(RunError::messageText(expected.status));
@@ -549,7 +562,7 @@ Expected expectedOutcome(const std::vector<LoggedCall>& calls, std::size_t call,
         expected.lines = {what == CallClass::Read ? 50 : 10};
         break;
       case Role::Chart:
-        if (what == CallClass::Open || what == CallClass::Stat) {
+        if (what == CallClass::Open || what == CallClass::Stat || what == CallClass::Lock) {
           expected.lines = {10};
         } else if (what == CallClass::Cut) {
           expected.lines = {lineOfWriteOut(1)};
@@ -749,6 +762,9 @@ FaultRule ruleAt(const std::vector<LoggedCall>& log, std::size_t call, FaultKind
     case FaultKind::Eacces:
       rule.fault = platform::IoFault::Refused;
       break;
+    case FaultKind::Eagain:
+      rule.fault = platform::IoFault::Conflict;
+      break;
     case FaultKind::Eintr:
       // Interrupted after its first byte and continued; a call that moves
       // no bytes is simply made.
@@ -848,11 +864,11 @@ void printMatrix(const MatrixSummary& summary, std::ostream& out) {
     first = false;
   }
   out << ")\n";
-  out << "  errno kinds: eio enospc eacces eintr; transfer kinds: short (half), full (half, then "
-         "ENOSPC)\n";
+  out << "  errno kinds: eio enospc eacces eagain eintr; transfer kinds: short (half), full "
+         "(half, then ENOSPC)\n";
   out << "  injected runs: " << summary.runs << " (" << summary.notApplicable
       << " call/kind pairs not applicable: short/full on non-transfers, EINTR on an opened file's "
-         "identity)\n\n";
+         "identity, ENOSPC on a lock)\n\n";
 
   std::vector<Outcome> shown;
   for (int o = 0; o <= static_cast<int>(Outcome::NotAsExpected); ++o) {
@@ -1025,8 +1041,8 @@ StdoutSummary runStdoutMatrix(bool failing) {
         wrong = "did not exit";
       } else if (faulty.exitStatus != clean.exitStatus) {
         wrong = "exit status " + std::to_string(faulty.exitStatus);
-      } else if (!faulty.errors.empty()) {
-        wrong = "standard error written";
+      } else if (faulty.errors != clean.errors) {
+        wrong = "standard error differs";
       } else if (contentsOrAbsent(board.chartPath()) != cleanChart) {
         wrong = "chart differs";
       } else if (contentsOrAbsent(board.userBasePath()) != board.users) {

@@ -20,9 +20,11 @@
 
 namespace ages::test::faults {
 
-enum class FaultKind { Eio, Enospc, Eacces, Eintr, Short, Full };
-inline constexpr FaultKind AllKinds[] = {FaultKind::Eio,   FaultKind::Enospc, FaultKind::Eacces,
-                                         FaultKind::Eintr, FaultKind::Short,  FaultKind::Full};
+// eagain: the file is in use (a lock or a share another holds).
+enum class FaultKind { Eio, Enospc, Eacces, Eagain, Eintr, Short, Full };
+inline constexpr FaultKind AllKinds[] = {FaultKind::Eio,    FaultKind::Enospc, FaultKind::Eacces,
+                                         FaultKind::Eagain, FaultKind::Eintr,  FaultKind::Short,
+                                         FaultKind::Full};
 const char* kindName(FaultKind kind);
 
 // One line of the injector's log.
@@ -139,8 +141,9 @@ Expected expectedOutcome(const std::vector<LoggedCall>& calls, std::size_t call,
                          const FaultBoard& board, std::size_t newChartSize);
 
 // The rule that gives a fault of `kind` at the call `call` of `log`: the
-// same kind of call, on the same path, counted the same. eio, enospc and
-// eacces fail it with the fault the system answers for that errno; eintr
+// same kind of call, on the same path, counted the same. eio, enospc,
+// eacces and eagain fail it with the fault the system answers for that
+// errno; eintr
 // (an interrupted call, made again or continued) and short continue it;
 // full fills the disk.
 FaultRule ruleAt(const std::vector<LoggedCall>& log, std::size_t call, FaultKind kind);

@@ -180,6 +180,9 @@ struct StoppedReader {
   const char* name;
   bool comesBack;
 };
+void PrintTo(const StoppedReader& r, std::ostream* os) {
+  *os << r.name << (r.comesBack ? ", the reader comes back" : ", the reader never reads again");
+}
 
 class BlockedOutputStop : public ::testing::TestWithParam<StoppedReader> {};
 

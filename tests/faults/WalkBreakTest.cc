@@ -19,6 +19,9 @@ struct WalkBreakCase {
   const char* name;
   long breakAtRead;  // the positioned read during which the request comes
 };
+void PrintTo(const WalkBreakCase& c, std::ostream* os) {
+  *os << c.name << ", a break during read " << c.breakAtRead;
+}
 
 class WalkBreakTest : public ::testing::TestWithParam<WalkBreakCase> {};
 

@@ -93,6 +93,11 @@ std::vector<std::string> listDirectory(const std::string& path) {
   return names;
 }
 
+std::size_t openDescriptorCount() {
+  // The listing's own descriptor is closed again before it returns.
+  return listDirectory("/proc/self/fd").size() - 1;
+}
+
 std::string ConfigLines::text(std::string_view lineEnd) const {
   std::string out;
   for (const std::string* line : {&boardName, &dataDir, &chartPath}) {
@@ -487,9 +492,11 @@ std::string redirectedWalkBytes(long long users) {
 
 RunResult runInProcess(MemorySystem& system) {
   const std::size_t before = system.standardOutput().size();
+  const std::size_t errorsBefore = system.standardError().size();
   const RunEnd end = ages::runAges(system);
   RunResult result;
   result.output = system.standardOutput().substr(before);
+  result.errors = system.standardError().substr(errorsBefore);
   result.exitStatus = end.status;
   result.signal = end.signal;
   return result;

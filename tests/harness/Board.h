@@ -40,6 +40,8 @@ bool fileExists(const std::string& path);
 void writeSparseFile(const std::string& path, long long size);
 // The names in a directory, sorted, without "." and "..".
 std::vector<std::string> listDirectory(const std::string& path);
+// How many descriptors this process has open.
+std::size_t openDescriptorCount();
 
 // The 14 lines of an ages.cfg; lines 4 to 14 hold colour digits.
 struct ConfigLines {

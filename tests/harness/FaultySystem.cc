@@ -45,6 +45,8 @@ const char* callKindName(CallKind kind) {
       return "write";
     case CallKind::Cut:
       return "cut";
+    case CallKind::Lock:
+      return "lock";
     case CallKind::Close:
       return "close";
     case CallKind::Identity:
@@ -110,6 +112,11 @@ FaultySystem::Decision FaultySystem::decide(CallKind kind, const std::string& pa
         break;
       case FaultAction::Break:
         breakRequests_.store(rule.breakSignal, std::memory_order_relaxed);
+        break;
+      case FaultAction::Change:
+        if (rule.change) {
+          rule.change();
+        }
         break;
       case FaultAction::Fail:
       case FaultAction::Shorten:
@@ -272,6 +279,20 @@ IoFault FaultySystem::cutToEmpty(const platform::FileHandle& file) {
   return fault;
 }
 
+IoFault FaultySystem::lockForWriting(const platform::FileHandle& file) {
+  const OpenFile* open = find(file);
+  const std::string path = open != nullptr ? open->path : std::string();
+  const Decision decision = decide(CallKind::Lock, path);
+  IoFault fault = IoFault::Refused;
+  if (decision.data != nullptr && decision.data->action == FaultAction::Fail) {
+    fault = decision.data->fault;
+  } else if (open != nullptr) {
+    fault = inner_.lockForWriting(open->inner);
+  }
+  record(CallKind::Lock, path, fault, 0, decision.faulted);
+  return fault;
+}
+
 IoFault FaultySystem::closeDescriptor(int descriptor) noexcept {
   const auto found = open_.find(descriptor);
   if (found == open_.end()) {
@@ -397,6 +418,14 @@ void FaultySystem::writeStream(CallKind kind, int descriptor, std::string_view b
 
 void FaultySystem::writeStandardOutput(std::string_view bytes) {
   writeStream(CallKind::StandardOutput, StandardOutput, bytes);
+}
+
+void FaultySystem::writeStandardError(std::string_view bytes) {
+  if (settings_.captureStandardOutput) {
+    standardError_ += bytes;
+  } else {
+    inner_.writeStandardError(bytes);
+  }
 }
 
 void FaultySystem::writeIgnoringErrors(int descriptor, std::string_view bytes) {

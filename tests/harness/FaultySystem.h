@@ -10,12 +10,14 @@
 //
 // A rule picks the Nth call of one kind, counting only the calls on one path
 // when it names one: the host path of an open, and for the later calls on
-// that file (reads, writes, the cut, the close) the path it was opened by.
+// that file (reads, writes, the cut, the lock, the close) the path it was
+// opened by.
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -34,6 +36,7 @@ enum class CallKind : std::uint8_t {
   ReadNext,             // a read at the current position
   Write,                // a write of bytes to a file
   Cut,                  // a cut to length 0
+  Lock,                 // a write lock over a whole open file
   Close,                // the close of a file this system opened
   Identity,             // the identity of a file by path
   Presence,             // whether a name exists as spelled
@@ -67,6 +70,9 @@ enum class FaultAction : std::uint8_t {
   // The break request is set to `breakSignal` just before the call, which
   // then goes on.
   Break,
+  // `change` runs just before the call, which then goes on: another program
+  // changes the files at that moment.
+  Change,
 };
 
 struct FaultRule {
@@ -78,6 +84,7 @@ struct FaultRule {
   std::size_t shortenTo = 0;                                   // for Shorten
   std::chrono::milliseconds stall{0};                          // for Stall
   int breakSignal = SIGINT;                                    // for Break
+  std::function<void()> change{};                              // for Change
 };
 
 // One call as the system answered it.
@@ -95,8 +102,8 @@ struct FaultySettings {
   // is no controlling terminal, and the terminal's settings are never
   // touched, whatever the test process itself has.
   bool detached = true;
-  // Standard output is kept here (standardOutput()) instead of being
-  // passed on to the system behind.
+  // Standard output and standard error are kept here (standardOutput(),
+  // standardError()) instead of being passed on to the system behind.
   bool captureStandardOutput = true;
   // Today's date; the system behind's when unset.
   std::optional<platform::LocalDate> today;
@@ -117,6 +124,8 @@ class FaultySystem final : public platform::System {
   std::vector<std::string> openFiles() const;
   // Every byte written to standard output, when it is captured.
   const std::string& standardOutput() const noexcept { return standardOutput_; }
+  // Every byte written to standard error, when standard output is captured.
+  const std::string& standardError() const noexcept { return standardError_; }
   // Whether each rule has acted (in the order given).
   std::vector<bool> rulesFired() const;
 
@@ -131,6 +140,7 @@ class FaultySystem final : public platform::System {
   [[nodiscard]] platform::TransferResult writeAll(const platform::FileHandle& file,
                                                   std::span<const char> bytes) override;
   [[nodiscard]] platform::IoFault cutToEmpty(const platform::FileHandle& file) override;
+  [[nodiscard]] platform::IoFault lockForWriting(const platform::FileHandle& file) override;
   [[nodiscard]] platform::IoFault closeDescriptor(int descriptor) noexcept override;
   [[nodiscard]] std::optional<platform::FileIdentity> identityOfPath(
       const std::string& hostPath) override;
@@ -145,6 +155,7 @@ class FaultySystem final : public platform::System {
   [[nodiscard]] bool standardInputIsInForeground() override;
   [[nodiscard]] platform::FileHandle openControllingTerminal() override;
   void writeStandardOutput(std::string_view bytes) override;
+  void writeStandardError(std::string_view bytes) override;
   void writeIgnoringErrors(int descriptor, std::string_view bytes) override;
   void turnEchoOff(int descriptor) override;
   void restoreTerminal() override;
@@ -184,6 +195,7 @@ class FaultySystem final : public platform::System {
   std::vector<LoggedCall> log_;
   std::map<int, OpenFile> open_;
   std::string standardOutput_;
+  std::string standardError_;
   bool diskFull_ = false;
   std::atomic<int> breakRequests_{0};
 };

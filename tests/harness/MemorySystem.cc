@@ -367,6 +367,7 @@ platform::OpenResult MemorySystem::opened(NodeId id, bool reading, bool writing,
   const Kind kind = node(id).kind;
   result.isCharacterDevice =
       kind == Kind::NullDevice || kind == Kind::FullDevice || kind == Kind::Terminal;
+  result.isRegularFile = kind == Kind::Regular;
   result.identity = identityOf(id);
   return result;
 }
@@ -560,6 +561,23 @@ IoFault MemorySystem::cutToEmpty(const platform::FileHandle& file) {
   Node& cut = node(open->node);
   cut.bytes.clear();
   cut.size = 0;
+  return IoFault::None;
+}
+
+IoFault MemorySystem::lockForWriting(const platform::FileHandle& file) {
+  OpenFile* const open = openFile(file);
+  // A write lock needs an open for writing.
+  if (open == nullptr || !open->writing) {
+    return IoFault::Refused;
+  }
+  const bool heldByAnother = std::any_of(open_.begin(), open_.end(), [&](const auto& entry) {
+    const OpenFile& other = entry.second;
+    return &other != open && other.node == open->node && other.locked;
+  });
+  if (heldByAnother) {
+    return IoFault::Conflict;
+  }
+  open->locked = true;
   return IoFault::None;
 }
 

@@ -9,7 +9,8 @@
 // Files behave as the host's do for a user without privileges: modes are
 // obeyed, hard links share one identity, symbolic links are followed, an
 // open that would wait for a FIFO's other end fails, letter case matters in
-// names and listings come in the order the names were made.
+// names and listings come in the order the names were made. A write lock
+// belongs to one open of a file and goes with its close.
 
 #include <atomic>
 #include <chrono>
@@ -76,6 +77,7 @@ class MemorySystem final : public platform::System {
   // Every name below the root, as an absolute path.
   std::map<std::string, Entry> snapshot() const;
   const std::string& standardOutput() const { return standardOutput_; }
+  const std::string& standardError() const { return standardError_; }
   // Descriptors opened and not yet closed.
   std::size_t openDescriptors() const { return open_.size(); }
 
@@ -107,6 +109,7 @@ class MemorySystem final : public platform::System {
   [[nodiscard]] platform::TransferResult writeAll(const platform::FileHandle& file,
                                                   std::span<const char> bytes) override;
   [[nodiscard]] platform::IoFault cutToEmpty(const platform::FileHandle& file) override;
+  [[nodiscard]] platform::IoFault lockForWriting(const platform::FileHandle& file) override;
   [[nodiscard]] platform::IoFault closeDescriptor(int descriptor) noexcept override;
   [[nodiscard]] std::optional<platform::FileIdentity> identityOfPath(
       const std::string& hostPath) override;
@@ -123,6 +126,7 @@ class MemorySystem final : public platform::System {
   // or nowhere.
   [[nodiscard]] platform::FileHandle openControllingTerminal() override { return {}; }
   void writeStandardOutput(std::string_view bytes) override;
+  void writeStandardError(std::string_view bytes) override { standardError_ += bytes; }
   void writeIgnoringErrors(int descriptor, std::string_view bytes) override;
   void turnEchoOff(int /*descriptor*/) override {}
   void restoreTerminal() override {}
@@ -158,6 +162,7 @@ class MemorySystem final : public platform::System {
     bool reading = false;
     bool writing = false;
     std::uint64_t position = 0;
+    bool locked = false;  // holds the write lock over the whole file
   };
 
   Walk walk(const std::string& path, bool followFinal) const;
@@ -183,6 +188,7 @@ class MemorySystem final : public platform::System {
   std::string workingFolder_ = "/";
   std::map<int, OpenFile> open_;
   std::string standardOutput_;
+  std::string standardError_;
   platform::LocalDate today_{1, 15, 2025};
   std::optional<std::uint64_t> fileSizeLimit_;
   bool inputIsTerminal_ = false;

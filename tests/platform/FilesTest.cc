@@ -7,11 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <limits>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "harness/Board.h"
 #include "platform/Files.h"
@@ -426,6 +428,21 @@ TEST_F(FilesTest, IdentityFollowsLinksAndNamesOneFile) {
   const OpenedDescriptor viaLink = kept(openForReading(dir / "soft.ans"));
   EXPECT_EQ(viaLink.identity, original);
   EXPECT_EQ(contents(viaLink.fd), "old chart");
+}
+
+// A listing gives the names and closes the folder again, whether it is
+// listed to its end or cannot be listed at all.
+TEST_F(FilesTest, ListingAFolderLeavesNothingOpen) {
+  const std::size_t before = test::openDescriptorCount();
+  const DirectoryListing listed = listDirectory(dir.path());
+  EXPECT_EQ(listed.fault, IoFault::None);
+  std::vector<std::string> names = listed.names;
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"old.ans", "sub"}));
+  EXPECT_EQ(listDirectory(dir / "sub").fault, IoFault::None);
+  EXPECT_EQ(listDirectory(dir / "missing").fault, IoFault::FileMissing);
+  EXPECT_EQ(listDirectory(dir / "old.ans").fault, IoFault::DirectoryMissing);
+  EXPECT_EQ(test::openDescriptorCount(), before);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // bytes and that the host's own answers (a file-size limit, devices, modes)
 // end the same way.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -15,9 +16,12 @@
 #include <utility>
 #include <vector>
 
+#include "chart/ChartFile.h"
 #include "chart/ExpectedChart.h"
 #include "harness/Board.h"
+#include "harness/FaultySystem.h"
 #include "harness/Raised.h"
+#include "run/RunSequence.h"
 
 namespace ages::test {
 namespace {
@@ -241,6 +245,40 @@ TEST(ChartRunTest, ChartPathNamingTheUserBaseIsRefused) {
   }
 }
 
+// The file the open opened is checked again: when the chart's identity by
+// path cannot be had (its status call fails, or the name is made a hard
+// link to the user base between that call and the open), the link is still
+// refused and the user base stays as it was.
+TEST(ChartRunTest, AHardLinkToTheUserBaseIsRefusedOnTheFileTheOpenOpened) {
+  const struct {
+    const char* name;
+    bool linkedBefore;
+    CallKind call;  // the call the rule acts on
+    FaultAction action;
+  } cases[] = {
+      {"the status call fails", true, CallKind::Identity, FaultAction::Fail},
+      {"linked after the status call", false, CallKind::Open, FaultAction::Change},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryBoard board = boardOf(sampleUsers(), "hard.ans");
+    if (c.linkedBefore) {
+      board.system.makeHardLink("hard.ans", "users.dat");
+    }
+    FaultRule rule{c.call, 1, "hard.ans", c.action, platform::IoFault::DeviceFailure};
+    rule.change = [&board] { board.system.makeHardLink("hard.ans", "users.dat"); };
+    FaultySystem system(board.system, {rule});
+    const RunEnd end = ages::runAges(system);
+    EXPECT_EQ(system.rulesFired(), std::vector<bool>{true});
+    EXPECT_EQ(end.status, 55);
+    EXPECT_EQ(end.signal, 0);
+    EXPECT_TRUE(endsWithReport(system.standardOutput(), "File already open", "10"))
+        << tailOf(system.standardOutput());
+    EXPECT_EQ(board.chart("users.dat"), userBase(sampleUsers().years));
+    EXPECT_TRUE(system.openFiles().empty());
+  }
+}
+
 // The host's modes: the link to a user base that the run may not write is
 // refused before any open.
 TEST(ChartRunTest, BinaryRefusesALinkToAReadOnlyUserBase) {
@@ -300,6 +338,29 @@ TEST(ChartRunTest, DiskFullKeepsTheStoredWriteOuts) {
   }
 }
 
+// A break during the chart, then a full disk at the close's write-out: the
+// close's failure is reported after "*Break*", and the process still ends
+// by the break's signal.
+TEST(ChartRunTest, ABreakDuringTheChartEndsByItsSignalWhenTheCloseFindsTheDiskFull) {
+  const std::string expected = expectedChart(ChartSettings{}, sampleUsers().counts);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    MemoryBoard board = boardOf(sampleUsers());
+    // The first write-out fills the file: the close's stores nothing.
+    board.system.setFileSizeLimit(ChartFile::BufferSize);
+    FaultRule rule{CallKind::Write, 1, "AGES.ANS", FaultAction::Break};
+    rule.breakSignal = signal;
+    FaultySystem system(board.system, {rule});
+    const RunEnd end = ages::runAges(system);
+    EXPECT_EQ(end.signal, signal);
+    const std::string& output = system.standardOutput();
+    EXPECT_NE(output.find("*Break*\r\nDisk full"), std::string::npos) << tailOf(output);
+    EXPECT_TRUE(endsWithReport(output, "Disk full", "400")) << tailOf(output);
+    EXPECT_EQ(board.chart(), expected.substr(0, ChartFile::BufferSize));
+    EXPECT_TRUE(system.openFiles().empty());
+  }
+}
+
 // The host's file-size limit: the write beyond it fails (the process is not
 // ended by the limit's signal) and what was stored stays.
 TEST(ChartRunTest, BinaryUnderAFileSizeLimitKeepsTheStoredWriteOuts) {
@@ -344,6 +405,40 @@ TEST(ChartRunTest, BinaryWritesToTheHostsDevices) {
   EXPECT_EQ(listDirectory(null.board.path()), BoardNames);
   ChartBoard full(sampleUsers(), "/dev/full");
   expectReport(runAges(full.board.path()), "Device I/O error", "200", 57);
+}
+
+// A FIFO with a reader takes the chart as a device does, one write per item
+// and never cut: `cat` reading it receives the bytes a chart file holds. A
+// FIFO without a reader is no device that is there.
+TEST(ChartRunTest, BinaryStreamsTheChartIntoAFifoThatHasAReader) {
+  const Users users = usersOfAges({{25, 57}, {30, 12}, {80, 3}}, currentTwoDigitYear());
+  ChartBoard file(users);
+  ASSERT_EQ(runAges(file.board.path()).exitStatus, 0);
+
+  ChartBoard piped(users);
+  const std::string fifo = piped.board / "AGES.ANS";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  // Held open for reading and writing while the run goes on, so that `cat`
+  // opens it at once and does not see its end before the run has written.
+  const int held = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ChildStart reader;
+  reader.command = {"cat", "AGES.ANS"};
+  reader.outputFd = createOutputFile(piped.board / "cat.out");
+  const pid_t cat = startChild(piped.board.path(), reader);
+  ::close(reader.outputFd);
+  const RunResult run = runAges(piped.board.path());
+  ::close(held);
+  const Ending catEnded = waitWithTimeout(cat, 60);
+  EXPECT_EQ(run.exitStatus, 0) << tailOf(run.output);
+  EXPECT_EQ(run.errors, "");
+  ASSERT_TRUE(catEnded.ended);
+  EXPECT_EQ(catEnded.exitStatus(), 0);
+  EXPECT_EQ(readFile(piped.board / "cat.out"), file.chart());
+
+  ChartBoard unread(users);
+  ASSERT_EQ(::mkfifo((unread.board / "AGES.ANS").c_str(), 0644), 0);
+  expectReport(runAges(unread.board.path()), "Device unavailable", "10", 68);
 }
 
 TEST(ChartRunTest, ChartInAMissingDirectoryIsPathNotFound) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "harness/Board.h"
+#include "harness/CaseNames.h"
 #include "harness/Raised.h"
 #include "run/ConsoleScreen.h"
 #include "support/NumText.h"
@@ -316,7 +317,8 @@ TEST_P(ProgressText, StandsFromColumnThirtyOfRowTwelve) {
 INSTANTIATE_TEST_SUITE_P(Worked, ProgressText,
                          ::testing::Values(ProgressCase{10, "Processing User: 10 ", 49},
                                            ProgressCase{100, "Processing User: 100 ", 50},
-                                           ProgressCase{12345, "Processing User: 12345 ", 52}));
+                                           ProgressCase{12345, "Processing User: 12345 ", 52}),
+                         test::PrintedCaseName());
 
 TEST_F(ScreenModel, EachProgressTextCoversThePreviousOne) {
   screen_.clear();
@@ -364,13 +366,14 @@ TEST_P(RoomCheck, BreaksTheLineOnlyWhenTheItemDoesNotFit) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, RoomCheck,
-    ::testing::Values(RoomCase{70, 11, 3, 81, 70},   // fits exactly: column 81 after
-                      RoomCase{70, 12, 4, 13, 0},    // one too long: a line end first
-                      RoomCase{1, 80, 3, 81, 1},     // a whole row
-                      RoomCase{1, 100, 4, 21, 1},    // column 1: no line end first; wraps
-                      RoomCase{80, 1, 3, 81, 80},    // the last cell
-                      RoomCase{80, 2, 4, 3, 0},      // no room for two
-                      RoomCase{5, 200, 6, 41, 0}));  // too long anywhere: new row, then wraps
+    ::testing::Values(RoomCase{70, 11, 3, 81, 70},  // fits exactly: column 81 after
+                      RoomCase{70, 12, 4, 13, 0},   // one too long: a line end first
+                      RoomCase{1, 80, 3, 81, 1},    // a whole row
+                      RoomCase{1, 100, 4, 21, 1},   // column 1: no line end first; wraps
+                      RoomCase{80, 1, 3, 81, 80},   // the last cell
+                      RoomCase{80, 2, 4, 3, 0},     // no room for two
+                      RoomCase{5, 200, 6, 41, 0}),
+    test::PrintedCaseName());  // too long anywhere: new row, then wraps
 
 TEST_F(ScreenModel, AByteAfterAFullRowGoesToTheNextRow) {
   screen_.clear();
@@ -420,7 +423,7 @@ TEST_P(ScrollAt, ScrollsRowsOneToTwentyFourAndKeepsRowTwentyFive) {
   EXPECT_EQ(screen.rowText(25), padded("row 25"));
 }
 
-INSTANTIATE_TEST_SUITE_P(LastRows, ScrollAt, ::testing::Values(24, 25));
+INSTANTIATE_TEST_SUITE_P(LastRows, ScrollAt, ::testing::Values(24, 25), test::PrintedCaseName());
 
 TEST_F(ScreenModel, AnItemThatFillsRowTwentyFourScrollsBeforeTheNextByte) {
   numberEveryRow(screen_);
@@ -456,7 +459,8 @@ TEST_P(MoveToOffScreen, RaisesIllegalFunctionCallAndKeepsTheCursor) {
 
 INSTANTIATE_TEST_SUITE_P(Limits, MoveToOffScreen,
                          ::testing::Values(Position{0, 1}, Position{26, 1}, Position{1, 0},
-                                           Position{1, 81}, Position{-1, 40}, Position{12, 200}));
+                                           Position{1, 81}, Position{-1, 40}, Position{12, 200}),
+                         test::PrintedCaseName());
 
 class MoveToOnScreen : public ::testing::TestWithParam<Position> {};
 
@@ -469,7 +473,8 @@ TEST_P(MoveToOnScreen, PlacesTheCursor) {
 
 INSTANTIATE_TEST_SUITE_P(Corners, MoveToOnScreen,
                          ::testing::Values(Position{1, 1}, Position{1, 80}, Position{25, 1},
-                                           Position{25, 80}));
+                                           Position{25, 80}),
+                         test::PrintedCaseName());
 
 TEST_F(ScreenOnTerminal, ClearErasesTheDisplayAndHomesTheCursor) {
   screen_.moveTo(5, 5);

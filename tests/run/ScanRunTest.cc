@@ -20,6 +20,10 @@
 #include <vector>
 
 #include "harness/Board.h"
+#include "harness/FaultySystem.h"
+#include "harness/WorkingFolder.h"
+#include "platform/PosixSystem.h"
+#include "run/RunSequence.h"
 
 namespace ages::test {
 namespace {
@@ -230,6 +234,34 @@ TEST(ScanRunTest, FoldersThatCannotBeListedRefuseANameMissingAsWritten) {
     EXPECT_TRUE(endsWithReport(run.output, "Path/File access error", "10")) << run.output;
     EXPECT_TRUE(board.system.snapshot() == before);
   }
+}
+
+// Names found by listing their folders (the data folder, the user base and
+// the chart each spelled in another letter case): every folder listed is
+// closed again at once, so that during the walk only the user base and the
+// chart are open, and after the run nothing is.
+TEST(ScanRunTest, EveryFolderListedToFindANameIsClosedAgain) {
+  TempDir board;
+  ConfigLines lines;
+  lines.dataDir = "data\\bbs";
+  lines.chartPath = "ages.ans";
+  writeFile(board / "ages.cfg", lines.text());
+  std::filesystem::create_directories(board / "Data/BBS");
+  writeFile(board / "Data/BBS/USERS.DAT", userBase({"70", "81", "92"}));
+  writeFile(board / "AGES.ANS", "the chart of yesterday");
+  const WorkingFolder inBoard(board.path());
+  platform::PosixSystem host;
+  const std::size_t before = openDescriptorCount();
+  std::size_t duringTheWalk = 0;
+  FaultRule atTheFirstRead{CallKind::ReadAt, 1, "USERS.DAT", FaultAction::Change};
+  atTheFirstRead.change = [&duringTheWalk] { duringTheWalk = openDescriptorCount(); };
+  FaultySystem system(host, {atTheFirstRead});
+  const RunEnd end = ages::runAges(system);
+  EXPECT_EQ(end.status, 0) << tailOf(system.standardOutput());
+  EXPECT_GE(system.callCount(CallKind::Listing), 3);
+  EXPECT_EQ(system.rulesFired(), std::vector<bool>{true});
+  EXPECT_EQ(duringTheWalk, before + 2);
+  EXPECT_EQ(openDescriptorCount(), before);
 }
 
 // The host's folders without read permission end the binary's run the same

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "harness/Board.h"
+#include "run/ConsoleScreen.h"
 
 namespace ages::test {
 namespace {
@@ -27,7 +28,8 @@ TEST(SpineRunTest, MissingConfigurationReportsFileNotFoundAndTouchesNothing) {
   EXPECT_TRUE(std::regex_match(run.output, std::regex(reportPattern("File not found", ""))))
       << run.output;
   EXPECT_EQ(run.exitStatus, 53);
-  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(run.errors,
+            "ages: File not found: ages.cfg in " + board.path() + " (No such file or directory)\n");
   EXPECT_TRUE(listDirectory(board.path()).empty());
 
   MemorySystem system;
@@ -37,6 +39,8 @@ TEST(SpineRunTest, MissingConfigurationReportsFileNotFoundAndTouchesNothing) {
   EXPECT_EQ(inProcess.exitStatus, 53);
   EXPECT_TRUE(std::regex_match(inProcess.output, std::regex(reportPattern("File not found", ""))))
       << inProcess.output;
+  EXPECT_EQ(inProcess.errors,
+            "ages: File not found: ages.cfg in /board (No such file or directory)\n");
   EXPECT_TRUE(system.namesIn("/board").empty());
   EXPECT_EQ(system.openDescriptors(), 0U);
 }
@@ -196,6 +200,49 @@ TEST(SpineRunTest, BreakRequestsEndTheRunByTheirOwnSignal) {
     EXPECT_TRUE(matches(run.output, "Processing User:(\r\n)? [0-9]+ \\*Break\\*$"))
         << run.output.substr(run.output.size() > 200 ? run.output.size() - 200 : 0);
     EXPECT_EQ(readFile(board / "AGES.ANS"), oldChart);
+  }
+}
+
+// On a terminal the report follows the screen brought up to date: the
+// cursor is sent again, to where the screen's model holds it after the
+// progress text, just before the report's first byte.
+TEST(SpineRunTest, OnATerminalTheReportStartsAtTheCursorSentAgain) {
+  // The screen as the run leaves it: cleared, the banner, the progress text
+  // of record 10.
+  MemorySystem modelSystem;
+  modelSystem.setStandardStreamsAreTerminals(false, true);
+  ConsoleScreen model(modelSystem, ConsoleScreen::detect(modelSystem));
+  model.clear();
+  model.showBanner();
+  model.showProgress(10.0F);
+  const std::string cursor = "\x1b[" + std::to_string(model.cursorRow()) + ";" +
+                             std::to_string(model.cursorColumn()) + "H";
+  const struct {
+    const char* name;
+    std::vector<std::string> years;  // of the users
+    bool breakAfterTheProgressText;
+    std::string report;  // where the report starts
+  } cases[] = {
+      {"a break", std::vector<std::string>(20, "70"), true, "*Break*"},
+      {"record 12 holds no year",
+       {"70", "70", "70", "70", "70", "70", "70", "70", "70", "70", "%1"},
+       false,
+       "\r\nType mismatch in line 50 "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryBoard board(ConfigLines{}, userBase(c.years));
+    board.system.setStandardStreamsAreTerminals(false, true);
+    if (c.breakAfterTheProgressText) {
+      board.system.requestBreakWhenOutputHolds(" 10 ", SIGTERM);
+    }
+    const RunResult run = board.run();
+    EXPECT_NE(run.exitStatus + run.signal, 0);
+    const std::size_t report = run.output.rfind(c.report);
+    ASSERT_NE(report, std::string::npos) << tailOf(run.output);
+    ASSERT_GE(report, cursor.size());
+    EXPECT_EQ(run.output.substr(report - cursor.size(), cursor.size()), cursor)
+        << tailOf(run.output);
   }
 }
 

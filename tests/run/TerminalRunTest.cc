@@ -542,16 +542,20 @@ TEST_F(TerminalRun, AnEarlyFailureLeavesTheCursorWhereTheReportEnded) {
   // The first counted call of a run is the open of ages.cfg, the second its
   // first read: stalled, so that the break key comes while it is read.
   enum class Early { Missing, ShortConfig, LongLine, BreakWhileRead };
+  // After a failure standard error, here the terminal too, gets its line
+  // last: what the failure concerns, after the message.
   const struct {
     Early early;
     const char* name;
     const char* report;
     const char* status;
+    const char* concernAfterFolder;  // nullptr: no line on standard error
   } failures[] = {
-      {Early::Missing, "missing ages.cfg", "File not found", "53"},
-      {Early::ShortConfig, "13 lines", "Input past end of file", "62"},
-      {Early::LongLine, "over-long line", "Illegal function call", "5"},
-      {Early::BreakWhileRead, "break while read", "*Break*", "130"},
+      {Early::Missing, "missing ages.cfg", "File not found", "53", " (No such file or directory)"},
+      {Early::ShortConfig, "13 lines", "Input past end of file", "62", " ends before line 14"},
+      {Early::LongLine, "over-long line", "Illegal function call", "5",
+       ", line 1, is longer than 32767 bytes"},
+      {Early::BreakWhileRead, "break while read", "*Break*", "130", nullptr},
   };
   for (const auto& failure : failures) {
     for (const bool redirected : {false, true}) {
@@ -592,15 +596,35 @@ TEST_F(TerminalRun, AnEarlyFailureLeavesTheCursorWhereTheReportEnded) {
       }
       EXPECT_EQ(pane.rowHolding("Quimbrel"), 0);
       const int shell = pane.rowHolding("The shell goes on");
+      // The line on standard error, and the rows it takes.
+      std::string errorLine;
+      if (failure.concernAfterFolder != nullptr) {
+        errorLine = std::string("ages: ") + failure.report + ": ages.cfg in " + board.path() +
+                    failure.concernAfterFolder;
+      }
+      const int errorRows = static_cast<int>((errorLine.size() + 79) / 80);
+      const int errorRow = errorLine.empty() ? 0 : pane.rowHolding(errorLine.substr(0, 40));
+      if (!errorLine.empty()) {
+        EXPECT_EQ(pane.row(errorRow).substr(0, std::min<std::size_t>(80, errorLine.size())),
+                  errorLine.substr(0, 80));
+      }
       if (redirected) {
-        // The terminal was sent nothing: the shell's line follows the
-        // earlier ones, and the report is in the file.
-        EXPECT_EQ(shell, static_cast<int>(Earlier.size()) + 1);
+        // The terminal was sent nothing but the line on standard error: it
+        // follows the earlier ones, then the shell's line, and the report is
+        // in the file.
+        if (!errorLine.empty()) {
+          EXPECT_EQ(errorRow, static_cast<int>(Earlier.size()) + 1);
+        }
+        EXPECT_EQ(shell, static_cast<int>(Earlier.size()) + 1 + errorRows);
         EXPECT_NE(readFile(board / "out.txt").find(failure.report), std::string::npos);
       } else {
-        // The shell's line follows the prompt's line end.
+        // The line on standard error follows the prompt's line end, the
+        // shell's line follows it.
         EXPECT_NE(pane.rowHolding(failure.report), 0);
-        EXPECT_EQ(shell, pane.rowHolding(Prompt) + 1);
+        if (!errorLine.empty()) {
+          EXPECT_EQ(errorRow, pane.rowHolding(Prompt) + 1);
+        }
+        EXPECT_EQ(shell, pane.rowHolding(Prompt) + 1 + errorRows);
       }
       expectSettingsRestored(pane);
     }

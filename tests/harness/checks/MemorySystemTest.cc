@@ -265,6 +265,38 @@ TEST(MemorySystemTest, WritesStoreWhatFitsAndCutsEmpty) {
   EXPECT_EQ(system.openDescriptors(), 0U);
 }
 
+// A write lock belongs to one open of a file: another open of it, under
+// any of its names, meets a conflict until the holder is closed; an open for
+// reading takes none. What an open says of its kind tells a plain file from
+// a device.
+TEST(MemorySystemTest, AWriteLockHoldsAgainstEveryOtherOpenUntilItsClose) {
+  TwinBoards boards;
+  boards.inBoth([](platform::System& system, const std::string& name) {
+    SCOPED_TRACE(name);
+    platform::OpenResult first = system.openOrCreateForWriting("AGES.ANS");
+    platform::OpenResult second = system.openOrCreateForWriting("AGES.ANS");
+    platform::OpenResult other = system.openOrCreateForWriting("ages.ans");
+    platform::OpenResult reading = system.openForReading("AGES.ANS");
+    platform::OpenResult null = system.openOrCreateForWriting("/dev/null");
+    ASSERT_EQ(first.fault, IoFault::None);
+    ASSERT_EQ(second.fault, IoFault::None);
+    EXPECT_TRUE(first.isRegularFile);
+    EXPECT_FALSE(null.isRegularFile);
+    EXPECT_EQ(system.lockForWriting(first.file), IoFault::None);
+    EXPECT_EQ(system.lockForWriting(first.file), IoFault::None);  // held already
+    EXPECT_EQ(system.lockForWriting(second.file), IoFault::Conflict);
+    EXPECT_EQ(system.lockForWriting(other.file), IoFault::None);  // another file
+    EXPECT_EQ(system.lockForWriting(reading.file), IoFault::Refused);
+    EXPECT_EQ(first.file.close(), IoFault::None);
+    EXPECT_EQ(system.lockForWriting(second.file), IoFault::None);
+    // A hard link is the same file.
+    platform::OpenResult linked = system.openOrCreateForWriting("hard.cfg");
+    platform::OpenResult config = system.openOrCreateForWriting("ages.cfg");
+    EXPECT_EQ(system.lockForWriting(linked.file), IoFault::None);
+    EXPECT_EQ(system.lockForWriting(config.file), IoFault::Conflict);
+  });
+}
+
 TEST(MemorySystemTest, DevicesAndFifosAnswerAsTheirKind) {
   MemorySystem system;
   system.makeFifo("/fifo");
