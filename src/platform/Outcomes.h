@@ -1,10 +1,11 @@
 #pragma once
 
 // What the system answers a run, in the terms the components tell apart:
-// faults, file identities, transfer counts, the listing of a folder and
-// today's date. No error numbers: the components turn faults into those.
-// A fault may come with the system's own code for it (errno), which only
-// names the reason in the line a failure writes to standard error.
+// faults, file identities, transfer counts, the listing of a folder,
+// today's date and where the process stands on its terminal. No error
+// numbers: the components turn faults into those. A fault may come with
+// the system's own code for it (errno), which only names the reason in
+// the line a failure writes to standard error.
 
 #include <cstddef>
 #include <cstdint>
@@ -63,6 +64,19 @@ struct LocalDate {
   int month = 1;    // 1 to 12
   int day = 1;      // 1 to 31
   int year = 2000;  // four digits
+};
+
+// Where the process stands on a terminal. Only the controlling terminal
+// has a foreground process group; on any other terminal (or a descriptor
+// that is none) the process is Outside, and nothing of job control applies.
+enum class JobStanding : std::uint8_t { Foreground, Background, Outside };
+
+// What happened to the terminal while the run was busy, as bits: the
+// process was continued after a stop, or the terminal changed its size.
+// Either way the screen shown there is no longer what the run painted.
+enum TerminalEvent : unsigned {
+  TerminalContinued = 1U << 0U,
+  TerminalResized = 1U << 1U,
 };
 
 }  // namespace ages::platform

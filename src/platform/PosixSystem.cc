@@ -112,8 +112,8 @@ bool PosixSystem::standardOutputIsTerminal() {
   return platform::standardOutputIsTerminal();
 }
 
-bool PosixSystem::isForegroundTerminal(int descriptor) {
-  return platform::isForegroundTerminal(descriptor);
+JobStanding PosixSystem::jobStandingOn(int descriptor) {
+  return platform::jobStandingOn(descriptor);
 }
 
 bool PosixSystem::standardInputIsInForeground() {
@@ -148,8 +148,16 @@ void PosixSystem::restoreTerminal() {
   platform::restoreTerminal();
 }
 
-void PosixSystem::discardKeysAndWaitForKey() {
-  platform::discardKeysAndWaitForKey(breakRequestsOfProcess());
+const std::atomic<unsigned>& PosixSystem::terminalEvents() noexcept {
+  return terminalEventsOfProcess();
+}
+
+unsigned PosixSystem::takeTerminalEvents() {
+  return platform::takeTerminalEvents();
+}
+
+void PosixSystem::discardKeysAndWaitForKey(const std::function<void()>& onTerminalEvent) {
+  platform::discardKeysAndWaitForKey(breakRequestsOfProcess(), onTerminalEvent);
 }
 
 void PosixSystem::pause(std::chrono::milliseconds duration) {

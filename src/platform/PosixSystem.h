@@ -32,7 +32,7 @@ class PosixSystem final : public System {
 
   [[nodiscard]] bool standardInputIsTerminal() override;
   [[nodiscard]] bool standardOutputIsTerminal() override;
-  [[nodiscard]] bool isForegroundTerminal(int descriptor) override;
+  [[nodiscard]] JobStanding jobStandingOn(int descriptor) override;
   [[nodiscard]] bool standardInputIsInForeground() override;
   [[nodiscard]] FileHandle openControllingTerminal() override;
   void writeStandardOutput(std::string_view bytes) override;
@@ -40,7 +40,9 @@ class PosixSystem final : public System {
   void writeIgnoringErrors(int descriptor, std::string_view bytes) override;
   void turnEchoOff(int descriptor) override;
   void restoreTerminal() override;
-  void discardKeysAndWaitForKey() override;
+  [[nodiscard]] const std::atomic<unsigned>& terminalEvents() noexcept override;
+  [[nodiscard]] unsigned takeTerminalEvents() override;
+  void discardKeysAndWaitForKey(const std::function<void()>& onTerminalEvent) override;
   void pause(std::chrono::milliseconds duration) override;
 
   [[nodiscard]] LocalDate today() override;

@@ -65,6 +65,38 @@ void endFaultAfterRestoringTerminal(int signal, siginfo_t* info, void* /*context
   (void)::raise(signal);
 }
 
+// A stop from the keyboard (Ctrl+Z) or another program: the terminal gets
+// the settings it had before the run back, then the process stops by the
+// default action. Continued, it catches the next stop the same way; what
+// it does on the terminal after a continue is up to the run, which learns
+// of it from the continue's own event.
+void stopAfterRestoringTerminal(int signal) {
+  const int error = errno;
+  restoreTerminalFromSignal();
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  (void)::sigaction(signal, &action, nullptr);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, signal);
+  // Blocked while its handler runs, the stop raised here is taken as soon
+  // as it is let through: the process stops at that point.
+  (void)::raise(signal);
+  (void)::sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  action.sa_handler = stopAfterRestoringTerminal;
+  (void)::sigaction(signal, &action, nullptr);
+  errno = error;
+}
+
+void recordContinue(int /*signal*/) {
+  noteTerminalEvent(TerminalContinued);
+}
+
+void recordResize(int /*signal*/) {
+  noteTerminalEvent(TerminalResized);
+}
+
 bool arrivedIgnored(int signal) {
   struct sigaction current {};
   return ::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
@@ -121,6 +153,12 @@ void installSignalHandlers() {
     action.sa_flags = SA_SIGINFO | SA_RESETHAND | SA_NODEFER;
     (void)::sigaction(signal, &action, nullptr);
   }
+  // A stop that arrived ignored (a shell without job control) stays so.
+  install(SIGTSTP, stopAfterRestoringTerminal, 0, none);
+  // A continue or a resize interrupts nothing: the run takes its event at
+  // its next step.
+  install(SIGCONT, recordContinue, SA_RESTART, none);
+  install(SIGWINCH, recordResize, SA_RESTART, none);
   (void)::signal(SIGPIPE, SIG_IGN);
   (void)::signal(SIGXFSZ, SIG_IGN);
 }

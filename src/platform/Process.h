@@ -27,6 +27,11 @@ void reserveStandardStreams();
 // - So do the signals of the program's own faults (SIGABRT, SIGSEGV,
 //   SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS), but only where no handler is
 //   installed yet: a sanitizer's or a debugger's handler is left in place.
+// - SIGTSTP (Ctrl+Z) puts the terminal's settings back first, then stops
+//   the process by the default action; one that arrived ignored stays so.
+//   SIGCONT and SIGWINCH only record a terminal event (TerminalEvent) for
+//   the run to take: it sets its own settings again and paints its screen
+//   again where it is in the foreground.
 // - SIGPIPE and SIGXFSZ are ignored, so a vanished reader or a file-size
 //   limit is a failed write that the run reports, not the end of the
 //   process before its files are closed.

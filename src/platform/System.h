@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -83,10 +84,11 @@ class System {
 
   [[nodiscard]] virtual bool standardInputIsTerminal() = 0;
   [[nodiscard]] virtual bool standardOutputIsTerminal() = 0;
-  // Whether the descriptor is a terminal whose foreground process group is
-  // this process's group. A background job must neither draw on the
+  // Where the process stands on the terminal at the descriptor: in its
+  // foreground, a background job of it, or outside its job control (not
+  // the controlling terminal). A background job must neither draw on the
   // terminal nor change its settings nor read from it.
-  [[nodiscard]] virtual bool isForegroundTerminal(int descriptor) = 0;
+  [[nodiscard]] virtual JobStanding jobStandingOn(int descriptor) = 0;
   [[nodiscard]] virtual bool standardInputIsInForeground() = 0;
   // The process's controlling terminal opened for writing; empty when it
   // has none.
@@ -103,14 +105,27 @@ class System {
   virtual void writeIgnoringErrors(int descriptor, std::string_view bytes) = 0;
   // Turns the terminal's echo off (line editing and the signal keys stay),
   // keeping its settings from before for restoreTerminal. Only the first
-  // call of a run does anything.
+  // call of a run does anything, and nothing while the process is a
+  // background job of the terminal.
   virtual void turnEchoOff(int descriptor) = 0;
-  // Puts back every setting the run changed on a terminal; safe to repeat.
+  // Puts back every setting the run changed on a terminal, except where the
+  // process is a background job of it by then; safe to repeat.
   virtual void restoreTerminal() = 0;
+  // What happened to the terminal since the run last took its events
+  // (TerminalEvent bits: continued after a stop, resized); set at any
+  // moment, from a signal handler, so one load tells whether anything did.
+  [[nodiscard]] virtual const std::atomic<unsigned>& terminalEvents() noexcept = 0;
+  // Takes the pending terminal events, and sets the run's own settings
+  // again on every terminal it changed where a stop put the settings from
+  // before back, unless the process is a background job of it (echo off; at
+  // the key prompt, one key without Enter).
+  [[nodiscard]] virtual unsigned takeTerminalEvents() = 0;
   // Discards typed input, then waits for one key on standard input without
   // echo and takes all the bytes that key sends; the settings are put back
-  // on every path. A pending break request also ends the wait.
-  virtual void discardKeysAndWaitForKey() = 0;
+  // on every path. A pending break request also ends the wait. A terminal
+  // event during the wait calls onTerminalEvent, which takes it; while the
+  // process is a background job the wait reads nothing.
+  virtual void discardKeysAndWaitForKey(const std::function<void()>& onTerminalEvent) = 0;
   // Waits the given time.
   virtual void pause(std::chrono::milliseconds duration) = 0;
 

@@ -24,12 +24,22 @@ namespace {
 struct SavedSettings {
   std::atomic<int> fd{-1};
   termios settings{};
+  // The run's own settings, set again when the process is continued.
+  termios mode{};
+  // The run's own settings are on the terminal now, as far as the run
+  // knows: set by it, and not put back since.
+  std::atomic<bool> applied{false};
 };
+static_assert(std::atomic<bool>::is_always_lock_free, "read from a signal handler");
 static_assert(std::atomic<int>::is_always_lock_free, "read from a signal handler");
 
 // The screen's echo, then the key prompt; put back in the reverse order.
 enum Slot : std::size_t { ScreenSlot = 0, PromptSlot = 1, SlotCount = 2 };
 std::array<SavedSettings, SlotCount> saved;
+
+// The terminal events not taken yet (TerminalEvent bits).
+std::atomic<unsigned> terminalEvents{0};
+static_assert(std::atomic<unsigned>::is_always_lock_free, "set from a signal handler");
 
 // Set by the first break signal and never cleared: from then on a write to
 // standard output or the terminal waits for room only until the grace after
@@ -60,18 +70,61 @@ constexpr int KeyByteMilliseconds = 250;
 constexpr int LongestSequence = 32;
 
 constexpr unsigned char Escape = 0x1b;
-// Applies settings with SIGTTOU blocked, so that putting a terminal back as
-// it was never stops the process (it may have been moved to the
-// background meanwhile). Async-signal-safe.
-void applySettings(int fd, const termios& settings) noexcept {
-  sigset_t ttou;
-  sigset_t before;
-  sigemptyset(&ttou);
-  sigaddset(&ttou, SIGTTOU);
-  const bool blocked = ::sigprocmask(SIG_BLOCK, &ttou, &before) == 0;
-  (void)::tcsetattr(fd, TCSANOW, &settings);
-  if (blocked) {
-    (void)::sigprocmask(SIG_SETMASK, &before, nullptr);
+
+JobStanding standingOn(int fd) noexcept {
+  // Only the controlling terminal has a foreground group to be told.
+  const pid_t foreground = ::tcgetpgrp(fd);
+  if (foreground < 0) {
+    return JobStanding::Outside;
+  }
+  return foreground == ::getpgrp() ? JobStanding::Foreground : JobStanding::Background;
+}
+
+// Holds off a stop from the keyboard (SIGTSTP) and the stop of a background
+// job that changes the terminal (SIGTTOU) for as long as it lives: where the
+// process stands is looked at and the settings changed with no stop, and no
+// move to the background, in between. Async-signal-safe.
+class StopsHeld {
+ public:
+  StopsHeld() noexcept {
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGTSTP);
+    sigaddset(&stops, SIGTTOU);
+    held_ = ::sigprocmask(SIG_BLOCK, &stops, &before_) == 0;
+  }
+  ~StopsHeld() {
+    if (held_) {
+      (void)::sigprocmask(SIG_SETMASK, &before_, nullptr);
+    }
+  }
+  StopsHeld(const StopsHeld&) = delete;
+  StopsHeld& operator=(const StopsHeld&) = delete;
+
+ private:
+  sigset_t before_{};
+  bool held_ = false;
+};
+
+// Puts a terminal's settings from before back, if the run's own are on it.
+// Async-signal-safe.
+void putBack(SavedSettings& slot, int fd) noexcept {
+  const StopsHeld held;
+  if (slot.applied.exchange(false)) {
+    (void)::tcsetattr(fd, TCSANOW, &slot.settings);
+  }
+}
+
+// Sets the run's own settings on a terminal again, unless the process is a
+// background job of it, whose settings then belong to the job in front.
+void setAgain(SavedSettings& slot, int fd) noexcept {
+  if (slot.applied.load()) {
+    return;
+  }
+  const StopsHeld held;
+  if (!slot.applied.load() && standingOn(fd) != JobStanding::Background) {
+    slot.applied.store(true);
+    (void)::tcsetattr(fd, TCSANOW, &slot.mode);
   }
 }
 
@@ -178,19 +231,16 @@ bool standardOutputIsTerminal() {
   return ::isatty(STDOUT_FILENO) == 1;
 }
 
-bool isForegroundTerminal(int fd) {
-  const pid_t foreground = ::tcgetpgrp(fd);
-  return foreground >= 0 && foreground == ::getpgrp();
+JobStanding jobStandingOn(int fd) {
+  return standingOn(fd);
 }
 
 bool standardInputIsInForeground() {
-  return isForegroundTerminal(STDIN_FILENO);
+  return standingOn(STDIN_FILENO) == JobStanding::Foreground;
 }
 
 bool isTerminalOfBackgroundJob(int fd) {
-  // Only the controlling terminal has a foreground group to be told.
-  const pid_t foreground = ::tcgetpgrp(fd);
-  return foreground >= 0 && foreground != ::getpgrp();
+  return standingOn(fd) == JobStanding::Background;
 }
 
 void writeIgnoringErrors(int fd, std::string_view bytes) {
@@ -264,6 +314,10 @@ void turnEchoOff(int fd) {
   if (slot.fd.load() >= 0) {
     return;
   }
+  const StopsHeld held;
+  if (standingOn(fd) == JobStanding::Background) {
+    return;
+  }
   termios before{};
   if (::tcgetattr(fd, &before) != 0) {
     return;
@@ -274,21 +328,29 @@ void turnEchoOff(int fd) {
     return;
   }
   slot.settings = before;
+  slot.mode = before;
+  slot.mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+  // The handlers use a slot only once its descriptor is set.
   slot.fd.store(own);
-  termios quiet = before;
-  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
-  (void)::tcsetattr(own, TCSANOW, &quiet);
+  slot.applied.store(true);
+  (void)::tcsetattr(own, TCSANOW, &slot.mode);
 }
 
 void restoreTerminal() {
   for (const std::size_t index : {PromptSlot, ScreenSlot}) {
     SavedSettings& slot = saved[index];
-    const int fd = slot.fd.load();
+    const int fd = slot.fd.exchange(-1);
     if (fd < 0) {
       continue;
     }
-    applySettings(fd, slot.settings);
-    slot.fd.store(-1);
+    {
+      // Moved to the background without a stop the run could catch, it
+      // leaves the settings to the job in front.
+      const StopsHeld held;
+      if (slot.applied.exchange(false) && standingOn(fd) != JobStanding::Background) {
+        (void)::tcsetattr(fd, TCSANOW, &slot.settings);
+      }
+    }
     if (index == ScreenSlot) {
       ::close(fd);
     }
@@ -296,12 +358,37 @@ void restoreTerminal() {
 }
 
 void restoreTerminalFromSignal() noexcept {
+  // Where the run's own settings are on a terminal they are put back even
+  // when the process is no longer in front: a shell takes its terminal back
+  // as soon as the job's other processes (a script that started the run)
+  // have stopped, and it must not be left with them.
   for (const std::size_t index : {PromptSlot, ScreenSlot}) {
     const int fd = saved[index].fd.load();
     if (fd >= 0) {
-      applySettings(fd, saved[index].settings);
+      putBack(saved[index], fd);
     }
   }
+}
+
+std::atomic<unsigned>& terminalEventsOfProcess() noexcept {
+  return terminalEvents;
+}
+
+unsigned takeTerminalEvents() {
+  const unsigned events = terminalEvents.exchange(0);
+  // A stop put the settings from before back; the run's own come back in
+  // the order they were first set.
+  for (const std::size_t index : {ScreenSlot, PromptSlot}) {
+    const int fd = saved[index].fd.load();
+    if (fd >= 0) {
+      setAgain(saved[index], fd);
+    }
+  }
+  return events;
+}
+
+void noteTerminalEvent(unsigned event) noexcept {
+  terminalEvents.fetch_or(event);
 }
 
 void noteBreakSignal() noexcept {
@@ -322,43 +409,70 @@ void noteBreakSignal() noexcept {
   errno = error;
 }
 
-void discardKeysAndWaitForKey(const std::atomic<int>& breakRequests) {
+void discardKeysAndWaitForKey(const std::atomic<int>& breakRequests,
+                              const std::function<void()>& onTerminalEvent) {
   SavedSettings& slot = saved[PromptSlot];
   termios before{};
   if (::tcgetattr(STDIN_FILENO, &before) != 0) {
     return;
   }
-  slot.settings = before;
-  slot.fd.store(STDIN_FILENO);
   termios raw = before;
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | ISIG);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  // TCSAFLUSH discards the keys typed so far in the same step, so no key
-  // typed after the change is lost.
-  if (::tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) == 0) {
-    // Waits in short steps, so that a break request recorded meanwhile ends
-    // the wait.
-    for (;;) {
-      if (breakRequests.load(std::memory_order_relaxed) != 0) {
-        break;
-      }
-      pollfd key{STDIN_FILENO, POLLIN, 0};
-      const int ready = ::poll(&key, 1, WaitStepMilliseconds);
-      if (ready < 0 && errno != EINTR) {
-        break;
-      }
-      if (ready > 0) {
-        unsigned char first = 0;
-        if (::read(STDIN_FILENO, &first, 1) == 1) {
-          takeRestOfKey(breakRequests, first);
-        }
-        break;
-      }
+  slot.settings = before;
+  slot.mode = raw;
+  bool waiting = false;
+  {
+    const StopsHeld held;
+    slot.fd.store(STDIN_FILENO);
+    if (standingOn(STDIN_FILENO) != JobStanding::Background) {
+      slot.applied.store(true);
+      // TCSAFLUSH discards the keys typed so far in the same step, so no
+      // key typed after the change is lost.
+      waiting = ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) == 0;
     }
   }
-  applySettings(STDIN_FILENO, before);
+  // Waits in short steps, so that a break request or a terminal event
+  // recorded meanwhile is seen.
+  bool inBackground = false;
+  while (waiting) {
+    if (breakRequests.load(std::memory_order_relaxed) != 0) {
+      break;
+    }
+    const bool wasInBackground = inBackground;
+    inBackground = standingOn(STDIN_FILENO) == JobStanding::Background;
+    // Brought to the front without a continue (a shell's fg of a running
+    // job), it is taken as one.
+    if (terminalEvents.load() != 0 || (wasInBackground && !inBackground)) {
+      onTerminalEvent();
+    }
+    if (inBackground) {
+      // A key typed now is for the job in front; the wait goes on once
+      // this process is in the foreground again.
+      (void)::poll(nullptr, 0, WaitStepMilliseconds);
+      continue;
+    }
+    pollfd key{STDIN_FILENO, POLLIN, 0};
+    const int ready = ::poll(&key, 1, WaitStepMilliseconds);
+    if (ready < 0 && errno != EINTR) {
+      break;
+    }
+    if (ready > 0) {
+      unsigned char first = 0;
+      if (::read(STDIN_FILENO, &first, 1) == 1) {
+        takeRestOfKey(breakRequests, first);
+      }
+      break;
+    }
+  }
+  // The slot is given up first: a continue from now on sets only the
+  // screen's settings again.
   slot.fd.store(-1);
+  const StopsHeld held;
+  if (slot.applied.exchange(false) && standingOn(STDIN_FILENO) != JobStanding::Background) {
+    (void)::tcsetattr(STDIN_FILENO, TCSANOW, &before);
+  }
 }
 
 }  // namespace ages::platform

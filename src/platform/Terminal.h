@@ -4,17 +4,21 @@
 // behind PosixSystem.
 
 #include <atomic>
+#include <functional>
 #include <string_view>
+
+#include "platform/Outcomes.h"
 
 namespace ages::platform {
 
 bool standardInputIsTerminal();
 bool standardOutputIsTerminal();
 
-// Whether the descriptor is a terminal whose foreground process group is
-// this process's group. A background job must neither draw on the terminal
-// nor change its settings nor read from it.
-bool isForegroundTerminal(int fd);
+// Where the process stands on the terminal at the descriptor: in its
+// foreground process group, a background job of it, or outside its job
+// control (not the controlling terminal, or no terminal). A background job
+// must neither draw on the terminal nor change its settings nor read from it.
+JobStanding jobStandingOn(int fd);
 bool standardInputIsInForeground();
 
 // Whether the descriptor is this process's controlling terminal while the
@@ -37,24 +41,42 @@ void writeIgnoringErrors(int fd, std::string_view bytes);
 
 // Turns the terminal's echo off (line editing and the signal keys stay as
 // they are), keeping its settings from before so that restoreTerminal can
-// put them back. Only the first call for the run does anything.
+// put them back. Only the first call for the run does anything, and only
+// while the process is not a background job of the terminal.
 void turnEchoOff(int fd);
 
-// Puts back every setting the run changed on a terminal. Safe to call
-// several times.
+// Puts back every setting the run changed on a terminal, where the process
+// is not a background job of it: the terminal then belongs to the job in
+// front, whose settings it holds. Safe to call several times.
 void restoreTerminal();
+
+// The events of the process's terminal (TerminalEvent bits), set by the
+// signal handlers and read by the run with one load.
+std::atomic<unsigned>& terminalEventsOfProcess() noexcept;
+
+// Takes the pending terminal events, and sets the run's own settings again
+// on each terminal it changed where a stop put the settings from before
+// back, unless the process is a background job of it (echo off; at the key
+// prompt, one key without Enter).
+unsigned takeTerminalEvents();
 
 // Discards typed input, then waits for one key on standard input without
 // echo and takes all the bytes that key sends; the terminal's settings are
 // restored on every path. A pending break request (SIGTERM, SIGHUP) also
-// ends the wait; Ctrl+C is a key here.
-void discardKeysAndWaitForKey(const std::atomic<int>& breakRequests);
+// ends the wait; Ctrl+C is a key here. A terminal event during the wait
+// calls onTerminalEvent, which takes it; while the process is a background
+// job of the terminal the wait reads nothing and changes no setting.
+void discardKeysAndWaitForKey(const std::atomic<int>& breakRequests,
+                              const std::function<void()>& onTerminalEvent);
 
-// For the signal handlers only; both are async-signal-safe.
+// For the signal handlers only; all are async-signal-safe.
 // Records that a break signal arrived and ends a write to standard output or
 // the terminal that is blocked at this moment.
 void noteBreakSignal() noexcept;
-// Puts back the terminal's settings from before the run.
+// Puts back the terminal's settings from before the run, where the process
+// is not a background job of the terminal.
 void restoreTerminalFromSignal() noexcept;
+// Records a terminal event (TerminalEvent bits) for the run to take.
+void noteTerminalEvent(unsigned event) noexcept;
 
 }  // namespace ages::platform

@@ -1,6 +1,7 @@
 #include "run/ConsoleScreen.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -21,6 +22,10 @@ constexpr int ProgressRow = 12;
 constexpr int ProgressColumn = 30;
 
 constexpr std::string_view LineEnd = "\r\n";
+
+// How often a background job looks again whether it is in the foreground
+// now, at the changes it does not send.
+constexpr std::chrono::milliseconds StandingLookedAtAgainAfter{100};
 
 // Cells between the last change on the cursor's row and the cursor that
 // are sent again rather than placing the cursor with a sequence of its own
@@ -56,18 +61,25 @@ ScreenSetup ConsoleScreen::detect(platform::System& system) {
     setup.terminalFd = 1;
     setup.outputIsTerminal = true;
     setup.terminalHasSettings = true;
+    setup.standing = system.jobStandingOn(setup.terminalFd);
     return setup;
   }
   setup.outputIsTerminal = false;
   setup.ownedTerminal = system.openControllingTerminal();
   setup.terminalFd = setup.ownedTerminal.descriptor();
   setup.terminalHasSettings = setup.terminalFd >= 0;
-  setup.onlyInForeground = setup.terminalFd >= 0;
+  if (setup.terminalFd >= 0) {
+    setup.standing = system.jobStandingOn(setup.terminalFd);
+  }
   return setup;
 }
 
 ConsoleScreen::ConsoleScreen(platform::System& system, ScreenSetup setup)
-    : system_(system), setup_(std::move(setup)) {
+    : system_(system),
+      setup_(std::move(setup)),
+      terminalEvents_(system.terminalEvents()),
+      standing_(setup_.standing),
+      standingLearnedAt_(std::chrono::steady_clock::now()) {
   for (auto& row : cells_) {
     row.fill(' ');
   }
@@ -130,6 +142,82 @@ void ConsoleScreen::flush() {
   shownRow_ = 0;
   shownColumn_ = 0;
   sendChanges();
+}
+
+void ConsoleScreen::writeOutput(std::string_view bytes) {
+  system_.writeStandardOutput(bytes);
+  if (!setup_.outputIsTerminal) {
+    return;
+  }
+  for (const char byte : bytes) {
+    if (byte == '\r') {
+      column_ = 1;
+    } else if (byte == '\n') {
+      lineFeed();
+    } else {
+      if (column_ > Columns) {
+        // The terminal wraps at the margin on its own.
+        column_ = 1;
+        lineFeed();
+      }
+      cells_[static_cast<std::size_t>(row_ - 1)][static_cast<std::size_t>(column_ - 1)] = byte;
+      ++column_;
+    }
+  }
+  if (!hasScreen()) {
+    return;
+  }
+  if (standing_ == platform::JobStanding::Background) {
+    // The bytes stand wherever the job in front left the cursor.
+    terminalBehind_ = true;
+    return;
+  }
+  // The terminal's cursor followed the bytes; after one in column 80 it
+  // waits at the margin, not a position to rely on.
+  shownRow_ = column_ <= Columns ? row_ : 0;
+  shownColumn_ = column_ <= Columns ? column_ : 0;
+}
+
+void ConsoleScreen::catchUp() {
+  takeTerminalEvents();
+  if (hasScreen()) {
+    // Called on a terminal event or a move to the front, so it looks again
+    // where the process stands, and paints everything when in front.
+    standing_ = system_.jobStandingOn(setup_.terminalFd);
+    standingLearnedAt_ = std::chrono::steady_clock::now();
+    terminalBehind_ = terminalBehind_ || sentOnce_;
+  }
+  sendChanges();
+}
+
+void ConsoleScreen::learnStandingAgainNowAndThen() {
+  const auto now = std::chrono::steady_clock::now();
+  if (now - standingLearnedAt_ < StandingLookedAtAgainAfter) {
+    return;
+  }
+  standingLearnedAt_ = now;
+  standing_ = system_.jobStandingOn(setup_.terminalFd);
+  if (standing_ != platform::JobStanding::Background) {
+    // In front again without a continue: the run's own settings come back
+    // as after one; the changes skipped meanwhile have the terminal behind.
+    takeTerminalEvents();
+  }
+}
+
+void ConsoleScreen::takeTerminalEvents() {
+  const unsigned events = system_.takeTerminalEvents();
+  if (!hasScreen()) {
+    return;
+  }
+  if ((events & platform::TerminalContinued) != 0) {
+    standing_ = system_.jobStandingOn(setup_.terminalFd);
+    standingLearnedAt_ = std::chrono::steady_clock::now();
+  }
+  // Before anything was sent the terminal shows nothing of the screen, and
+  // nothing needs to be painted again.
+  if (events != 0 && sentOnce_) {
+    terminalBehind_ = true;
+  }
 }
 
 char ConsoleScreen::cell(int row, int column) const {
@@ -218,6 +306,20 @@ void ConsoleScreen::endLine() {
   }
 }
 
+void ConsoleScreen::lineFeed() {
+  if (row_ < Rows) {
+    ++row_;
+    return;
+  }
+  // A line feed on the last row scrolls the whole terminal, row 25 too.
+  for (std::size_t row = 0; row + 1 < Rows; ++row) {
+    cells_[row] = cells_[row + 1];
+    changed_[row] = changed_[row + 1];
+  }
+  cells_[Rows - 1].fill(' ');
+  changed_[Rows - 1] = Span{};
+}
+
 void ConsoleScreen::scrollWindow() {
   if (hasScreen()) {
     // The terminal is sent the changes made before the scroll first, so that
@@ -290,14 +392,22 @@ void ConsoleScreen::sendChanges() {
     changed_.fill(Span{});
     return;
   }
-  if (setup_.onlyInForeground && !system_.isForegroundTerminal(setup_.terminalFd)) {
+  if (terminalEvents_.load(std::memory_order_relaxed) != 0) [[unlikely]] {
+    takeTerminalEvents();
+  }
+  if (standing_ == platform::JobStanding::Background) [[unlikely]] {
+    learnStandingAgainNowAndThen();
+  }
+  if (standing_ == platform::JobStanding::Background) {
     // A background job leaves the terminal to the job in the foreground;
     // the model keeps everything, and the whole screen is sent once the
     // process is in the foreground again.
+    if (anyChangeHeld() || !stream_.empty()) {
+      terminalBehind_ = true;
+    }
     stream_.clear();
     clearHeld_ = false;
     changed_.fill(Span{});
-    terminalBehind_ = true;
     return;
   }
   if (terminalBehind_) {
@@ -307,7 +417,7 @@ void ConsoleScreen::sendChanges() {
     shownColumn_ = 0;
   }
   if (setup_.terminalHasSettings && !echoTurnedOff_ && anyChangeHeld() &&
-      system_.isForegroundTerminal(setup_.terminalFd)) {
+      standing_ == platform::JobStanding::Foreground) {
     // Keys typed while the screen is shown must not stand on it.
     system_.turnEchoOff(setup_.terminalFd);
     echoTurnedOff_ = true;

@@ -7,6 +7,8 @@
 // ends go to standard output as bytes instead, with a CR LF line end.
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -22,9 +24,10 @@ struct ScreenSetup {
   // terminalFd is a real terminal: its echo goes off at the screen's first
   // change, while this process is in its foreground process group.
   bool terminalHasSettings = false;
-  // terminalFd is the terminal itself, not standard output: it is sent
-  // changes only while this process is in its foreground process group.
-  bool onlyInForeground = false;
+  // Where the process stood on terminalFd at start. A background job sends
+  // it nothing; the model goes on, and is painted once the process is in
+  // the foreground again.
+  platform::JobStanding standing = platform::JobStanding::Outside;
   // The terminal opened for the screen, closed with it; empty when
   // terminalFd is standard output's or none.
   platform::FileHandle ownedTerminal{};
@@ -76,6 +79,21 @@ class ConsoleScreen {
   // nothing: the terminal's cursor stays where it was.
   void flush();
 
+  // Writes the bytes to standard output as they are, in one write: the
+  // report and the key prompt, which follow whatever the screen shows.
+  // When standard output is the terminal they also stand in the model where
+  // the terminal shows them (a carriage return and a line feed act as they
+  // do there), so that the screen painted again still holds them.
+  void writeOutput(std::string_view bytes);
+
+  // Takes what happened to the terminal since the screen last looked: after
+  // a continue, or when brought to the front without one (which also sets
+  // the run's own terminal settings again), and after a resize, the whole
+  // screen and the cursor are painted again from the model as soon as the
+  // process is in the foreground. Every change sent looks first, with one
+  // load; the key prompt calls this while it waits.
+  void catchUp();
+
   // The model: a cell's byte (blank is ' '), a whole row of 80 bytes, and
   // the cursor (column 81 means the row has just been filled).
   char cell(int row, int column) const;
@@ -93,11 +111,16 @@ class ConsoleScreen {
     int last = 0;
   };
 
+  void takeTerminalEvents();
+  void learnStandingAgainNowAndThen();
   void place(int row, int column);
   void putItem(std::string_view text);
   void putByte(char byte);
   void endLine();
   void scrollWindow();
+  // A line feed as the terminal itself takes it, for bytes written to it
+  // as they are.
+  void lineFeed();
   bool hasScreen() const noexcept { return setup_.terminalFd >= 0; }
   bool anyChangeHeld() const;
   // Marks every cell to be sent again after an erase, for a terminal that
@@ -110,6 +133,15 @@ class ConsoleScreen {
 
   platform::System& system_;
   ScreenSetup setup_;
+  const std::atomic<unsigned>& terminalEvents_;
+  // Where the process stands on the screen's terminal: learned at start and
+  // after each continue (a job in the foreground leaves it only by a stop),
+  // never per change sent in the foreground.
+  platform::JobStanding standing_;
+  // When standing_ was last learned, for a background job, which looks again
+  // now and then: a shell moves a running background job to the foreground
+  // without continuing it (there is no stop to continue from).
+  std::chrono::steady_clock::time_point standingLearnedAt_;
   std::array<std::array<char, Columns>, Rows> cells_{};
   int row_ = 1;
   int column_ = 1;
@@ -125,7 +157,9 @@ class ConsoleScreen {
   // The terminal was cleared by this screen, so the model is what it shows;
   // before that every byte put is sent, blank or not.
   bool terminalKnown_ = false;
-  // Changes were skipped while the process was in the background.
+  // The terminal does not show the model: changes were skipped while the
+  // process was in the background, or it was resized, or the process was
+  // continued after a stop (the shell wrote on it meanwhile).
   bool terminalBehind_ = false;
   bool echoTurnedOff_ = false;
   std::string stream_;

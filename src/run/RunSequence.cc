@@ -100,7 +100,7 @@ std::optional<RunError> runUntilEnd(Run& run) {
 
 void report(Run& run, const RunError& error) {
   run.screen.flush();
-  run.system.writeStandardOutput(error.report().view());
+  run.screen.writeOutput(error.report().view());
 }
 
 // The end step: closes every open file. A failure of the chart's final
@@ -131,7 +131,8 @@ void reportOnStandardError(platform::System& system, const RunError& error) {
   }
 }
 
-void promptForKey(platform::System& system) {
+void promptForKey(Run& run) {
+  platform::System& system = run.system;
   if (!system.standardInputIsTerminal() || !system.standardOutputIsTerminal()) {
     return;
   }
@@ -141,11 +142,14 @@ void promptForKey(platform::System& system) {
   if (!system.standardInputIsInForeground()) {
     return;
   }
-  system.writeStandardOutput("\r\n");
-  system.writeStandardOutput(Prompt);
+  ConsoleScreen& screen = run.screen;
+  screen.writeOutput("\r\n");
+  screen.writeOutput(Prompt);
   system.pause(PromptPause);
-  system.discardKeysAndWaitForKey();
-  system.writeStandardOutput("\r\n");
+  // Stopped and continued while it waits, or resized, the screen is
+  // painted again, the prompt with it.
+  system.discardKeysAndWaitForKey([&screen] { screen.catchUp(); });
+  screen.writeOutput("\r\n");
 }
 
 }  // namespace
@@ -169,7 +173,7 @@ RunEnd runAges(platform::System& system) {
   // A stop sent by another program (SIGTERM, a hang-up) has nobody at the
   // keyboard to answer a prompt; only the break key asks for one.
   if (!failure->isBreak() || failure->breakSignal() == SIGINT) {
-    promptForKey(system);
+    promptForKey(run);
   }
   // Standard error gets its line last, after everything the run writes
   // elsewhere: for the failure that ends the run, or for the failed close

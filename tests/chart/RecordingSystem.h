@@ -106,8 +106,8 @@ class RecordingSystem final : public platform::System {
   [[nodiscard]] bool standardOutputIsTerminal() override {
     return host().standardOutputIsTerminal();
   }
-  [[nodiscard]] bool isForegroundTerminal(int descriptor) override {
-    return host().isForegroundTerminal(descriptor);
+  [[nodiscard]] platform::JobStanding jobStandingOn(int descriptor) override {
+    return host().jobStandingOn(descriptor);
   }
   [[nodiscard]] bool standardInputIsInForeground() override {
     return host().standardInputIsInForeground();
@@ -122,7 +122,13 @@ class RecordingSystem final : public platform::System {
   }
   void turnEchoOff(int descriptor) override { host().turnEchoOff(descriptor); }
   void restoreTerminal() override { host().restoreTerminal(); }
-  void discardKeysAndWaitForKey() override { host().discardKeysAndWaitForKey(); }
+  [[nodiscard]] const std::atomic<unsigned>& terminalEvents() noexcept override {
+    return host().terminalEvents();
+  }
+  [[nodiscard]] unsigned takeTerminalEvents() override { return host().takeTerminalEvents(); }
+  void discardKeysAndWaitForKey(const std::function<void()>& onTerminalEvent) override {
+    host().discardKeysAndWaitForKey(onTerminalEvent);
+  }
   void pause(std::chrono::milliseconds duration) override { host().pause(duration); }
   [[nodiscard]] platform::LocalDate today() override { return host().today(); }
   [[nodiscard]] std::atomic<int>& breakRequests() noexcept override {

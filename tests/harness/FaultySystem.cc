@@ -369,8 +369,8 @@ bool FaultySystem::standardOutputIsTerminal() {
   return !settings_.detached && inner_.standardOutputIsTerminal();
 }
 
-bool FaultySystem::isForegroundTerminal(int descriptor) {
-  return !settings_.detached && inner_.isForegroundTerminal(descriptor);
+platform::JobStanding FaultySystem::jobStandingOn(int descriptor) {
+  return settings_.detached ? platform::JobStanding::Outside : inner_.jobStandingOn(descriptor);
 }
 
 bool FaultySystem::standardInputIsInForeground() {
@@ -445,9 +445,17 @@ void FaultySystem::restoreTerminal() {
   }
 }
 
-void FaultySystem::discardKeysAndWaitForKey() {
+const std::atomic<unsigned>& FaultySystem::terminalEvents() noexcept {
+  return settings_.detached ? terminalEvents_ : inner_.terminalEvents();
+}
+
+unsigned FaultySystem::takeTerminalEvents() {
+  return settings_.detached ? terminalEvents_.exchange(0) : inner_.takeTerminalEvents();
+}
+
+void FaultySystem::discardKeysAndWaitForKey(const std::function<void()>& onTerminalEvent) {
   if (!settings_.detached) {
-    inner_.discardKeysAndWaitForKey();
+    inner_.discardKeysAndWaitForKey(onTerminalEvent);
   }
 }
 

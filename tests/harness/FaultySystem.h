@@ -151,7 +151,7 @@ class FaultySystem final : public platform::System {
 
   [[nodiscard]] bool standardInputIsTerminal() override;
   [[nodiscard]] bool standardOutputIsTerminal() override;
-  [[nodiscard]] bool isForegroundTerminal(int descriptor) override;
+  [[nodiscard]] platform::JobStanding jobStandingOn(int descriptor) override;
   [[nodiscard]] bool standardInputIsInForeground() override;
   [[nodiscard]] platform::FileHandle openControllingTerminal() override;
   void writeStandardOutput(std::string_view bytes) override;
@@ -159,7 +159,10 @@ class FaultySystem final : public platform::System {
   void writeIgnoringErrors(int descriptor, std::string_view bytes) override;
   void turnEchoOff(int descriptor) override;
   void restoreTerminal() override;
-  void discardKeysAndWaitForKey() override;
+  // Detached, the terminal events are this system's own, and none come.
+  [[nodiscard]] const std::atomic<unsigned>& terminalEvents() noexcept override;
+  [[nodiscard]] unsigned takeTerminalEvents() override;
+  void discardKeysAndWaitForKey(const std::function<void()>& onTerminalEvent) override;
   void pause(std::chrono::milliseconds duration) override;
 
   [[nodiscard]] platform::LocalDate today() override;
@@ -198,6 +201,7 @@ class FaultySystem final : public platform::System {
   std::string standardError_;
   bool diskFull_ = false;
   std::atomic<int> breakRequests_{0};
+  std::atomic<unsigned> terminalEvents_{0};
 };
 
 }  // namespace ages::test

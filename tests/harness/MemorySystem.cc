@@ -633,8 +633,13 @@ std::optional<std::string> MemorySystem::workingDirectory() {
   return workingFolder_;
 }
 
-bool MemorySystem::isForegroundTerminal(int descriptor) {
-  return (descriptor == 0 && inputIsTerminal_) || (descriptor == 1 && outputIsTerminal_);
+platform::JobStanding MemorySystem::jobStandingOn(int descriptor) {
+  const bool terminal =
+      (descriptor == 0 && inputIsTerminal_) || (descriptor == 1 && outputIsTerminal_);
+  if (!terminal) {
+    return platform::JobStanding::Outside;
+  }
+  return backgroundJob_ ? platform::JobStanding::Background : platform::JobStanding::Foreground;
 }
 
 void MemorySystem::capture(std::string_view bytes) {

@@ -93,6 +93,12 @@ class MemorySystem final : public platform::System {
   // Asks for a break with the signal the moment standard output first holds
   // the marker.
   void requestBreakWhenOutputHolds(std::string marker, int signal);
+  // Makes the process a background job of its terminal (standard input
+  // and output when they are terminals), or puts it in front again.
+  void setBackgroundJob(bool background) { backgroundJob_ = background; }
+  // Records terminal events (TerminalEvent bits), as the signal handlers
+  // of a continue or a resize would.
+  void noteTerminalEvents(unsigned events) { terminalEvents_.fetch_or(events); }
   // How often the run waited for a key at the prompt.
   int keysAwaited() const { return keysAwaited_; }
 
@@ -120,7 +126,10 @@ class MemorySystem final : public platform::System {
 
   [[nodiscard]] bool standardInputIsTerminal() override { return inputIsTerminal_; }
   [[nodiscard]] bool standardOutputIsTerminal() override { return outputIsTerminal_; }
-  [[nodiscard]] bool isForegroundTerminal(int descriptor) override;
+  // Standard input and output, when they are terminals, are the
+  // controlling terminal, with the process in its foreground unless it is
+  // made a background job.
+  [[nodiscard]] platform::JobStanding jobStandingOn(int descriptor) override;
   [[nodiscard]] bool standardInputIsInForeground() override { return inputIsTerminal_; }
   // There is no controlling terminal: the screen goes to standard output
   // or nowhere.
@@ -130,7 +139,13 @@ class MemorySystem final : public platform::System {
   void writeIgnoringErrors(int descriptor, std::string_view bytes) override;
   void turnEchoOff(int /*descriptor*/) override {}
   void restoreTerminal() override {}
-  void discardKeysAndWaitForKey() override { ++keysAwaited_; }
+  [[nodiscard]] const std::atomic<unsigned>& terminalEvents() noexcept override {
+    return terminalEvents_;
+  }
+  [[nodiscard]] unsigned takeTerminalEvents() override { return terminalEvents_.exchange(0); }
+  void discardKeysAndWaitForKey(const std::function<void()>& /*onTerminalEvent*/) override {
+    ++keysAwaited_;
+  }
   void pause(std::chrono::milliseconds /*duration*/) override {}
 
   [[nodiscard]] platform::LocalDate today() override { return today_; }
@@ -197,6 +212,8 @@ class MemorySystem final : public platform::System {
   int breakSignal_ = 0;
   int keysAwaited_ = 0;
   std::atomic<int> breaks_{0};
+  std::atomic<unsigned> terminalEvents_{0};
+  bool backgroundJob_ = false;
 };
 
 }  // namespace ages::test

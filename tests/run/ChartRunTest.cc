@@ -11,14 +11,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "chart/ChartFile.h"
 #include "chart/ExpectedChart.h"
 #include "harness/Board.h"
+#include "harness/ChildProcess.h"
 #include "harness/FaultySystem.h"
 #include "harness/Raised.h"
 #include "run/RunSequence.h"
@@ -113,7 +118,7 @@ TEST(ChartRunTest, BinaryWritesWhatTheRunInTheProcessWrites) {
   memory.system.writeFile("AGES.ANS", std::string(3000, 'o'));
   memory.system.setToday(hostSystem().today());
 
-  const RunResult binary = runAges(real.board.path());
+  const RunResult binary = runAgesBinary(real.board.path());
   const RunResult inProcess = memory.run();
   EXPECT_EQ(binary.exitStatus, 0);
   EXPECT_EQ(binary.signal, 0);
@@ -147,7 +152,7 @@ TEST(ChartRunTest, BinaryFindsFilesNamedInAnotherLetterCase) {
   memory.system.writeFile("AGES.ANS", std::string(3000, 'o'));
   memory.system.setToday(hostSystem().today());
 
-  const RunResult binary = runAges(real.path());
+  const RunResult binary = runAgesBinary(real.path());
   const RunResult inProcess = memory.run();
   EXPECT_EQ(binary.exitStatus, 0) << tailOf(binary.output);
   EXPECT_EQ(binary.signal, 0);
@@ -299,7 +304,7 @@ TEST(ChartRunTest, BinaryRefusesALinkToAReadOnlyUserBase) {
     RunOptions options;
     options.runAsUid = unprivilegedUid();
     const std::vector<std::string> namesBefore = listDirectory(board.board.path());
-    const RunResult run = runAges(board.board.path(), options);
+    const RunResult run = runAgesBinary(board.board.path(), options);
     expectReport(run, "File already open", "10", 55);
     EXPECT_EQ(readFile(target), userBase(sampleUsers().years));
     EXPECT_EQ(listDirectory(board.board.path()), namesBefore);
@@ -370,7 +375,7 @@ TEST(ChartRunTest, BinaryUnderAFileSizeLimitKeepsTheStoredWriteOuts) {
   writeFile(board.board / "AGES.ANS", std::string(4000, 'o'));
   RunOptions options;
   options.fileSizeLimit = static_cast<long long>(c.limit);
-  const RunResult run = runAges(board.board.path(), options);
+  const RunResult run = runAgesBinary(board.board.path(), options);
   expectReport(run, "Disk full", c.line, 61);
   EXPECT_EQ(
       board.chart(),
@@ -399,12 +404,29 @@ TEST(ChartRunTest, DevicesTakeTheChartOrFailAsADevice) {
 // The host's devices answer as devices.
 TEST(ChartRunTest, BinaryWritesToTheHostsDevices) {
   ChartBoard null(sampleUsers(), "C:\\DEV\\NULL");
-  const RunResult toNull = runAges(null.board.path());
+  const RunResult toNull = runAgesBinary(null.board.path());
   EXPECT_EQ(toNull.exitStatus, 0);
   EXPECT_EQ(toNull.output.find(" in line "), std::string::npos);
   EXPECT_EQ(listDirectory(null.board.path()), BoardNames);
   ChartBoard full(sampleUsers(), "/dev/full");
-  expectReport(runAges(full.board.path()), "Device I/O error", "200", 57);
+  expectReport(runAgesBinary(full.board.path()), "Device I/O error", "200", 57);
+}
+
+// Whether the process comes to hold the file open within the time given.
+bool holdsOpen(pid_t pid, const std::filesystem::path& file, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const std::filesystem::path descriptors = "/proc/" + std::to_string(pid) + "/fd";
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(descriptors, error)) {
+      std::error_code linkError;
+      if (std::filesystem::read_symlink(entry.path(), linkError) == file) {
+        return true;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
 }
 
 // A FIFO with a reader takes the chart as a device does, one write per item
@@ -413,7 +435,7 @@ TEST(ChartRunTest, BinaryWritesToTheHostsDevices) {
 TEST(ChartRunTest, BinaryStreamsTheChartIntoAFifoThatHasAReader) {
   const Users users = usersOfAges({{25, 57}, {30, 12}, {80, 3}}, currentTwoDigitYear());
   ChartBoard file(users);
-  ASSERT_EQ(runAges(file.board.path()).exitStatus, 0);
+  ASSERT_EQ(runAgesBinary(file.board.path()).exitStatus, 0);
 
   ChartBoard piped(users);
   const std::string fifo = piped.board / "AGES.ANS";
@@ -427,7 +449,10 @@ TEST(ChartRunTest, BinaryStreamsTheChartIntoAFifoThatHasAReader) {
   reader.outputFd = createOutputFile(piped.board / "cat.out");
   const pid_t cat = startChild(piped.board.path(), reader);
   ::close(reader.outputFd);
-  const RunResult run = runAges(piped.board.path());
+  // The run starts once `cat` has the FIFO open: what stands in a FIFO that
+  // nobody else holds is gone when the last holder closes it.
+  EXPECT_TRUE(holdsOpen(cat, fifo, std::chrono::seconds(30)));
+  const RunResult run = runAgesBinary(piped.board.path());
   ::close(held);
   const Ending catEnded = waitWithTimeout(cat, 60);
   EXPECT_EQ(run.exitStatus, 0) << tailOf(run.output);
@@ -438,7 +463,7 @@ TEST(ChartRunTest, BinaryStreamsTheChartIntoAFifoThatHasAReader) {
 
   ChartBoard unread(users);
   ASSERT_EQ(::mkfifo((unread.board / "AGES.ANS").c_str(), 0644), 0);
-  expectReport(runAges(unread.board.path()), "Device unavailable", "10", 68);
+  expectReport(runAgesBinary(unread.board.path()), "Device unavailable", "10", 68);
 }
 
 TEST(ChartRunTest, ChartInAMissingDirectoryIsPathNotFound) {
@@ -468,7 +493,7 @@ TEST(ChartRunTest, BinaryRefusesAChartTheHostsModesKeepFromIt) {
   ASSERT_EQ(::chmod((board.board / "AGES.ANS").c_str(), 0444), 0);
   RunOptions options;
   options.runAsUid = unprivilegedUid();
-  const RunResult run = runAges(board.board.path(), options);
+  const RunResult run = runAgesBinary(board.board.path(), options);
   expectReport(run, "Path/File access error", "10", 75);
   EXPECT_EQ(board.chart(), oldChart);
 }

@@ -13,6 +13,7 @@
 
 #include "harness/Board.h"
 #include "harness/CaseNames.h"
+#include "harness/MemorySystem.h"
 #include "harness/Raised.h"
 #include "run/ConsoleScreen.h"
 #include "support/NumText.h"
@@ -717,6 +718,128 @@ TEST(RedirectedWithoutScreen, StillWritesTheItems) {
   screen.showProgress(10);
   EXPECT_EQ(output.bytes(),
             std::string(Banner1) + "\r\n" + std::string(Banner2) + "\r\n" + "Processing User: 10 ");
+}
+
+// A screen on standard output's terminal in a system kept in memory, whose
+// standing on the terminal and whose terminal events the test sets; every
+// byte for the terminal lands in the system's standard output.
+class ScreenOnJobTerminal : public ::testing::Test {
+ protected:
+  ScreenOnJobTerminal() { system_.setStandardStreamsAreTerminals(true, true); }
+
+  // The bytes the terminal was sent since the last call.
+  std::string sent() {
+    const std::string& all = system_.standardOutput();
+    std::string news = all.substr(seen_);
+    seen_ = all.size();
+    return news;
+  }
+
+  // Replays bytes on a terminal that shows something else entirely, and
+  // checks that it then shows exactly the model, cursor included.
+  static void expectPaintsTheModel(const ConsoleScreen& screen, const std::string& bytes) {
+    Terminal terminal;
+    terminal.feed(
+        std::string(static_cast<std::size_t>(ConsoleScreen::Rows) * ConsoleScreen::Columns, '#'));
+    terminal.feed(bytes);
+    EXPECT_EQ(terminal.faults(), std::vector<std::string>{});
+    for (int row = 1; row <= ConsoleScreen::Rows; ++row) {
+      EXPECT_EQ(terminal.rowText(row), screen.rowText(row)) << "row " << row;
+    }
+    EXPECT_EQ(terminal.row(), screen.cursorRow());
+    EXPECT_EQ(terminal.column(), std::min(screen.cursorColumn(), ConsoleScreen::Columns));
+  }
+
+  void showWalk(ConsoleScreen& screen) {
+    screen.clear();
+    screen.showBanner();
+    screen.showProgress(10);
+  }
+
+  test::MemorySystem system_;
+  std::size_t seen_ = 0;
+};
+
+TEST_F(ScreenOnJobTerminal, AfterAResizeOrAContinueTheWholeScreenIsPaintedAgain) {
+  for (const unsigned event : {platform::TerminalResized, platform::TerminalContinued}) {
+    SCOPED_TRACE(event);
+    ConsoleScreen screen(system_, ConsoleScreen::detect(system_));
+    showWalk(screen);
+    (void)sent();
+    // Nothing is sent at the event itself; the next change brings the whole
+    // screen, not only the digits that changed.
+    system_.noteTerminalEvents(event);
+    screen.showProgress(20);
+    expectPaintsTheModel(screen, sent());
+    // Then only the changes again.
+    screen.showProgress(30);
+    EXPECT_EQ(sent().find("\x1b[2J"), std::string::npos);
+  }
+}
+
+TEST_F(ScreenOnJobTerminal, ABackgroundJobSendsNothingUntilItIsInFrontAgain) {
+  system_.setBackgroundJob(true);
+  ConsoleScreen screen(system_, ConsoleScreen::detect(system_));
+  showWalk(screen);
+  screen.showProgress(20);
+  EXPECT_EQ(sent(), "");
+  // The model went on all the same.
+  EXPECT_EQ(screen.rowText(6), padded(Banner1));
+  EXPECT_EQ(screen.rowText(12).substr(29, 20), "Processing User: 20 ");
+  // Brought to the front and continued, it paints the whole screen.
+  system_.setBackgroundJob(false);
+  system_.noteTerminalEvents(platform::TerminalContinued);
+  screen.showProgress(30);
+  expectPaintsTheModel(screen, sent());
+}
+
+TEST_F(ScreenOnJobTerminal, TheReportAndThePromptAreWrittenAsTheyAreAndStandInTheModel) {
+  const std::string report =
+      "\r\nType mismatch in line 50 of module AGES     at address 0001:0002\r\n";
+  const std::string prompt = "\r\nHit any key to return to system";
+  for (const bool background : {false, true}) {
+    SCOPED_TRACE(background ? "in the background" : "in front");
+    system_.setBackgroundJob(background);
+    ConsoleScreen screen(system_, ConsoleScreen::detect(system_));
+    showWalk(screen);
+    screen.flush();
+    (void)sent();
+    screen.writeOutput(report);
+    screen.writeOutput(prompt);
+    // Their bytes alone, with no cursor sequence before them.
+    EXPECT_EQ(sent(), report + prompt);
+    EXPECT_EQ(screen.rowText(13), padded(report.substr(2, report.size() - 4)));
+    EXPECT_EQ(screen.rowText(15), padded(prompt.substr(2)));
+    EXPECT_EQ(screen.cursorRow(), 15);
+    EXPECT_EQ(screen.cursorColumn(), static_cast<int>(prompt.size()) - 2 + 1);
+    // Painted again, the screen shows them where they stood.
+    system_.setBackgroundJob(false);
+    system_.noteTerminalEvents(platform::TerminalContinued);
+    screen.catchUp();
+    expectPaintsTheModel(screen, sent());
+  }
+}
+
+TEST_F(ScreenOnJobTerminal, OutputOnTheLastRowScrollsTheWholeScreenAsTheTerminalDoes) {
+  ConsoleScreen screen(system_, ConsoleScreen::detect(system_));
+  screen.clear();
+  screen.moveTo(25, 1);
+  screen.writeItem("row 25");
+  screen.moveTo(1, 1);
+  screen.writeItem("row 1");
+  screen.moveTo(25, 7);
+  screen.writeOutput("\r\nnext");
+  EXPECT_EQ(screen.rowText(24), padded("row 25"));
+  EXPECT_EQ(screen.rowText(25), padded("next"));
+  EXPECT_EQ(screen.rowText(1), padded(""));
+  // A terminal that was sent everything shows the same.
+  system_.noteTerminalEvents(platform::TerminalResized);
+  screen.catchUp();
+  Terminal terminal;
+  terminal.feed(system_.standardOutput());
+  for (int row = 1; row <= ConsoleScreen::Rows; ++row) {
+    EXPECT_EQ(terminal.rowText(row), screen.rowText(row)) << "row " << row;
+  }
 }
 
 // What detect decides in a child process whose standard output and

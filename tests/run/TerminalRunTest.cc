@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -22,6 +23,7 @@
 
 #include "faults/FaultRuns.h"
 #include "harness/Board.h"
+#include "harness/ChildProcess.h"
 
 namespace ages::test {
 namespace {
@@ -121,9 +123,8 @@ struct PaneScript {
 };
 
 // A private tmux server whose one pane, 80 × 25, runs ages on a board
-// through a small shell script that records the terminal's settings in the
-// file "tty.before", the exit status in the file "status", and then keeps
-// the pane (and its screen and terminal) alive.
+// through a small shell script, started directly or typed into an
+// interactive shell.
 class TmuxPane {
  public:
   explicit TmuxPane(const TempDir& board, PaneScript script = {})
@@ -133,24 +134,50 @@ class TmuxPane {
   TmuxPane& operator=(const TmuxPane&) = delete;
 
   bool start() {
-    // The shell ignores the break key for itself only (a trap, not an
-    // ignore, so ages still receives it) and outlives the program.
-    writeFile(board_ / "run.sh",
-              "trap : INT\n"
-              "stty -a > tty.before\n" +
-                  script_.before + "\n" + script_.environment + " '" AGES_BINARY "' " +
-                  script_.redirections +
-                  "\n"
-                  "echo $? > status.part && mv status.part status\n" +
-                  script_.after +
-                  "\n"
-                  "exec sleep 600\n");
-    const ToolResult started =
-        tmux({"start-server", ";", "set-option", "-g", "default-terminal", "screen", ";",
-              "new-session", "-d", "-s", "ages", "-x", "80", "-y", "25", "-c", board_.path(),
-              "env TERM=screen bash ./run.sh"});
-    EXPECT_EQ(started.status, 0) << started.output;
-    return started.status == 0;
+    writeScript();
+    return startPane("env TERM=screen bash ./run.sh");
+  }
+
+  // Starts an interactive shell with job control ("bash" or "dash") in the
+  // pane, records the settings the shell gives its commands in the file
+  // "tty.shell", and types the command that runs the script there as its
+  // foreground job (or in the background, with asJob "&"). The shell's
+  // prompt is "$ ".
+  bool startInShell(const std::string& shell, std::string_view asJob = "") {
+    writeScript();
+    const std::string interactive = shell == "bash" ? "bash --norc --noprofile -i" : shell + " -i";
+    if (!startPane("env -u ENV -u BASH_ENV TERM=screen PS1='$ ' HISTFILE=/dev/null " +
+                   interactive)) {
+      return false;
+    }
+    if (!waitFor([this] { return row(1).starts_with("$ "); }, 30)) {
+      ADD_FAILURE() << "no prompt from " << shell;
+      return false;
+    }
+    typeLine("stty -a > tty.part && mv tty.part tty.shell && clear");
+    if (!waitFor(
+            [this] {
+              return fileExists(board_ / "tty.shell") && row(2).starts_with("$ ") == false &&
+                     row(1).starts_with("$ ");
+            },
+            30)) {
+      ADD_FAILURE() << "no settings from " << shell;
+      return false;
+    }
+    typeLine(shell + " ./run.sh " + std::string(asJob));
+    return true;
+  }
+
+  // Types the text and Enter, as the person at the terminal would.
+  void typeLine(const std::string& text) {
+    tmux({"send-keys", "-t", "ages", "-l", text});
+    tmux({"send-keys", "-t", "ages", "Enter"});
+  }
+
+  void resize(int columns, int rows) {
+    const ToolResult resized = tmux(
+        {"resize-window", "-t", "ages", "-x", std::to_string(columns), "-y", std::to_string(rows)});
+    EXPECT_EQ(resized.status, 0) << resized.output;
   }
 
   // The 25 rows of the pane, each 80 characters wide.
@@ -176,13 +203,13 @@ class TmuxPane {
     return {y + 1, x + 1};
   }
 
-  // The process id of the program running in the pane (a child of the
-  // pane's shell), 0 when there is none.
+  // The process id of the program running in the pane (in the session of
+  // the pane's shell), 0 when there is none.
   int programPid() {
     std::istringstream shell(tmux({"display-message", "-p", "-t", "ages", "#{pane_pid}"}).output);
     std::string pid;
     shell >> pid;
-    std::istringstream child(runTool({"pgrep", "-P", pid, "-x", "ages"}).output);
+    std::istringstream child(runTool({"pgrep", "-s", pid, "-x", "ages"}).output);
     int found = 0;
     child >> found;
     return found;
@@ -245,6 +272,31 @@ class TmuxPane {
   }
 
  private:
+  // The script the pane runs: it records the terminal's settings in
+  // "tty.before" and the exit status in "status", and then keeps the pane
+  // (its screen and its terminal) alive. It ignores the break key for
+  // itself only (a trap, not an ignore, so ages still receives it).
+  void writeScript() {
+    writeFile(board_ / "run.sh",
+              "trap : INT\n"
+              "stty -a > tty.before\n" +
+                  script_.before + "\n" + script_.environment + " '" AGES_BINARY "' " +
+                  script_.redirections +
+                  "\n"
+                  "echo $? > status.part && mv status.part status\n" +
+                  script_.after +
+                  "\n"
+                  "exec sleep 600\n");
+  }
+
+  bool startPane(const std::string& command) {
+    const ToolResult started = tmux({"start-server", ";", "set-option", "-g", "default-terminal",
+                                     "screen", ";", "new-session", "-d", "-s", "ages", "-x", "80",
+                                     "-y", "25", "-c", board_.path(), command});
+    EXPECT_EQ(started.status, 0) << started.output;
+    return started.status == 0;
+  }
+
   ToolResult tmux(std::vector<std::string> args) const {
     args.insert(args.begin(), {"tmux", "-f", "/dev/null", "-S", socket_});
     return runTool(args);
@@ -856,12 +908,377 @@ TEST_F(TerminalRun, ABackgroundJobLeavesTheTerminalAlone) {
   }
 }
 
+// A sparse user base of zero bytes about as long as a user base can be
+// (its records lie within the first 4 GB): each record is a user born in
+// year 0, and the progress text changes all the time for seconds.
+constexpr long long LongWalkRecords = 2'700'000;
+
+// A record of the long walk at which a guard stall holds the run, so that
+// it is still going whatever the speed of the machine.
+constexpr int GuardRecord = 2'000'000;
+
+// A board whose walk is the long one.
+void writeLongWalkBoard(const TempDir& board) {
+  writeFile(board / "ages.cfg", ConfigLines{}.text());
+  writeSparseFile(board / "users.dat", LongWalkRecords * 1567);
+}
+
+// The long walk with the guard stall, so that it is still going when the
+// test looks at it.
+PaneScript guardedLongWalk() {
+  return {.before = "",
+          .redirections = "",
+          .after = "",
+          .environment = stallSettings(15000, 0, GuardRecord)};
+}
+
+// The shells with job control that the stop and continue tests run under:
+// bash, and dash where it is installed (it leaves the terminal's settings
+// as a stopped job left them).
+std::vector<std::string> jobControlShells() {
+  std::vector<std::string> shells{"bash"};
+  if (runTool({"dash", "-c", "exit 0"}).status == 0) {
+    shells.emplace_back("dash");
+  }
+  return shells;
+}
+
+// A file's contents, empty when it cannot be read (a process that is gone).
+std::string readFileIfAny(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+// The state letter of a process as /proc shows it ('T' when stopped), '?'
+// when it is gone.
+char processState(int pid) {
+  std::istringstream stat(readFileIfAny("/proc/" + std::to_string(pid) + "/stat"));
+  std::string text;
+  std::getline(stat, text);
+  const std::size_t name = text.rfind(')');
+  return name == std::string::npos || name + 2 >= text.size() ? '?' : text[name + 2];
+}
+
+// The bytes the process has read so far, -1 when it cannot be told.
+long long bytesRead(int pid) {
+  std::istringstream io(readFileIfAny("/proc/" + std::to_string(pid) + "/io"));
+  for (std::string key; io >> key;) {
+    long long value = -1;
+    io >> value;
+    if (key == "rchar:") {
+      return value;
+    }
+  }
+  return -1;
+}
+
+// Whether a row holds a whole progress text from column 30 and nothing else.
+bool isWholeProgressText(const std::string& row) {
+  const std::string label = std::string(29, ' ') + "Processing User: ";
+  if (!row.starts_with(label)) {
+    return false;
+  }
+  const std::size_t digitsEnd = row.find_first_not_of("0123456789", label.size());
+  return digitsEnd != label.size() && digitsEnd != std::string::npos && row[digitsEnd] == ' ' &&
+         row.find_first_not_of(' ', digitsEnd) == std::string::npos;
+}
+
+// Whether the pane shows the walk's screen and nothing else: the banner on
+// rows 6 and 7, a whole progress text on row 12, every other row blank.
+bool showsTheWalk(const std::vector<std::string>& rows) {
+  for (std::size_t index = 0; index < rows.size(); ++index) {
+    const std::string& row = rows[index];
+    const int number = static_cast<int>(index) + 1;
+    bool expected = row.find_first_not_of(' ') == std::string::npos;
+    if (number == 6) {
+      expected = row.starts_with(Banner1) &&
+                 row.find_first_not_of(' ', Banner1.size()) == std::string::npos;
+    } else if (number == 7) {
+      expected = row.starts_with(Banner2) &&
+                 row.find_first_not_of(' ', Banner2.size()) == std::string::npos;
+    } else if (number == 12) {
+      expected = isWholeProgressText(row);
+    }
+    if (!expected) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string shown(const std::vector<std::string>& rows) {
+  std::string text;
+  for (const std::string& row : rows) {
+    text += "|" + row + "|\n";
+  }
+  return text;
+}
+
+// Runs a shell command in the pane's shell that writes `stty -a` to the
+// file, whole, and waits for the file.
+bool recordSettings(TmuxPane& pane, const TempDir& board, const std::string& file) {
+  pane.typeLine("stty -a > tty.part && mv tty.part " + file);
+  return waitFor([&board, &file] { return fileExists(board / file); }, 30);
+}
+
+TEST_F(TerminalRun, CtrlZDuringTheWalkGivesTheTerminalBackAndFgPaintsTheScreenAgain) {
+  for (const std::string& shell : jobControlShells()) {
+    SCOPED_TRACE(shell);
+    const TempDir board;
+    writeLongWalkBoard(board);
+    TmuxPane pane(board, guardedLongWalk());
+    ASSERT_TRUE(pane.startInShell(shell));
+    ASSERT_TRUE(waitFor(
+        [&pane] { return showsTheWalk(pane.rows()) && hasSetting(pane.ttySettings(), "-echo"); },
+        60));
+    const int pid = pane.programPid();
+    ASSERT_GT(pid, 0);
+    pane.sendKeys("C-z");
+    ASSERT_TRUE(waitFor([pid] { return processState(pid) == 'T'; }, 30));
+    // While the run is stopped the shell has the terminal as it was before.
+    ASSERT_TRUE(recordSettings(pane, board, "tty.stopped"));
+    EXPECT_EQ(readFile(board / "tty.stopped"), pane.ttySettingsBefore());
+    ASSERT_FALSE(showsTheWalk(pane.rows()));
+    pane.typeLine("fg");
+    // The whole screen again, with none of the shell's lines.
+    EXPECT_TRUE(waitFor([&pane] { return showsTheWalk(pane.rows()); }, 30)) << shown(pane.rows());
+    EXPECT_EQ(pane.cursor().first, 12);
+    // The run's own mode again: keys typed now do not stand on the screen.
+    EXPECT_TRUE(hasSetting(pane.ttySettings(), "-echo")) << pane.ttySettings();
+    pane.sendKeys("typed");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(pane.rowHolding("typed"), 0) << shown(pane.rows());
+    EXPECT_TRUE(showsTheWalk(pane.rows())) << shown(pane.rows());
+    EXPECT_NE(processState(pid), 'T');
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    ASSERT_TRUE(pane.waitForEnd(30));
+    EXPECT_EQ(pane.status(), std::to_string(128 + SIGTERM));
+    expectSettingsRestored(pane);
+  }
+}
+
+TEST_F(TerminalRun, AStopAtTheKeyPromptGivesTheTerminalBackAndFgAsksAgain) {
+  std::vector<std::string> failing = years(14);
+  failing.push_back("%1");  // record 16: the report on row 13, the prompt on row 15
+  struct Case {
+    std::string shell;
+    bool bgFirst;  // sent on with bg before fg brings it to the front
+  };
+  std::vector<Case> cases;
+  for (const std::string& shell : jobControlShells()) {
+    cases.push_back({shell, false});
+  }
+  cases.push_back({"bash", true});
+  for (const auto& [shell, bgFirst] : cases) {
+    SCOPED_TRACE(shell + (bgFirst ? ", bg first" : ""));
+    const TempDir board;
+    writeFile(board / "ages.cfg", ConfigLines{}.text());
+    writeFile(board / "users.dat", userBase(failing));
+    TmuxPane pane(board);
+    ASSERT_TRUE(pane.startInShell(shell));
+    ASSERT_TRUE(waitFor([&pane] { return pane.rowHolding(Prompt) != 0 && atThePrompt(pane); }, 60));
+    const std::vector<std::string> asked = pane.rows();
+    const std::pair<int, int> cursor = pane.cursor();
+    ASSERT_EQ(pane.rowHolding(Prompt), 15) << shown(asked);
+    const int pid = pane.programPid();
+    ASSERT_GT(pid, 0);
+    // Ctrl+Z is a key at the prompt: the stop comes from another program,
+    // to the whole job as the shell's own kill would send it.
+    ASSERT_EQ(::kill(-::getpgid(pid), SIGTSTP), 0);
+    ASSERT_TRUE(waitFor([pid] { return processState(pid) == 'T'; }, 30));
+    ASSERT_TRUE(recordSettings(pane, board, "tty.stopped"));
+    EXPECT_EQ(readFile(board / "tty.stopped"), pane.ttySettingsBefore());
+    if (bgFirst) {
+      // In the background the prompt waits without reading the terminal.
+      pane.typeLine("bg");
+      ASSERT_TRUE(waitFor([pid] { return processState(pid) != 'T'; }, 30));
+      ASSERT_TRUE(recordSettings(pane, board, "tty.behind"));
+      EXPECT_EQ(readFile(board / "tty.behind"), pane.ttySettingsBefore());
+    }
+    pane.typeLine("fg");
+    // The screen as it was, the report and the prompt with it, and one key
+    // without Enter answers again.
+    EXPECT_TRUE(waitFor([&pane, &asked] { return pane.rows() == asked && atThePrompt(pane); }, 30))
+        << shown(pane.rows()) << pane.ttySettings();
+    EXPECT_EQ(pane.cursor(), cursor);
+    ASSERT_TRUE(pressKeyUntilEnd(pane));
+    EXPECT_EQ(pane.status(), "13");
+    expectSettingsRestored(pane);
+  }
+}
+
+TEST_F(TerminalRun, ResumedWithBgTheRunLeavesTheTerminalToTheJobInFront) {
+  // The long walk, then a record whose year fails the type check; the read
+  // of record 20 stalls, so that the stop and bg come before the walk goes
+  // on.
+  {
+    writeSparseFile(board_ / "users.dat", (LongWalkRecords + 1) * 1567);
+    const std::string failing = userRecord("%1");
+    const int fd = ::open((board_ / "users.dat").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::pwrite(fd, failing.data(), failing.size(), (LongWalkRecords + 1) * 1567),
+              static_cast<ssize_t>(failing.size()));
+    ::close(fd);
+  }
+  TmuxPane pane(
+      board_,
+      {.before = "", .redirections = "", .after = "", .environment = stallSettings(4000, 0, 20)});
+  ASSERT_TRUE(pane.startInShell("bash"));
+  ASSERT_TRUE(waitFor(
+      [&pane] {
+        return pane.row(12).find("Processing User: 20 ") == 29 &&
+               hasSetting(pane.ttySettings(), "-echo");
+      },
+      60));
+  const int pid = pane.programPid();
+  ASSERT_GT(pid, 0);
+  pane.sendKeys("C-z");
+  ASSERT_TRUE(waitFor([pid] { return processState(pid) == 'T'; }, 30));
+  pane.typeLine("bg");
+  ASSERT_TRUE(waitFor([pid] { return processState(pid) != 'T'; }, 30));
+  // A program in front with settings of its own, which waits until the run
+  // has ended, records the settings again, and then keeps the terminal.
+  pane.typeLine(
+      "stty -icanon -echo; stty -a > tty.part && mv tty.part tty.set; "
+      "until [ -e status ]; do sleep 0.1; done; stty -a > tty.part && mv tty.part tty.after; "
+      "exec sleep 600");
+  ASSERT_TRUE(waitFor([this] { return fileExists(board_ / "tty.set"); }, 30));
+  // The walk goes on in the background once the stall is over, and paints
+  // nothing.
+  const long long stalledAt = bytesRead(pid);
+  ASSERT_TRUE(waitFor([pid, stalledAt] { return bytesRead(pid) > stalledAt + 1'000'000; }, 30));
+  const long long readBefore = bytesRead(pid);
+  const std::vector<std::string> first = pane.rows();
+  const std::pair<int, int> cursor = pane.cursor();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const std::vector<std::string> second = pane.rows();
+  EXPECT_GT(bytesRead(pid), readBefore);
+  EXPECT_EQ(shown(first), shown(second));
+  ASSERT_TRUE(waitFor([this] { return fileExists(board_ / "tty.after"); }, 60));
+  EXPECT_EQ(pane.status(), "13");
+  // The end of the run left the settings of the program in front alone.
+  EXPECT_EQ(readFile(board_ / "tty.after"), readFile(board_ / "tty.set"));
+  // The report is the run's only output in the background, as its text
+  // alone: it follows the line end it begins with from where the shell's
+  // cursor was, and nothing else on the screen changed.
+  ASSERT_TRUE(waitFor([&pane] { return pane.rowHolding("Type mismatch") != 0; }, 30));
+  const std::vector<std::string> after = pane.rows();
+  const int reportRow = pane.rowHolding("Type mismatch");
+  EXPECT_EQ(reportRow, cursor.first + 1) << shown(after);
+  EXPECT_TRUE(after[static_cast<std::size_t>(reportRow - 1)].starts_with(
+      "Type mismatch in line 50 of module AGES     at address "))
+      << shown(after);
+  // Standard error is the terminal too: the failure's own line follows the
+  // report, from the next row on, over as many rows as it needs.
+  const int errorRow = reportRow + 1;
+  EXPECT_TRUE(
+      after[static_cast<std::size_t>(errorRow - 1)].starts_with("ages: Type mismatch: record "))
+      << shown(after);
+  int errorEnd = errorRow;
+  while (errorEnd < static_cast<int>(after.size()) &&
+         after[static_cast<std::size_t>(errorEnd - 1)].find("%1\"") == std::string::npos) {
+    ++errorEnd;
+  }
+  for (std::size_t row = 0; row < after.size(); ++row) {
+    const int shownRow = static_cast<int>(row) + 1;
+    if (shownRow < reportRow || shownRow > errorEnd) {
+      EXPECT_EQ(after[row], second[row]) << "row " << shownRow;
+    }
+  }
+  EXPECT_EQ(pane.rowHolding(Prompt), 0);
+}
+
+TEST_F(TerminalRun, BroughtToTheFrontByFgTheRunPaintsInItsOwnMode) {
+  // A shell's fg continues a stopped job; a job that runs in the background
+  // it brings to the front without any signal.
+  enum class Start { InTheBackground, StoppedThenBg };
+  for (const Start start : {Start::InTheBackground, Start::StoppedThenBg}) {
+    SCOPED_TRACE(start == Start::InTheBackground ? "started in the background"
+                                                 : "stopped, then bg");
+    const TempDir board;
+    writeLongWalkBoard(board);
+    // Started in the background, the read of record 20 stalls with the job
+    // still there.
+    TmuxPane pane(board, start == Start::InTheBackground
+                             ? PaneScript{.before = "",
+                                          .redirections = "",
+                                          .after = "",
+                                          .environment = stallSettings(3000, 0, 20)}
+                             : guardedLongWalk());
+    if (start == Start::InTheBackground) {
+      ASSERT_TRUE(pane.startInShell("bash", "&"));
+      ASSERT_TRUE(waitFor([&pane] { return pane.programPid() != 0; }, 30));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+      // The walk has begun, and nothing of the screen is on the terminal.
+      EXPECT_GT(bytesRead(pane.programPid()), 0);
+      EXPECT_EQ(pane.rowHolding("Quimbrel"), 0) << shown(pane.rows());
+      EXPECT_EQ(pane.rowHolding("Processing User:"), 0) << shown(pane.rows());
+    } else {
+      ASSERT_TRUE(pane.startInShell("bash"));
+      ASSERT_TRUE(waitFor(
+          [&pane] { return showsTheWalk(pane.rows()) && hasSetting(pane.ttySettings(), "-echo"); },
+          60));
+      const int pid = pane.programPid();
+      pane.sendKeys("C-z");
+      ASSERT_TRUE(waitFor([pid] { return processState(pid) == 'T'; }, 30));
+      pane.typeLine("bg");
+      // Well on in the background before it is brought to the front.
+      const long long before = bytesRead(pid);
+      ASSERT_TRUE(waitFor([pid, before] { return bytesRead(pid) > before + 1'000'000; }, 30));
+    }
+    const int pid = pane.programPid();
+    ASSERT_GT(pid, 0);
+    pane.typeLine("fg");
+    EXPECT_TRUE(waitFor([&pane] { return showsTheWalk(pane.rows()); }, 30)) << shown(pane.rows());
+    EXPECT_TRUE(hasSetting(pane.ttySettings(), "-echo")) << pane.ttySettings();
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    ASSERT_TRUE(pane.waitForEnd(30));
+    EXPECT_EQ(pane.status(), std::to_string(128 + SIGTERM));
+    // The settings the run found when it first changed them: the shell's
+    // for its commands (a record the script took in the background would
+    // hold the shell's own while it reads its next line).
+    EXPECT_EQ(pane.ttySettings(), readFile(board / "tty.shell"));
+  }
+}
+
+TEST_F(TerminalRun, AResizedTerminalIsPaintedAgainFromTheModel) {
+  // Made larger, or so small that the progress text no longer fits (the
+  // terminal then folds its rows), and then 80 × 25 again, during the walk.
+  const struct {
+    int columns;
+    int rows;
+  } sizes[] = {{100, 30}, {40, 10}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(std::to_string(size.columns) + " x " + std::to_string(size.rows));
+    const TempDir board;
+    writeLongWalkBoard(board);
+    TmuxPane pane(board, guardedLongWalk());
+    ASSERT_TRUE(pane.start());
+    ASSERT_TRUE(waitFor([&pane] { return showsTheWalk(pane.rows()); }, 60));
+    pane.resize(size.columns, size.rows);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    pane.resize(80, 25);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Painted again at the next progress text: the whole of it on row 12.
+    EXPECT_TRUE(showsTheWalk(pane.rows())) << shown(pane.rows());
+    EXPECT_EQ(pane.cursor().first, 12);
+    EXPECT_FALSE(pane.ended());
+    const int pid = pane.programPid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    ASSERT_TRUE(pane.waitForEnd(30));
+    EXPECT_EQ(pane.status(), std::to_string(128 + SIGTERM));
+  }
+}
+
 TEST(RedirectedRun, FortyEightUsersGiveFiveProgressItemsOnOneLine) {
   // 48 users: records 2 to 49, the short read of record 50, progress 10 to 50.
   TempDir board;
   writeFile(board / "ages.cfg", ConfigLines{}.text());
   writeFile(board / "users.dat", userBase(years(48)));
-  const RunResult result = runAges(board.path());
+  const RunResult result = runAgesBinary(board.path());
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.output, std::string(Banner1) + "\r\n" + std::string(Banner2) + "\r\n" +
                                "Processing User: 10 Processing User: 20 Processing User: 30 "
@@ -873,7 +1290,7 @@ TEST(RedirectedRun, StandardOutputGetsTheExactBytesOfALongWalk) {
   TempDir board;
   writeFile(board / "ages.cfg", ConfigLines{}.text());
   writeFile(board / "users.dat", userBase(years(1200)));
-  const RunResult result = runAges(board.path());
+  const RunResult result = runAgesBinary(board.path());
   EXPECT_EQ(result.exitStatus, 0);
   const std::string expected = redirectedWalkBytes(1200);
   EXPECT_EQ(result.output.size(), expected.size());
