@@ -585,8 +585,7 @@ Expected expectedOutcome(const std::vector<LoggedCall>& calls, std::size_t call,
         expected.lines = {isRead(what) ? 50 : 10};
         break;
       case Role::Chart:
-        if (what == CallKind::Open || what == CallKind::OpenedIdentity ||
-            what == CallKind::Lock) {
+        if (what == CallKind::Open || what == CallKind::OpenedIdentity || what == CallKind::Lock) {
           expected.lines = {10};
         } else if (what == CallKind::Cut) {
           expected.lines = {lineOfWriteOut(1)};
@@ -885,7 +884,8 @@ void printMatrix(const MatrixSummary& summary, std::ostream& out) {
     first = false;
   }
   out << ")\n";
-  out << "  errno kinds: eio enospc eacces eagain; transfer kinds: 1-byte (the first byte, then the "
+  out << "  errno kinds: eio enospc eacces eagain; transfer kinds: 1-byte (the first byte, then "
+         "the "
          "rest; other calls made as they are), short (half), full (half, then ENOSPC)\n";
   out << "  injected runs: " << summary.runs << " (" << summary.notApplicable
       << " call/kind pairs not applicable: short/full on non-transfers, 1-byte on an opened file's "

@@ -29,8 +29,8 @@ namespace ages::test::faults {
 // transfer of half its bytes; a disk that fills up during a write; and a
 // file in use (eagain: a lock or a share another holds).
 enum class FaultKind { Eio, Enospc, Eacces, Eagain, FirstByte, Short, Full };
-inline constexpr FaultKind AllKinds[] = {FaultKind::Eio,       FaultKind::Enospc, FaultKind::Eacces,
-                                         FaultKind::Eagain,    FaultKind::FirstByte, FaultKind::Short,
+inline constexpr FaultKind AllKinds[] = {FaultKind::Eio,    FaultKind::Enospc,    FaultKind::Eacces,
+                                         FaultKind::Eagain, FaultKind::FirstByte, FaultKind::Short,
                                          FaultKind::Full};
 const char* kindName(FaultKind kind);
 

@@ -20,11 +20,11 @@
 #include <vector>
 
 #include "harness/Board.h"
+#include "harness/ChildProcess.h"
 #include "harness/FaultySystem.h"
 #include "harness/WorkingFolder.h"
 #include "platform/PosixSystem.h"
 #include "run/RunSequence.h"
-#include "harness/ChildProcess.h"
 
 namespace ages::test {
 namespace {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "harness/Board.h"
-#include "run/ConsoleScreen.h"
 #include "harness/ChildProcess.h"
+#include "run/ConsoleScreen.h"
 
 namespace ages::test {
 namespace {
