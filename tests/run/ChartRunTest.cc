@@ -11,12 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -412,23 +408,6 @@ TEST(ChartRunTest, BinaryWritesToTheHostsDevices) {
   expectReport(runAgesBinary(full.board.path()), "Device I/O error", "200", 57);
 }
 
-// Whether the process comes to hold the file open within the time given.
-bool holdsOpen(pid_t pid, const std::filesystem::path& file, std::chrono::seconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  const std::filesystem::path descriptors = "/proc/" + std::to_string(pid) + "/fd";
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(descriptors, error)) {
-      std::error_code linkError;
-      if (std::filesystem::read_symlink(entry.path(), linkError) == file) {
-        return true;
-      }
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
 // A FIFO with a reader takes the chart as a device does, one write per item
 // and never cut: `cat` reading it receives the bytes a chart file holds. A
 // FIFO without a reader is no device that is there.
@@ -440,18 +419,21 @@ TEST(ChartRunTest, BinaryStreamsTheChartIntoAFifoThatHasAReader) {
   ChartBoard piped(users);
   const std::string fifo = piped.board / "AGES.ANS";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
-  // Held open for reading and writing while the run goes on, so that `cat`
-  // opens it at once and does not see its end before the run has written.
-  const int held = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+  // `cat` reads the FIFO from its standard input, opened before it starts;
+  // a writer is held open until the run has ended, so that `cat` does not
+  // see the FIFO's end before the run has written.
+  const int readEnd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(readEnd, 0);
+  const int held = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
   ASSERT_GE(held, 0);
+  ASSERT_EQ(::fcntl(readEnd, F_SETFL, ::fcntl(readEnd, F_GETFL) & ~O_NONBLOCK), 0);
   ChildStart reader;
-  reader.command = {"cat", "AGES.ANS"};
+  reader.command = {"cat"};
+  reader.inputFd = readEnd;
   reader.outputFd = createOutputFile(piped.board / "cat.out");
   const pid_t cat = startChild(piped.board.path(), reader);
   ::close(reader.outputFd);
-  // The run starts once `cat` has the FIFO open: what stands in a FIFO that
-  // nobody else holds is gone when the last holder closes it.
-  EXPECT_TRUE(holdsOpen(cat, fifo, std::chrono::seconds(30)));
+  ::close(readEnd);
   const RunResult run = runAgesBinary(piped.board.path());
   ::close(held);
   const Ending catEnded = waitWithTimeout(cat, 60);
