@@ -7,9 +7,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <system_error>
 
 #include "support/RunError.h"
+#include "support/WideDecimal.h"
 
 namespace ages::NumText {
 
@@ -36,9 +38,13 @@ constexpr int ConsideredDigits = 16;
 constexpr int ShownDigits = 7;
 
 // The largest single and double values plus half a unit in their last place:
-// every magnitude at or above these rounds to infinity.
+// every magnitude at or above these rounds to infinity. Where long double is
+// the double itself (32-bit ARM), the double limit is not representable, and
+// a magnitude that reaches it is infinity already.
 constexpr long double SingleLimit = 0x1.ffffffp127L;
-constexpr long double DoubleLimit = 0x1.fffffffffffff8p1023L;
+constexpr long double DoubleLimit = LDBL_MAX_EXP > DBL_MAX_EXP
+                                        ? static_cast<long double>(DBL_MAX) + 0x1p970L
+                                        : std::numeric_limits<long double>::infinity();
 
 // The significant digits of a positive magnitude rounded to 7 places, with
 // trailing zeros dropped, and the power of ten of the first digit.
@@ -360,40 +366,6 @@ Exponent readExponent(DecimalCursor& cursor) {
   return exponent;
 }
 
-// The powers of ten that a 64-bit significand holds exactly (5^27 < 2^64).
-constexpr int ExactTenPowers = 27;
-constexpr auto TenPowers = [] {
-  std::array<long double, ExactTenPowers + 1> powers{};
-  long double power = 1.0L;
-  for (long double& entry : powers) {
-    entry = power;
-    power *= 10.0L;
-  }
-  return powers;
-}();
-
-// digits x 10^power, rounded once to a 64-bit significand.
-long double scaledValue(std::uint64_t digits, long long power) {
-  if (power == 0) {
-    return static_cast<long double>(digits);
-  }
-  if (power > 0 && power <= ExactTenPowers) {
-    return static_cast<long double>(digits) * TenPowers[static_cast<std::size_t>(power)];
-  }
-  if (power < 0 && power >= -ExactTenPowers) {
-    return static_cast<long double>(digits) / TenPowers[static_cast<std::size_t>(-power)];
-  }
-  // Far powers: the C library's correctly rounded conversion. The text has
-  // no decimal point, so the locale plays no part.
-  std::array<char, 48> buffer{};
-  const auto mantissa = std::to_chars(buffer.data(), buffer.data() + 24, digits);
-  const std::size_t used = static_cast<std::size_t>(mantissa.ptr - buffer.data());
-  buffer[used] = 'e';
-  const auto scale = std::to_chars(buffer.data() + used + 1, buffer.data() + 47, power);
-  *scale.ptr = '\0';
-  return std::strtold(buffer.data(), nullptr);
-}
-
 // A decimal number: sign, digits and point, exponent. Its value is the
 // significant digits times the power of ten that the point and the exponent
 // give, rounded to the nearest double; a number without a significant digit
@@ -405,13 +377,12 @@ ReadNumber decimalNumber(std::string_view text) {
   const Mantissa mantissa = readMantissa(cursor);
   const Exponent exponent = readExponent(cursor);
   ReadNumber number;
-  if (mantissa.digits != 0) {
-    const long double wide = scaledValue(mantissa.digits, mantissa.power + exponent.power);
-    if (wide >= DoubleLimit) {
-      RunError::raiseAt(ErrorNumber::Overflow, DecimalTooLarge);
-    }
-    number.value = static_cast<double>(wide);
+  const std::optional<double> scaled =
+      WideDecimal::scaled(mantissa.digits, mantissa.power + exponent.power);
+  if (!scaled) {
+    RunError::raiseAt(ErrorNumber::Overflow, DecimalTooLarge);
   }
+  number.value = *scaled;
   if (negative) {
     number.value = -number.value;
   }

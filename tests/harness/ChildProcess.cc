@@ -13,15 +13,43 @@
 #include <cerrno>
 #include <chrono>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 #include <utility>
 
 namespace ages::test {
+
+namespace {
+
+// The command as it is started: a program of this build made for another
+// machine runs under that machine's emulator, as CTest runs the tests
+// (AGES_EMULATOR is the emulator's words separated by blanks, empty in a
+// native build).
+constexpr const char* EmulatorWords = AGES_EMULATOR;
+
+std::vector<std::string> commandToStart(const std::vector<std::string>& command) {
+  const std::string_view emulator(EmulatorWords);
+  const std::string_view buildPrograms = AGES_TOOLS_DIR "/";
+  if (emulator.empty() || command.empty() || !command.front().starts_with(buildPrograms)) {
+    return command;
+  }
+  std::vector<std::string> words;
+  for (std::size_t start = 0; start <= emulator.size();) {
+    const std::size_t end = std::min(emulator.find(' ', start), emulator.size());
+    words.emplace_back(emulator.substr(start, end - start));
+    start = end + 1;
+  }
+  words.insert(words.end(), command.begin(), command.end());
+  return words;
+}
+
+}  // namespace
+
 pid_t startChild(const std::string& directory, const ChildStart& start) {
   // Everything the child needs is made before the fork: it only makes
   // system calls after it.
   std::vector<char*> arguments;
-  std::vector<std::string> words = start.command;
+  std::vector<std::string> words = commandToStart(start.command);
   arguments.reserve(words.size() + 1);
   for (std::string& word : words) {
     arguments.push_back(word.data());

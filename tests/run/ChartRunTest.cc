@@ -125,6 +125,41 @@ TEST(ChartRunTest, BinaryWritesWhatTheRunInTheProcessWrites) {
   EXPECT_EQ(real.chart(), expectedChart(ChartSettings{}, users.counts));
 }
 
+// Names of ages.cfg that differ from the host's files in letter case: the
+// binary lists the folders of the host's own file system (DATA, then
+// USERS.DAT, for DATA\users.dat; AGES.ANS for ages.ans) and writes the
+// chart and standard output of the run in this process. The listing holds
+// large position cookies on a hashed folder (ext4), which a build with
+// 32-bit file offsets cannot take on a 32-bit machine.
+TEST(ChartRunTest, BinaryFindsFilesNamedInAnotherLetterCase) {
+  const int year = currentTwoDigitYear();
+  const Users users = usersOfAges({{25, 57}, {30, 12}, {80, 3}}, year);
+  ConfigLines lines;
+  lines.dataDir = "data";
+  lines.chartPath = "ages.ans";
+  TempDir real;
+  writeFile(real / "ages.cfg", lines.text());
+  ASSERT_EQ(::mkdir((real / "DATA").c_str(), 0755), 0);
+  writeFile(real / "DATA/USERS.DAT", userBase(users.years));
+  writeFile(real / "AGES.ANS", std::string(3000, 'o'));
+  MemoryBoard memory(lines);
+  memory.system.makeFolder("DATA");
+  memory.system.writeFile("DATA/USERS.DAT", userBase(users.years));
+  memory.system.writeFile("AGES.ANS", std::string(3000, 'o'));
+  memory.system.setToday(hostSystem().today());
+
+  const RunResult binary = runAgesBinary(real.path());
+  const RunResult inProcess = memory.run();
+  EXPECT_EQ(binary.exitStatus, 0) << tailOf(binary.output);
+  EXPECT_EQ(binary.signal, 0);
+  EXPECT_EQ(binary.output, inProcess.output);
+  EXPECT_EQ(binary.exitStatus, inProcess.exitStatus);
+  EXPECT_EQ(readFile(real / "AGES.ANS"), memory.chart());
+  EXPECT_EQ(memory.chart(), expectedChart(ChartSettings{}, users.counts));
+  EXPECT_EQ(listDirectory(real.path()), (std::vector<std::string>{"AGES.ANS", "DATA", "ages.cfg"}));
+  EXPECT_EQ(listDirectory(real / "DATA"), std::vector<std::string>{"USERS.DAT"});
+}
+
 TEST(ChartRunTest, CompleteRunReplacesALongerChart) {
   MemoryBoard board = boardOf(sampleUsers());
   board.system.writeFile("AGES.ANS", std::string(100000, 'o'));
