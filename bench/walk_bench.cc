@@ -1,15 +1,27 @@
-// The walk of large user bases against the plain copy of the same file.
+// The walk of large user bases against the least any walk of them must do.
+//
+//   walk_bench [records ...] [--runs N] [--ages PATH]
 //
 // For user bases of 10,000, 100,000 and 1,000,000 records (or the counts
-// given as arguments) it makes a board in a temporary directory, runs ages
-// there with standard output on /dev/null, and runs
-// `dd if=users.dat of=/dev/null bs=1567` on the same file: one read of one
-// record size per record, the least any reader of the records must do. Both
-// are warmed once and then timed three times; the best time counts. It
-// prints the times, their ratio and the peak resident size of ages.
+// given as arguments) it makes a board in a temporary directory and runs
+// there, with standard output on /dev/null:
 //
-// The walk should cost no more than the copy (ratio 1.0 or less), and the
-// peak resident size should not grow with the file.
+// - ages itself (this build's, or the one at PATH);
+// - the bare walk: this program started again with --bare-walk, which opens
+//   users.dat and makes exactly the system calls of ages's walk and nothing
+//   else: one positioned read of 1567 bytes per record, from record 2 until
+//   a read ends short, and before every tenth record the progress writes a
+//   redirected standard output receives (the label, then the number item,
+//   a line end first when an item would pass column 80);
+// - `dd if=users.dat of=/dev/null bs=1567`: one plain read per record.
+//
+// The three are timed in turn, a warming round and then N rounds (5 by
+// default); the median of each counts. It prints the times, the ratio of
+// ages to the bare walk (what the run adds to its system calls), the ratio
+// of ages to dd, the processor times (user and system) of ages and the bare
+// walk, which a busy machine disturbs less than wall time, and the peak
+// resident size of ages. The first ratio should stay at or below 1.25, and
+// the peak resident size should not grow with the file.
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -18,20 +30,24 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
 
-constexpr int Rounds = 3;
+int rounds = 5;
 
 struct Timing {
-  double seconds = 0;
+  double seconds = 0;     // wall time
+  double cpuSeconds = 0;  // user and system time, which other work on the machine disturbs less
   long peakKilobytes = 0;
   int status = -1;
 };
@@ -66,25 +82,94 @@ Timing runMeasured(const std::string& directory, const std::vector<std::string>&
   const auto end = std::chrono::steady_clock::now();
   Timing timing;
   timing.seconds = std::chrono::duration<double>(end - start).count();
+  timing.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                      static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   timing.peakKilobytes = usage.ru_maxrss;
   timing.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return timing;
 }
 
-// The best of Rounds timed runs after one warming run; the largest peak
-// resident size of them all.
-Timing bestOf(const std::string& directory, const std::vector<std::string>& arguments) {
-  Timing best = runMeasured(directory, arguments);
-  best.seconds = 1e300;
-  for (int round = 0; round < Rounds; ++round) {
-    const Timing timing = runMeasured(directory, arguments);
-    best.seconds = std::min(best.seconds, timing.seconds);
-    best.peakKilobytes = std::max(best.peakKilobytes, timing.peakKilobytes);
-    if (timing.status != 0) {
-      best.status = timing.status;
+double median(std::vector<double>& values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// The programs timed in turn, one round after another, so that a change in
+// the machine's load falls on all of them alike: one warming round, then
+// `rounds` timed ones. Per program, the median time and the largest peak
+// resident size of its runs.
+std::vector<Timing> mediansOf(const std::string& directory,
+                              const std::vector<std::vector<std::string>>& programs) {
+  std::vector<Timing> medians;
+  medians.reserve(programs.size());
+  for (const auto& arguments : programs) {
+    medians.push_back(runMeasured(directory, arguments));
+  }
+  std::vector<std::vector<double>> seconds(programs.size());
+  std::vector<std::vector<double>> cpuSeconds(programs.size());
+  for (int round = 0; round < rounds; ++round) {
+    for (std::size_t program = 0; program < programs.size(); ++program) {
+      const Timing timing = runMeasured(directory, programs[program]);
+      seconds[program].push_back(timing.seconds);
+      cpuSeconds[program].push_back(timing.cpuSeconds);
+      Timing& median = medians[program];
+      median.peakKilobytes = std::max(median.peakKilobytes, timing.peakKilobytes);
+      if (timing.status != 0) {
+        median.status = timing.status;
+      }
     }
   }
-  return best;
+  for (std::size_t program = 0; program < programs.size(); ++program) {
+    medians[program].seconds = median(seconds[program]);
+    medians[program].cpuSeconds = median(cpuSeconds[program]);
+  }
+  return medians;
+}
+
+constexpr long long RecordLength = 1567;
+constexpr int ProgressEvery = 10;
+constexpr std::size_t LineWidth = 80;
+constexpr std::string_view ProgressLabel = "Processing User:";
+
+// Writes a progress item to standard output as a redirected screen does:
+// a line end first when the item would pass column 80.
+void writeItem(std::string_view item, std::size_t& column) {
+  std::string bytes;
+  if (column + item.size() > LineWidth) {
+    bytes = "\r\n";
+    column = 0;
+  }
+  bytes += item;
+  column += item.size();
+  (void)::write(STDOUT_FILENO, bytes.data(), bytes.size());
+}
+
+// The system calls of ages's walk over users.dat in the working directory,
+// and nothing else.
+int bareWalk() {
+  const int fd = ::open("users.dat", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return 1;
+  }
+  std::vector<char> image(RecordLength);
+  std::size_t column = 0;
+  for (long long record = 2;; ++record) {
+    if (record % ProgressEvery == 0) {
+      std::array<char, 24> number{};
+      number[0] = ' ';
+      char* end = std::to_chars(number.data() + 1, number.data() + number.size() - 1, record).ptr;
+      *end++ = ' ';
+      writeItem(ProgressLabel, column);
+      writeItem(std::string_view(number.data(), static_cast<std::size_t>(end - number.data())),
+                column);
+    }
+    const ssize_t got = ::pread(fd, image.data(), image.size(), (record - 1) * RecordLength);
+    if (got < RecordLength) {
+      break;
+    }
+  }
+  ::close(fd);
+  return 0;
 }
 
 void writeConfig(const std::string& path) {
@@ -107,9 +192,20 @@ std::string findDd() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::string ages = AGES_BINARY;
   std::vector<long long> counts;
   for (int i = 1; i < argc; ++i) {
-    counts.push_back(std::atoll(argv[i]));
+    const std::string_view argument = argv[i];
+    if (argument == "--bare-walk") {
+      return bareWalk();
+    }
+    if (argument == "--runs" && i + 1 < argc) {
+      rounds = std::max(1, std::atoi(argv[++i]));
+    } else if (argument == "--ages" && i + 1 < argc) {
+      ages = argv[++i];
+    } else {
+      counts.push_back(std::atoll(argv[i]));
+    }
   }
   if (counts.empty()) {
     counts = {10'000, 100'000, 1'000'000};
@@ -126,9 +222,10 @@ int main(int argc, char** argv) {
   writeConfig(directory + "/ages.cfg");
   const std::string generator = std::string(AGES_TOOLS_DIR) + "/make_user_base";
   const std::string dd = findDd();
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
 
-  std::printf("%10s %12s %12s %7s %12s\n", "records", "ages (s)", "dd (s)", "ratio",
-              "ages peak RSS");
+  std::printf("%10s %9s %9s %9s %10s %8s %10s %10s %14s\n", "records", "ages (s)", "bare (s)",
+              "dd (s)", "ages/bare", "ages/dd", "ages cpu", "bare cpu", "ages peak RSS");
   int failures = 0;
   for (const long long count : counts) {
     const std::string userBase = directory + "/users.dat";
@@ -139,15 +236,20 @@ int main(int argc, char** argv) {
       ++failures;
       continue;
     }
-    const Timing walk = bestOf(directory, {AGES_BINARY});
-    const Timing copy = bestOf(directory, {dd, "if=users.dat", "of=/dev/null", "bs=1567"});
-    if (walk.status != 0 || copy.status != 0) {
-      (void)std::fprintf(stderr, "a run failed for %lld records (ages %d, dd %d)\n", count,
-                         walk.status, copy.status);
+    const std::vector<Timing> timings =
+        mediansOf(directory,
+                  {{ages}, {self, "--bare-walk"}, {dd, "if=users.dat", "of=/dev/null", "bs=1567"}});
+    const Timing& walk = timings[0];
+    const Timing& bare = timings[1];
+    const Timing& copy = timings[2];
+    if (walk.status != 0 || bare.status != 0 || copy.status != 0) {
+      (void)std::fprintf(stderr, "a run failed for %lld records (ages %d, bare %d, dd %d)\n", count,
+                         walk.status, bare.status, copy.status);
       ++failures;
     }
-    std::printf("%10lld %12.4f %12.4f %7.3f %9ld KiB\n", count, walk.seconds, copy.seconds,
-                walk.seconds / copy.seconds, walk.peakKilobytes);
+    std::printf("%10lld %9.4f %9.4f %9.4f %10.3f %8.3f %10.4f %10.4f %10ld KiB\n", count,
+                walk.seconds, bare.seconds, copy.seconds, walk.seconds / bare.seconds,
+                walk.seconds / copy.seconds, walk.cpuSeconds, bare.cpuSeconds, walk.peakKilobytes);
     (void)std::fflush(stdout);
     std::filesystem::remove(userBase);
   }

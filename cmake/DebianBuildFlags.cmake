@@ -2,8 +2,9 @@
 # `dpkg-buildflags` with every hardening feature (fortified functions, the
 # stack protector, a position-independent executable, `-z relro -z now`),
 # as a Debian package build sets them. They go to the program and the
-# libraries it is made of, in optimised native builds; the Debug and
-# sanitizer builds and cross builds keep the compiler's own defaults.
+# libraries it is made of, in optimised builds (a cross build takes those of
+# its machine's architecture); the Debug and sanitizer builds keep the
+# compiler's own defaults.
 #
 # The installed program carries no .comment section (the compiler's version
 # text), which nothing reads at run time.
@@ -13,7 +14,7 @@ if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
 endif()
 find_program(AGES_DPKG_BUILDFLAGS dpkg-buildflags)
 set(ages_debian_flags_default OFF)
-if(ages_optimised_build AND AGES_DPKG_BUILDFLAGS AND NOT CMAKE_CROSSCOMPILING AND NOT AGES_FUZZ)
+if(ages_optimised_build AND AGES_DPKG_BUILDFLAGS AND NOT AGES_FUZZ)
   set(ages_debian_flags_default ON)
 endif()
 option(AGES_DEBIAN_BUILD_FLAGS "Build the program with dpkg-buildflags (hardening=+all)"
@@ -23,10 +24,14 @@ if(AGES_DEBIAN_BUILD_FLAGS)
   if(NOT AGES_DPKG_BUILDFLAGS)
     message(FATAL_ERROR "AGES_DEBIAN_BUILD_FLAGS needs dpkg-buildflags (dpkg-dev)")
   endif()
+  set(ages_flags_machine)
+  if(CMAKE_CROSSCOMPILING)
+    set(ages_flags_machine DEB_HOST_ARCH=${CPACK_DEBIAN_PACKAGE_ARCHITECTURE})
+  endif()
   # dpkg-buildflags FLAG OUTPUT: the flags as a list, for the source tree.
   function(ages_debian_flags flag output)
     execute_process(
-      COMMAND ${CMAKE_COMMAND} -E env DEB_BUILD_MAINT_OPTIONS=hardening=+all
+      COMMAND ${CMAKE_COMMAND} -E env DEB_BUILD_MAINT_OPTIONS=hardening=+all ${ages_flags_machine}
               ${AGES_DPKG_BUILDFLAGS} --get ${flag}
       WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
       OUTPUT_VARIABLE flags

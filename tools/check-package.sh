@@ -58,7 +58,9 @@ trap cleanup EXIT
 echo "== building the package"
 version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
 [ -n "$version" ] || fail "no package version in $build/CPackConfig.cmake"
-arch=$(dpkg --print-architecture)
+# A cross build names its machine's architecture; a native one is this machine's.
+arch=$(sed -n 's/^set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
+[ -n "$arch" ] || arch=$(dpkg --print-architecture)
 # Under the strictest umask, which must not change a mode in the package.
 (umask 077 && cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out") >"$work/cpack.log" 2>&1 ||
   { cat "$work/cpack.log"; fail "cpack failed"; }
@@ -101,7 +103,8 @@ cmp -s "$root/usr/share/doc/ages/examples/board/DATA/USERS.DAT" "$build/package-
 readelf -h "$root/usr/bin/ages" | grep -q 'Type:.*DYN' || fail "usr/bin/ages is no position-independent executable"
 readelf -d "$root/usr/bin/ages" | grep -q 'BIND_NOW' || fail "usr/bin/ages is not bound at once (-z now)"
 readelf -l "$root/usr/bin/ages" | grep -q 'GNU_RELRO' || fail "usr/bin/ages has no read-only relocations (-z relro)"
-nm -D "$root/usr/bin/ages" | grep -q '__stack_chk_fail' || fail "usr/bin/ages has no stack protector"
+# (grep reads to the end: with pipefail an early exit would fail nm's write.)
+nm -D "$root/usr/bin/ages" | grep '__stack_chk_fail' >/dev/null || fail "usr/bin/ages has no stack protector"
 readelf -S "$root/usr/bin/ages" | grep -q '\.comment' && fail "usr/bin/ages keeps a .comment section"
 # Compressed files: gzip -9n, that is no file name (flag bit 3), no time
 # stamp (bytes 4 to 7) and the maximum-compression mark 2 (byte 8).

@@ -31,3 +31,5 @@ if [ ${#need[@]} -gt 0 ]; then
   apt-get update -qq
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}"
 fi
+# The cross compilers, qemu-user and the other machines' libraries.
+bash "$(dirname "$0")/install-cross-deps.sh"

@@ -11,6 +11,16 @@ namespace ages {
 
 using platform::IoFault;
 
+namespace {
+
+// The addresses of the reports of a failed write-out and a failed close,
+// fixed so that a report stays the same however the code around it is
+// arranged.
+constexpr RunError::FixedSite WriteOutFailed{"ChartFile.cc", 91};
+constexpr RunError::FixedSite CloseFailed{"ChartFile.cc", 111};
+
+}  // namespace
+
 void ChartFile::start(platform::System& system, platform::FileHandle file, std::string fullPath,
                       State state) {
   system_ = &system;
@@ -21,7 +31,7 @@ void ChartFile::start(platform::System& system, platform::FileHandle file, std::
 }
 
 void ChartFile::putSlowly(std::string_view bytes) {
-  if (state_ == State::Device) {
+  if (streams()) {
     sendToDevice(bytes);
     return;
   }
@@ -39,7 +49,7 @@ void ChartFile::putSlowly(std::string_view bytes) {
 
 void ChartFile::putBlockSlowly(const BlockWrites& block) {
   const std::string_view bytes = block.bytes;
-  if (state_ == State::Device) {
+  if (streams()) {
     // A device receives each of the three writes as it is formed.
     sendToDevice(bytes.substr(0, block.colourAt));
     sendToDevice(bytes.substr(block.colourAt, block.positionAt - block.colourAt));
@@ -50,7 +60,18 @@ void ChartFile::putBlockSlowly(const BlockWrites& block) {
 }
 
 void ChartFile::sendToDevice(std::string_view bytes) {
+  if (state_ == State::BrokenOff) {
+    return;
+  }
   const platform::TransferResult result = system_->writeAll(file_, std::span<const char>(bytes));
+  if (result.endedByBreak) {
+    // The device's reader took nothing more once a break had come: the rest
+    // of this write is dropped, and nothing after it is sent, so the device
+    // never receives a chart with a gap in it. The run ends by that break
+    // at its next check.
+    state_ = State::BrokenOff;
+    return;
+  }
   if (result.fault != IoFault::None) {
     failWrite(result.fault, result.errorCode, Moment::Writing);
   }
@@ -88,8 +109,8 @@ void ChartFile::failWrite(IoFault fault, int errorCode, Moment moment) {
   if (full || moment == Moment::Closing) {
     (void)closeNow();
   }
-  RunError::raise(device ? ErrorNumber::DeviceIoError : errorForFault(FileStep::WriteOut, fault),
-                  fileDetail(fullPath_, fault, errorCode));
+  RunError::raiseAt(device ? ErrorNumber::DeviceIoError : errorForFault(FileStep::WriteOut, fault),
+                    WriteOutFailed, fileDetail(fullPath_, fault, errorCode));
 }
 
 void ChartFile::close(RunOutcome outcome) {
@@ -108,9 +129,10 @@ void ChartFile::close(RunOutcome outcome) {
   const IoFault fault = closeNow();
   if (fault != IoFault::None && before != State::Failed && !leaveUntouched) {
     // The system may report a lost write only at the close.
-    RunError::raise(before == State::Device ? ErrorNumber::DeviceIoError
-                                            : errorForFault(FileStep::WriteOut, fault),
-                    fileDetail(fullPath_, fault, 0));
+    const bool device = before == State::Device || before == State::BrokenOff;
+    RunError::raiseAt(
+        device ? ErrorNumber::DeviceIoError : errorForFault(FileStep::WriteOut, fault), CloseFailed,
+        fileDetail(fullPath_, fault, 0));
   }
 }
 

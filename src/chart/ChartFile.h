@@ -4,7 +4,8 @@
 // 512-byte buffer, which goes out when it is full and another byte arrives;
 // an existing file keeps its old contents until the first write-out (or the
 // close), which cuts it first; a character device takes every write at once
-// and is never cut. A failed cut or write-out ends the writing for good.
+// and is never cut. A failed cut or write-out ends the writing for good, and
+// so does a break that ends a device's write while its reader takes nothing.
 
 #include <array>
 #include <cstddef>
@@ -48,6 +49,7 @@ class ChartFile {
     PendingCut,  // an existing file still holding its old contents
     Cut,         // holds only the new chart's bytes: cut, or created empty by the opening
     Device,      // a character device: each write goes out as formed, nothing is cut
+    BrokenOff,   // a device whose write a break ended: nothing more is sent to it
     Failed,      // a cut or write-out failed: open until the end step, never written again
   };
   enum class RunOutcome { Complete, Failed };
@@ -71,7 +73,7 @@ class ChartFile {
   // One write of the chart, exactly as formed. Raises when a cut or
   // write-out it causes fails.
   void put(std::string_view bytes) {
-    if (state_ != State::Device && bytes.size() <= BufferSize - used_) [[likely]] {
+    if (!streams() && bytes.size() <= BufferSize - used_) [[likely]] {
       std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
       used_ += bytes.size();
       return;
@@ -84,7 +86,7 @@ class ChartFile {
   template <typename BeforeEach>
   void putBlocks(const BlockWrites& block, std::uint64_t count, BeforeEach beforeEach) {
     const std::size_t length = block.bytes.size();
-    const bool copied = state_ != State::Device && length <= BlockWrites::CopySize;
+    const bool copied = !streams() && length <= BlockWrites::CopySize;
     for (std::uint64_t i = 0; i < count; ++i) {
       beforeEach();
       if (copied && length <= BufferSize - used_) [[likely]] {
@@ -105,6 +107,11 @@ class ChartFile {
   void close(RunOutcome outcome);
 
  private:
+  // Whether each write goes to a device as it is formed, or is dropped
+  // there after a break: nothing of it is buffered.
+  [[nodiscard]] bool streams() const noexcept {
+    return state_ == State::Device || state_ == State::BrokenOff;
+  }
   void putSlowly(std::string_view bytes);
   void putBlockSlowly(const BlockWrites& block);
   void sendToDevice(std::string_view bytes);

@@ -7,15 +7,17 @@
 #include "chart/ChartEscapes.h"
 #include "chart/ChartForms.h"
 #include "support/RunError.h"
+#include "support/TextLimit.h"
 
 namespace ages {
 
 namespace {
 
-using Step = ChartStream::Step;
+// The address of the report of a write that would pass the text limit,
+// fixed so that it stays the same however the code around it is arranged.
+constexpr RunError::FixedSite WriteOverTheTextLimit{"ChartStream.cc", 103};
 
-// The longest text the system can form; a longer write cannot be formed.
-constexpr std::size_t TextLimit = 32767;
+using Step = ChartStream::Step;
 
 constexpr char BlockByte = '\xb2';
 
@@ -35,14 +37,14 @@ constexpr std::uint32_t AxisNameColumn = 72;
 
 // Where the run stands at a step: the numbered line it enters before the
 // break check, whether a break is taken, and the line it enters after it.
-struct Pace {
+struct StepPlace {
   std::optional<NumberedLine> lineBefore;
   bool breakCheck = false;
   std::optional<NumberedLine> lineAfter;
 };
 
-constexpr Pace paceOf(Step step) noexcept {
-  constexpr Pace BreakChecked{{}, true, {}};
+constexpr StepPlace placeOf(Step step) noexcept {
+  constexpr StepPlace BreakChecked{{}, true, {}};
   switch (step) {
     // The chart begins in the layout's line, with no break check before the
     // erase.
@@ -82,26 +84,26 @@ constexpr Pace paceOf(Step step) noexcept {
 }  // namespace
 
 template <Step step>
-void ChartStream::pace() {
-  constexpr Pace StepPace = paceOf(step);
-  if constexpr (StepPace.lineBefore.has_value()) {
-    context_.enterLine(*StepPace.lineBefore);
+void ChartStream::enterLinesAndCheckBreak() {
+  constexpr StepPlace Place = placeOf(step);
+  if constexpr (Place.lineBefore.has_value()) {
+    context_.enterLine(*Place.lineBefore);
   }
-  if constexpr (StepPace.breakCheck) {
+  if constexpr (Place.breakCheck) {
     context_.checkBreak();
   }
-  if constexpr (StepPace.lineAfter.has_value()) {
-    context_.enterLine(*StepPace.lineAfter);
+  if constexpr (Place.lineAfter.has_value()) {
+    context_.enterLine(*Place.lineAfter);
   }
 }
 
 template <Step step>
 void ChartStream::put(const std::string& text) {
-  pace<step>();
+  enterLinesAndCheckBreak<step>();
   // Nothing of a write that cannot be formed is buffered.
   if (text.size() > TextLimit) {
-    RunError::raise(ErrorNumber::IllegalFunctionCall,
-                    {"the chart's title write would pass 32767 bytes", {}});
+    RunError::raiseAt(ErrorNumber::IllegalFunctionCall, WriteOverTheTextLimit,
+                      {"the chart's title write would pass 32767 bytes", {}});
   }
   file_.put(text);
 }
@@ -155,9 +157,9 @@ void ChartStream::write(const ChartLayout& layout, std::string_view title,
   putColoured<Step::AxisNameColour, Step::AxisName>(colours.slot(AxisNameSlot), text_);
 
   for (int age = ChartLayout::FirstAge; age <= ChartLayout::LastAge; ++age) {
-    pace<Step::ColumnStart>();
+    enterLinesAndCheckBreak<Step::ColumnStart>();
     writeColumn(layout, age, colours.slot(ChartLayout::barSlot(age)));
-    pace<Step::ColumnEnd>();
+    enterLinesAndCheckBreak<Step::ColumnEnd>();
   }
 
   text_.clear();
@@ -175,7 +177,7 @@ void ChartStream::writeColumn(const ChartLayout& layout, int age, const std::str
     formBlock(layout.blockRow(static_cast<std::uint32_t>(block)), age, colour);
     const std::uint64_t last =
         std::min<std::uint64_t>(count, ChartForms::lastBlockOfRow(block, scale));
-    file_.putBlocks(block_, last - block + 1, [this] { pace<Step::Block>(); });
+    file_.putBlocks(block_, last - block + 1, [this] { enterLinesAndCheckBreak<Step::Block>(); });
     block = last + 1;
   }
 }

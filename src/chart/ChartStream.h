@@ -50,11 +50,14 @@ class ChartStream {
   };
 
  private:
-  // The run's place at the step: the numbered line it enters, the break
-  // check. Fixed per step, so each step costs only what it does.
+  // Places the run at the step: enters the numbered line the step opens
+  // before its break check, takes the check, and enters the line it opens
+  // after it, each only where the step has it. Fixed per step, so each step
+  // costs only what it does.
   template <Step step>
-  void pace();
-  // One write: paced, checked against the text limit, handed to the file.
+  void enterLinesAndCheckBreak();
+  // One write: its line entered and the break checked, checked against the
+  // text limit, handed to the file.
   template <Step step>
   void put(const std::string& text);
   // A colour write, then the write the colour is for.

@@ -11,6 +11,7 @@
 #include "support/FileErrors.h"
 #include "support/NumText.h"
 #include "support/RunError.h"
+#include "support/TextLimit.h"
 
 namespace ages {
 
@@ -21,7 +22,6 @@ constexpr std::string_view TitleTail = " User Age Profile";
 constexpr std::string_view UserBaseName = "users.dat";
 constexpr std::string_view UserBasePathConcern =
     "the user base path formed from line 2 of ages.cfg";
-constexpr std::size_t TextLimit = 32767;
 constexpr std::size_t ChunkSize = 4096;
 constexpr int ColourLines = 11;
 

@@ -9,6 +9,7 @@ FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
     (void)close();
     system_ = other.system_;
     descriptor_ = std::exchange(other.descriptor_, -1);
+    endpoint_ = other.endpoint_;
   }
   return *this;
 }

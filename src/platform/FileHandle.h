@@ -3,8 +3,10 @@
 // One open file or stream, owned: it is closed exactly once, through the
 // System that handed it out, by close() or else by the destructor. What it
 // holds is the System's own business; every call on it goes through that
-// System.
+// System. It knows whether it is a file on disk or a stream (a device, a
+// FIFO), whose writes may wait on a reader.
 
+#include <cstdint>
 #include <utility>
 
 #include "platform/Outcomes.h"
@@ -13,12 +15,19 @@ namespace ages::platform {
 
 class System;
 
+// What a descriptor reaches: a file on disk, or a stream whose writes wait
+// as long as its reader takes nothing.
+enum class Endpoint : std::uint8_t { File, Stream };
+
 class FileHandle {
  public:
   FileHandle() noexcept = default;
-  FileHandle(System& system, int descriptor) noexcept : system_(&system), descriptor_(descriptor) {}
+  FileHandle(System& system, int descriptor, Endpoint endpoint = Endpoint::File) noexcept
+      : system_(&system), descriptor_(descriptor), endpoint_(endpoint) {}
   FileHandle(FileHandle&& other) noexcept
-      : system_(other.system_), descriptor_(std::exchange(other.descriptor_, -1)) {}
+      : system_(other.system_),
+        descriptor_(std::exchange(other.descriptor_, -1)),
+        endpoint_(other.endpoint_) {}
   FileHandle& operator=(FileHandle&& other) noexcept;
   FileHandle(const FileHandle&) = delete;
   FileHandle& operator=(const FileHandle&) = delete;
@@ -27,6 +36,7 @@ class FileHandle {
   ~FileHandle();
 
   bool isOpen() const noexcept { return descriptor_ >= 0; }
+  bool isStream() const noexcept { return endpoint_ == Endpoint::Stream; }
 
   // Closes what the handle holds and empties it; None when nothing was held.
   [[nodiscard]] IoFault close() noexcept;
@@ -36,6 +46,7 @@ class FileHandle {
 
   System* system_ = nullptr;
   int descriptor_ = -1;
+  Endpoint endpoint_ = Endpoint::File;
 };
 
 // The answer to an open.

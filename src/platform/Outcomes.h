@@ -54,6 +54,9 @@ struct TransferResult {
   std::size_t count = 0;  // bytes moved before the end or the fault
   IoFault fault = IoFault::None;
   int errorCode = 0;  // the system's own code for the fault (errno), 0 when it gave none
+  // A write to a stream that a break signal ended while its reader took
+  // nothing more: no fault, and the bytes after count were not stored.
+  bool endedByBreak = false;
 };
 
 // Whether a name exists as spelled. Unknown: the system would not say (no

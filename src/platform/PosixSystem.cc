@@ -19,7 +19,8 @@ constexpr int StandardErrorDescriptor = 2;
 OpenResult PosixSystem::handOut(OpenedDescriptor opened) {
   OpenResult result;
   if (opened.fd >= 0) {
-    result.file = FileHandle(*this, opened.fd);
+    const bool stream = opened.isCharacterDevice || opened.isFifo;
+    result.file = FileHandle(*this, opened.fd, stream ? Endpoint::Stream : Endpoint::File);
   }
   result.fault = opened.fault;
   result.errorCode = opened.errorCode;
@@ -54,6 +55,13 @@ TransferResult PosixSystem::readNext(const FileHandle& file, std::span<char> buf
 }
 
 TransferResult PosixSystem::writeAll(const FileHandle& file, std::span<const char> bytes) {
+  // A file on disk takes its bytes in a moment; a stream's reader may stop
+  // taking them, and then only a break ends the wait: once one has come, a
+  // write the reader does not take at once ends, and the answer says so.
+  if (file.isStream()) {
+    return platform::writeToStream(descriptorOf(file), std::string_view(bytes.data(), bytes.size()),
+                                   std::chrono::milliseconds(0));
+  }
   return platform::writeAll(descriptorOf(file), bytes);
 }
 
@@ -134,7 +142,9 @@ void PosixSystem::writeStandardError(std::string_view bytes,
 
 StreamWrite PosixSystem::writeToStream(const FileHandle& stream, std::string_view bytes,
                                        std::chrono::milliseconds waitAfterBreak) {
-  return platform::writeToStream(descriptorOf(stream), bytes, waitAfterBreak);
+  const TransferResult written =
+      platform::writeToStream(descriptorOf(stream), bytes, waitAfterBreak);
+  return {.count = written.count, .finished = written.count == bytes.size()};
 }
 
 void PosixSystem::turnEchoOff(const FileHandle& terminal) {

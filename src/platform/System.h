@@ -59,7 +59,11 @@ class System {
   // file (or of the stream: its writer is gone).
   [[nodiscard]] virtual TransferResult readNext(const FileHandle& file, std::span<char> buffer) = 0;
   // Writes all bytes, continuing short writes; a write that stores nothing
-  // more ends it with NoSpace, and count tells how many were stored.
+  // more ends it with NoSpace, and count tells how many were stored. To a
+  // stream (a device, a FIFO) a write waits while its reader takes nothing,
+  // until a break signal arrives: then what the reader does not take within
+  // a short grace is dropped and the answer says endedByBreak. A file's
+  // write is never ended by a break.
   [[nodiscard]] virtual TransferResult writeAll(const FileHandle& file,
                                                 std::span<const char> bytes) = 0;
   // Cuts the open file to length 0.

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstddef>
 
+#include "platform/Files.h"
+
 namespace ages::platform {
 
 namespace {
@@ -234,12 +236,13 @@ bool standardInputIsInForeground() {
   return standingOn(STDIN_FILENO) == JobStanding::Foreground;
 }
 
-StreamWrite writeToStream(int fd, std::string_view bytes,
-                          std::chrono::milliseconds waitAfterBreak) {
-  StreamWrite written;
+TransferResult writeToStream(int fd, std::string_view bytes,
+                             std::chrono::milliseconds waitAfterBreak) {
+  TransferResult result;
   if (fd < 0) {
-    written.finished = bytes.empty();
-    return written;
+    result.fault = IoFault::Refused;
+    result.errorCode = EBADF;
+    return result;
   }
   const long long graceNanoseconds =
       std::chrono::duration_cast<std::chrono::nanoseconds>(waitAfterBreak).count();
@@ -247,9 +250,7 @@ StreamWrite writeToStream(int fd, std::string_view bytes,
   // The status flags this call changed to stop the descriptor blocking,
   // -1 when it changed none.
   int flagsChanged = -1;
-  const char* from = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
+  while (result.count < bytes.size()) {
     const bool afterBreak = breakArrived.load();
     if (afterBreak && flagsChanged < 0) {
       // From a break on no write may block: a full descriptor is waited on
@@ -260,11 +261,9 @@ StreamWrite writeToStream(int fd, std::string_view bytes,
         flagsChanged = flags;
       }
     }
-    const ssize_t stored = ::write(fd, from, left);
+    const ssize_t stored = ::write(fd, bytes.data() + result.count, bytes.size() - result.count);
     if (stored > 0) {
-      from += stored;
-      left -= static_cast<std::size_t>(stored);
-      written.count += static_cast<std::size_t>(stored);
+      result.count += static_cast<std::size_t>(stored);
       continue;
     }
     if (stored < 0 && errno == EINTR) {
@@ -272,13 +271,13 @@ StreamWrite writeToStream(int fd, std::string_view bytes,
     }
     if (stored < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       // A full descriptor: its reader is late, not gone. Before a break it
-      // is waited on in steps; after one only until the caller's time runs
-      // out.
+      // is waited on in steps; after one only until the caller's time runs out.
       int wait = WaitStepMilliseconds;
       if (afterBreak) {
         const long long graceLeft =
             breakArrivedAt.load() + graceNanoseconds - monotonicNanoseconds();
         if (graceLeft <= 0) {
+          result.endedByBreak = true;
           break;
         }
         wait = static_cast<int>(graceLeft / 1'000'000 + 1);
@@ -287,6 +286,9 @@ StreamWrite writeToStream(int fd, std::string_view bytes,
       (void)::poll(&room, 1, wait);
       continue;
     }
+    // A write that stores nothing more is a full medium, as for a file.
+    result.errorCode = stored < 0 ? errno : 0;
+    result.fault = stored < 0 ? faultFromErrno(result.errorCode) : IoFault::NoSpace;
     break;
   }
   writingFd.store(-1);
@@ -296,8 +298,7 @@ StreamWrite writeToStream(int fd, std::string_view bytes,
   if (const int flags = flagsBeforeBreak.exchange(-1); flags >= 0) {
     (void)::fcntl(fd, F_SETFL, flags);
   }
-  written.finished = left == 0;
-  return written;
+  return result;
 }
 
 int openControllingTerminal() {

@@ -28,13 +28,15 @@ bool standardInputIsInForeground();
 // The process's controlling terminal opened for writing, or -1 when it has none.
 int openControllingTerminal();
 
-// Writes the bytes to a stream's descriptor (the terminal, standard output
-// or standard error) in one write call, continued only when the system
-// stores fewer; an error ends it. A descriptor that is full and set not to
-// block is waited on. Once a break signal has arrived nothing waits longer
-// than waitAfterBreak, counted from the signal: a write blocked at that
-// moment ends unfinished, so a stalled reader never holds the run.
-StreamWrite writeToStream(int fd, std::string_view bytes, std::chrono::milliseconds waitAfterBreak);
+// Writes the bytes to a stream's descriptor (the terminal, standard output,
+// standard error, a device, a FIFO) in one write call, continued only when
+// the system stores fewer. A descriptor that is full and set not to block is
+// waited on. Once a break signal has arrived nothing waits longer than
+// waitAfterBreak, counted from the signal: a write blocked at that moment
+// ends (endedByBreak), so a stalled reader never holds the run. A failed
+// write is its fault; one that stores nothing more is NoSpace.
+TransferResult writeToStream(int fd, std::string_view bytes,
+                             std::chrono::milliseconds waitAfterBreak);
 
 // Turns the terminal's echo off (line editing and the signal keys stay as
 // they are), keeping its settings from before so that restoreTerminal can
@@ -67,8 +69,8 @@ void discardKeysAndWaitForKey(const std::atomic<int>& breakRequests,
                               const std::function<void()>& onTerminalEvent);
 
 // For the signal handlers only; all are async-signal-safe.
-// Records that a break signal arrived and ends a write to standard output or
-// the terminal that is blocked at this moment.
+// Records that a break signal arrived and ends a write to a stream (standard
+// output, the terminal, a chart device) that is blocked at this moment.
 void noteBreakSignal() noexcept;
 // Puts back the terminal's settings from before the run, where the process
 // is not a background job of the terminal.

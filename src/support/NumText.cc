@@ -7,13 +7,27 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <system_error>
 
 #include "support/RunError.h"
+#include "support/WideDecimal.h"
 
 namespace ages::NumText {
 
 namespace {
+
+// The addresses of the reports this file raises, fixed so that a report
+// stays the same however the code around its step is arranged.
+constexpr RunError::FixedSite IntegerMarkDoesNotFit{"NumText.cc", 129};
+constexpr RunError::FixedSite LongMarkDoesNotFit{"NumText.cc", 135};
+constexpr RunError::FixedSite OtherBaseTooLarge{"NumText.cc", 170};
+constexpr RunError::FixedSite DecimalTextOfNoNumber{"NumText.cc", 213};
+constexpr RunError::FixedSite DecimalTooLarge{"NumText.cc", 360};
+constexpr RunError::FixedSite FloorOutOfRange{"NumText.cc", 373};
+constexpr RunError::FixedSite RoundingOfNoNumber{"NumText.cc", 396};
+constexpr RunError::FixedSite RoundingOutOfRange{"NumText.cc", 401};
+constexpr RunError::FixedSite StoreOutOfRange{"NumText.cc", 418};
 
 // The decimal digits of a single value as a double carry at most 112
 // significant digits, so 111 digits after the point are always exact.
@@ -24,9 +38,13 @@ constexpr int ConsideredDigits = 16;
 constexpr int ShownDigits = 7;
 
 // The largest single and double values plus half a unit in their last place:
-// every magnitude at or above these rounds to infinity.
+// every magnitude at or above these rounds to infinity. Where long double is
+// the double itself (32-bit ARM), the double limit is not representable, and
+// a magnitude that reaches it is infinity already.
 constexpr long double SingleLimit = 0x1.ffffffp127L;
-constexpr long double DoubleLimit = 0x1.fffffffffffff8p1023L;
+constexpr long double DoubleLimit = LDBL_MAX_EXP > DBL_MAX_EXP
+                                        ? static_cast<long double>(DBL_MAX) + 0x1p970L
+                                        : std::numeric_limits<long double>::infinity();
 
 // The significant digits of a positive magnitude rounded to 7 places, with
 // trailing zeros dropped, and the power of ten of the first digit.
@@ -85,26 +103,6 @@ void appendExponent(std::string& text, int power) {
   text += std::to_string(magnitude);
 }
 
-// The digit value of a character in the given base (16 or 8), or -1.
-int baseDigit(unsigned char c, int base) {
-  if (c >= '0' && c <= '7') {
-    return c - '0';
-  }
-  if (base == 8) {
-    return -1;
-  }
-  if (c == '8' || c == '9') {
-    return c - '0';
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  return -1;
-}
-
 bool isDecimalSkip(unsigned char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
@@ -115,102 +113,11 @@ bool isDigit(unsigned char c) {
   return c >= '0' && c <= '9';
 }
 
-// The type check on the character at which the number ended.
-void checkEndType(std::string_view text, std::size_t end, bool digitsOnly, double value,
-                  bool otherBase) {
-  if (end >= text.size()) {
-    return;
-  }
-  const char mark = text[end];
-  if (mark == '%') {
-    const bool fits = otherBase ? (value >= 0.0 && value <= 32767.0)
-                                : (digitsOnly && value >= -32768.0 && value <= 32767.0);
-    if (!fits) {
-      RunError::raise(ErrorNumber::TypeMismatch);
-    }
-  } else if (mark == '&') {
-    const bool fits = otherBase ? (value < 2147483648.0)
-                                : (digitsOnly && value >= -2147483648.0 && value <= 2147483647.0);
-    if (!fits) {
-      RunError::raise(ErrorNumber::TypeMismatch);
-    }
-  }
-}
-
-// A whole number in base 16 or 8 from the given position on.
-double otherBaseValue(std::string_view text, std::size_t pos, int base, std::size_t& end) {
-  const int bitsPerDigit = base == 16 ? 4 : 3;
-  std::uint64_t bits = 0;
-  int shift = 0;  // digits beyond 64 bits, as a power of two
-  bool sticky = false;
-  while (pos < text.size()) {
-    const int digit = baseDigit(static_cast<unsigned char>(text[pos]), base);
-    if (digit < 0) {
-      break;
-    }
-    if (shift == 0 && bits >> (64 - bitsPerDigit) == 0) {
-      bits = (bits << bitsPerDigit) | static_cast<std::uint64_t>(digit);
-    } else {
-      // Past 64 bits only the magnitude grows; the lost bits decide the
-      // rounding through one sticky bit far below double precision.
-      shift += bitsPerDigit;
-      sticky = sticky || digit != 0;
-    }
-    ++pos;
-  }
-  end = pos;
-  if (shift == 0) {
-    if (bits <= 0xFFFF) {
-      return static_cast<double>(static_cast<std::int16_t>(static_cast<std::uint16_t>(bits)));
-    }
-    return static_cast<double>(bits);
-  }
-  const long double wide = std::ldexp(static_cast<long double>(bits | (sticky ? 1U : 0U)), shift);
-  if (wide >= DoubleLimit) {
-    RunError::raise(ErrorNumber::Overflow);
-  }
-  return static_cast<double>(wide);
-}
-
-// The powers of ten that a 64-bit significand holds exactly (5^27 < 2^64).
-constexpr int ExactTenPowers = 27;
-constexpr auto TenPowers = [] {
-  std::array<long double, ExactTenPowers + 1> powers{};
-  long double power = 1.0L;
-  for (long double& entry : powers) {
-    entry = power;
-    power *= 10.0L;
-  }
-  return powers;
-}();
-
-// digits x 10^power, rounded once to a 64-bit significand.
-long double scaledValue(std::uint64_t digits, long long power) {
-  if (power == 0) {
-    return static_cast<long double>(digits);
-  }
-  if (power > 0 && power <= ExactTenPowers) {
-    return static_cast<long double>(digits) * TenPowers[static_cast<std::size_t>(power)];
-  }
-  if (power < 0 && power >= -ExactTenPowers) {
-    return static_cast<long double>(digits) / TenPowers[static_cast<std::size_t>(-power)];
-  }
-  // Far powers: the C library's correctly rounded conversion. The text has
-  // no decimal point, so the locale plays no part.
-  std::array<char, 48> buffer{};
-  const auto mantissa = std::to_chars(buffer.data(), buffer.data() + 24, digits);
-  const std::size_t used = static_cast<std::size_t>(mantissa.ptr - buffer.data());
-  buffer[used] = 'e';
-  const auto scale = std::to_chars(buffer.data() + used + 1, buffer.data() + 47, power);
-  *scale.ptr = '\0';
-  return std::strtold(buffer.data(), nullptr);
-}
-
 }  // namespace
 
 std::string decimalText(float value) {
   if (std::isnan(value) || std::isinf(value)) {
-    RunError::raise(ErrorNumber::Overflow);
+    RunError::raiseAt(ErrorNumber::Overflow, DecimalTextOfNoNumber);
   }
   std::string text(1, value < 0.0F ? '-' : ' ');
   if (value == 0.0F) {
@@ -254,123 +161,273 @@ std::string itemText(float value) {
   return decimalText(value) + ' ';
 }
 
-double leadingValue(std::string_view text) {
+// The leading numeric value of a text, read in its steps: the part examined,
+// then either a number in another base or a decimal number (sign, digits and
+// point, exponent), then the type check on the character it ended at.
+
+namespace {
+
+// A number's end: its value, where in the text it ended, and whether it was
+// written as digits only (at least one digit, no point, no exponent).
+struct ReadNumber {
+  double value = 0.0;
+  std::size_t end = 0;
+  bool digitsOnly = false;
+};
+
+// The part of the text that is examined: the first 255 characters after any
+// leading blanks, tabs and line feeds. A carriage return is not skipped here.
+std::string_view examinedPart(std::string_view text) {
   constexpr std::size_t Examined = 255;
   std::size_t start = 0;
   while (start < text.size() && isLeadingSkip(static_cast<unsigned char>(text[start]))) {
     ++start;
   }
-  text = text.substr(start, Examined);
+  return text.substr(start, Examined);
+}
 
-  if (!text.empty() && text[0] == '&') {
-    std::size_t pos = 1;
-    int base = 8;
-    if (pos < text.size() && (text[pos] == 'H' || text[pos] == 'h')) {
-      base = 16;
-      ++pos;
-    } else if (pos < text.size() && (text[pos] == 'O' || text[pos] == 'o')) {
-      ++pos;
-    }
-    std::size_t end = pos;
-    const double value = otherBaseValue(text, pos, base, end);
-    checkEndType(text, end, false, value, true);
-    return value;
+// The digit value of a character in the given base (16 or 8), or -1.
+int baseDigit(unsigned char c, int base) {
+  if (c >= '0' && c <= '7') {
+    return c - '0';
   }
+  if (base == 8) {
+    return -1;
+  }
+  if (c == '8' || c == '9') {
+    return c - '0';
+  }
+  if (c >= 'A' && c <= 'F') {
+    return c - 'A' + 10;
+  }
+  if (c >= 'a' && c <= 'f') {
+    return c - 'a' + 10;
+  }
+  return -1;
+}
 
-  constexpr int Significant = 18;
-  std::size_t pos = 0;
-  auto skip = [&] {
-    while (pos < text.size() && isDecimalSkip(static_cast<unsigned char>(text[pos]))) {
-      ++pos;
-    }
-  };
-
-  bool negative = false;
-  skip();
-  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
-    negative = text[pos] == '-';
+// A whole number in another base, from the text after its "&": "H" or "h"
+// reads hexadecimal digits, "O" or "o" octal digits, and anything else octal
+// digits from that character on. Nothing is skipped, the first character
+// that is not a digit of the base ends it, and no digit reads as 0. A
+// result that fits in 16 bits is a 16-bit signed number (&HFFFF is -1);
+// beyond 64 bits it is rounded once to a double, and beyond the double
+// range it raises "Overflow".
+ReadNumber otherBaseNumber(std::string_view text) {
+  std::size_t pos = 1;
+  int base = 8;
+  if (pos < text.size() && (text[pos] == 'H' || text[pos] == 'h')) {
+    base = 16;
+    ++pos;
+  } else if (pos < text.size() && (text[pos] == 'O' || text[pos] == 'o')) {
     ++pos;
   }
-  std::uint64_t digits = 0;
-  int significant = 0;
-  bool anyDigit = false;
-  bool sawPoint = false;
-  bool sawExponent = false;
-  long long power = 0;  // of the last taken digit
-  for (;;) {
-    skip();
-    if (pos >= text.size()) {
+  const int bitsPerDigit = base == 16 ? 4 : 3;
+  std::uint64_t bits = 0;
+  int shift = 0;  // digits beyond 64 bits, as a power of two
+  bool sticky = false;
+  while (pos < text.size()) {
+    const int digit = baseDigit(static_cast<unsigned char>(text[pos]), base);
+    if (digit < 0) {
       break;
     }
-    const auto c = static_cast<unsigned char>(text[pos]);
-    if (isDigit(c)) {
-      anyDigit = true;
+    if (shift == 0 && bits >> (64 - bitsPerDigit) == 0) {
+      bits = (bits << bitsPerDigit) | static_cast<std::uint64_t>(digit);
+    } else {
+      // Past 64 bits only the magnitude grows; the lost bits decide the
+      // rounding through one sticky bit far below double precision.
+      shift += bitsPerDigit;
+      sticky = sticky || digit != 0;
+    }
+    ++pos;
+  }
+  ReadNumber number;
+  number.end = pos;
+  if (shift == 0) {
+    number.value =
+        bits <= 0xFFFF
+            ? static_cast<double>(static_cast<std::int16_t>(static_cast<std::uint16_t>(bits)))
+            : static_cast<double>(bits);
+    return number;
+  }
+  const long double wide = std::ldexp(static_cast<long double>(bits | (sticky ? 1U : 0U)), shift);
+  if (wide >= DoubleLimit) {
+    RunError::raiseAt(ErrorNumber::Overflow, OtherBaseTooLarge);
+  }
+  number.value = static_cast<double>(wide);
+  return number;
+}
+
+// Where a decimal number is being read. Blanks, tabs, line feeds and
+// carriage returns are skipped wherever they stand, so `next` always looks
+// past them.
+class DecimalCursor {
+ public:
+  static constexpr int End = -1;
+
+  explicit DecimalCursor(std::string_view text) noexcept : text_(text) {}
+
+  // The next character that is not skipped, or End at the end of the text.
+  int next() noexcept {
+    while (pos_ < text_.size() && isDecimalSkip(static_cast<unsigned char>(text_[pos_]))) {
+      ++pos_;
+    }
+    return pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : End;
+  }
+  // Takes the character `next` gave.
+  void take() noexcept { ++pos_; }
+  [[nodiscard]] std::size_t place() const noexcept { return pos_; }
+
+ private:
+  std::string_view text_;
+  std::size_t pos_ = 0;
+};
+
+// Sign: an optional "+" or "-" stands first; true when it is "-".
+bool readSign(DecimalCursor& cursor) {
+  const int c = cursor.next();
+  if (c == '+' || c == '-') {
+    cursor.take();
+    return c == '-';
+  }
+  return false;
+}
+
+// The digits and point of a decimal number: the significant digits as a
+// whole number and the power of ten of the last one taken.
+struct Mantissa {
+  std::uint64_t digits = 0;
+  long long power = 0;
+  bool anyDigit = false;
+  bool point = false;
+};
+
+// Digits and point: digits with at most one point; a second point or any
+// other character ends them. Leading zeros are not significant (after the
+// point they still move its place); the first 18 significant digits are
+// taken exactly, and later ones only count for the magnitude.
+Mantissa readMantissa(DecimalCursor& cursor) {
+  constexpr int Significant = 18;
+  Mantissa mantissa;
+  int significant = 0;
+  for (int c = cursor.next(); c != DecimalCursor::End; c = cursor.next()) {
+    if (isDigit(static_cast<unsigned char>(c))) {
+      mantissa.anyDigit = true;
       const int digit = c - '0';
       if (significant == 0 && digit == 0) {
-        if (sawPoint) {
-          --power;
-        }
+        mantissa.power -= mantissa.point ? 1 : 0;
       } else if (significant < Significant) {
-        digits = digits * 10 + static_cast<std::uint64_t>(digit);
+        mantissa.digits = mantissa.digits * 10 + static_cast<std::uint64_t>(digit);
         ++significant;
-        if (sawPoint) {
-          --power;
-        }
-      } else if (!sawPoint) {
-        ++power;
+        mantissa.power -= mantissa.point ? 1 : 0;
+      } else if (!mantissa.point) {
+        ++mantissa.power;
       }
-      ++pos;
-    } else if (c == '.' && !sawPoint) {
-      sawPoint = true;
-      ++pos;
+    } else if (c == '.' && !mantissa.point) {
+      mantissa.point = true;
     } else {
       break;
     }
+    cursor.take();
   }
-  if (pos < text.size() &&
-      (text[pos] == 'E' || text[pos] == 'e' || text[pos] == 'D' || text[pos] == 'd')) {
-    sawExponent = true;
-    ++pos;
-    skip();
-    bool exponentNegative = false;
-    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
-      exponentNegative = text[pos] == '-';
-      ++pos;
-    }
-    // Far beyond any reachable power; keeps the sum from wrapping.
-    constexpr long long ExponentCap = 100000;
-    long long exponent = 0;
-    for (;;) {
-      skip();
-      if (pos >= text.size() || !isDigit(static_cast<unsigned char>(text[pos]))) {
-        break;
-      }
-      if (exponent < ExponentCap) {
-        exponent = exponent * 10 + (text[pos] - '0');
-      }
-      ++pos;
-    }
-    power += exponentNegative ? -exponent : exponent;
-  }
+  return mantissa;
+}
 
-  double value = 0.0;
-  if (digits != 0) {
-    const long double wide = scaledValue(digits, power);
-    if (wide >= DoubleLimit) {
-      RunError::raise(ErrorNumber::Overflow);
+// The power of ten an exponent adds, when the number has one.
+struct Exponent {
+  bool present = false;
+  long long power = 0;
+};
+
+// Exponent: the letter E or D in either case always begins one, even when
+// no digit follows it; then an optional sign and decimal digits. A sign
+// alone does not begin one.
+Exponent readExponent(DecimalCursor& cursor) {
+  // Far beyond any reachable power; keeps the sum from wrapping.
+  constexpr long long ExponentCap = 100000;
+  Exponent exponent;
+  const int letter = cursor.next();
+  if (letter != 'E' && letter != 'e' && letter != 'D' && letter != 'd') {
+    return exponent;
+  }
+  cursor.take();
+  exponent.present = true;
+  const bool negative = readSign(cursor);
+  for (int c = cursor.next(); c != DecimalCursor::End && isDigit(static_cast<unsigned char>(c));
+       c = cursor.next()) {
+    if (exponent.power < ExponentCap) {
+      exponent.power = exponent.power * 10 + (c - '0');
     }
-    value = static_cast<double>(wide);
+    cursor.take();
   }
   if (negative) {
-    value = -value;
+    exponent.power = -exponent.power;
   }
-  checkEndType(text, pos, anyDigit && !sawPoint && !sawExponent, value, false);
-  return value;
+  return exponent;
+}
+
+// A decimal number: sign, digits and point, exponent. Its value is the
+// significant digits times the power of ten that the point and the exponent
+// give, rounded to the nearest double; a number without a significant digit
+// is 0 whatever follows. Beyond the double range it raises "Overflow"; below
+// it, it is 0.
+ReadNumber decimalNumber(std::string_view text) {
+  DecimalCursor cursor(text);
+  const bool negative = readSign(cursor);
+  const Mantissa mantissa = readMantissa(cursor);
+  const Exponent exponent = readExponent(cursor);
+  ReadNumber number;
+  const std::optional<double> scaled =
+      WideDecimal::scaled(mantissa.digits, mantissa.power + exponent.power);
+  if (!scaled) {
+    RunError::raiseAt(ErrorNumber::Overflow, DecimalTooLarge);
+  }
+  number.value = *scaled;
+  if (negative) {
+    number.value = -number.value;
+  }
+  number.end = cursor.place();
+  number.digitsOnly = mantissa.anyDigit && !mantissa.point && !exponent.present;
+  return number;
+}
+
+// The type check on the character at which a number ended. After "%" a
+// decimal number must be digits only within -32768 to 32767, and a number in
+// another base within 0 to 32767; after "&" a decimal number must be digits
+// only within 32 signed bits, and a number in another base below 2^31.
+// Otherwise it raises "Type mismatch"; any other character passes.
+void checkEndType(std::string_view text, const ReadNumber& number, bool otherBase) {
+  if (number.end >= text.size()) {
+    return;
+  }
+  const double value = number.value;
+  bool fits = true;
+  if (text[number.end] == '%') {
+    fits = otherBase ? (value >= 0.0 && value <= 32767.0)
+                     : (number.digitsOnly && value >= -32768.0 && value <= 32767.0);
+  } else if (text[number.end] == '&') {
+    fits = otherBase ? (value < 2147483648.0)
+                     : (number.digitsOnly && value >= -2147483648.0 && value <= 2147483647.0);
+  }
+  if (!fits) {
+    RunError::raiseAt(ErrorNumber::TypeMismatch,
+                      text[number.end] == '%' ? IntegerMarkDoesNotFit : LongMarkDoesNotFit);
+  }
+}
+
+}  // namespace
+
+double leadingValue(std::string_view text) {
+  text = examinedPart(text);
+  const bool otherBase = !text.empty() && text[0] == '&';
+  const ReadNumber number = otherBase ? otherBaseNumber(text) : decimalNumber(text);
+  checkEndType(text, number, otherBase);
+  return number.value;
 }
 
 Wide floor(Wide value) {
   if (std::isnan(value)) {
-    RunError::raise(ErrorNumber::Overflow);
+    RunError::raiseAt(ErrorNumber::Overflow, FloorOutOfRange);
   }
   return std::floor(value);
 }
@@ -393,12 +450,12 @@ Wide nearestEven(Wide value) {
 template <typename Int>
 Int roundTo(Wide value) {
   if (!std::isfinite(value)) {
-    RunError::raise(ErrorNumber::Overflow);
+    RunError::raiseAt(ErrorNumber::Overflow, RoundingOfNoNumber);
   }
   const Wide rounded = nearestEven(value);
   if (rounded < static_cast<Wide>(std::numeric_limits<Int>::min()) ||
       rounded > static_cast<Wide>(std::numeric_limits<Int>::max())) {
-    RunError::raise(ErrorNumber::Overflow);
+    RunError::raiseAt(ErrorNumber::Overflow, RoundingOutOfRange);
   }
   return static_cast<Int>(rounded);
 }
@@ -415,7 +472,7 @@ std::int32_t roundToInt32(Wide value) {
 
 float storeSingle(Wide value) {
   if (std::isnan(value) || std::fabs(value) >= SingleLimit) {
-    RunError::raise(ErrorNumber::Overflow);
+    RunError::raiseAt(ErrorNumber::Overflow, StoreOutOfRange);
   }
   return static_cast<float>(value);
 }

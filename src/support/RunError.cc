@@ -166,6 +166,16 @@ void RunError::raise(ErrorNumber number, FailureDetail detail, CallSite where) {
   throw error;
 }
 
+void RunError::raiseAt(ErrorNumber number, FixedSite site, FailureDetail detail) {
+  makeRoomToThrow(number);
+  RunError error;
+  error.number_ = static_cast<int>(number);
+  error.address_.segment = fileNumber(site.file);
+  error.address_.offset = site.number;
+  error.detail_ = std::move(detail);
+  throw error;
+}
+
 void RunError::raiseBreak(int signal) {
   RunError error;
   error.breakSignal_ = signal;

@@ -140,9 +140,20 @@ class RunError {
   // have room. False when even that memory cannot be had.
   static bool setAsideMemory() noexcept;
 
+  // A site whose address is fixed in the code: its source file's number and
+  // a number of the site's own in that file. A step raised from such a site
+  // keeps the address its reports have always carried, however its code is
+  // rearranged; a site given by where it stands moves with its line.
+  struct FixedSite {
+    std::string_view file;  // the source file's base name, as "NumText.cc"
+    std::uint16_t number;
+  };
+
   // Ends the run with the given error at the address of the calling site.
   // The numbered line is placed on the error where the run catches it.
   [[noreturn]] static void raise(ErrorNumber number, CallSite where = CallSite::current());
+  // The same, at the address of a fixed site.
+  [[noreturn]] static void raiseAt(ErrorNumber number, FixedSite site, FailureDetail detail = {});
   // The same, with what the failure concerns.
   [[noreturn]] static void raise(ErrorNumber number, FailureDetail detail,
                                  CallSite where = CallSite::current());

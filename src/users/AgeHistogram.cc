@@ -9,6 +9,10 @@ namespace ages {
 
 namespace {
 
+// The address of the report of an age outside the table, fixed so that it
+// is the same whichever way the age was found.
+constexpr RunError::FixedSite AgeOutsideTheTable{"AgeHistogram.cc", 58};
+
 // The birth year stands in characters 8 and 9 of the birth-date field.
 constexpr std::size_t BirthYearStart = 7;
 constexpr std::size_t BirthYearLength = 2;
@@ -55,22 +59,40 @@ std::int16_t indexOf(float age) {
 
 std::size_t checkedIndex(std::int16_t index) {
   if (index < 0 || index > AgeHistogram::MaximumAge) {
-    RunError::raise(ErrorNumber::SubscriptOutOfRange);
+    RunError::raiseAt(ErrorNumber::SubscriptOutOfRange, AgeOutsideTheTable);
   }
   return static_cast<std::size_t>(index);
 }
 
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// The value of a digit character.
+std::size_t digitValue(char digit) {
+  return static_cast<std::size_t>(digit - '0');
+}
+
 }  // namespace
+
+AgeHistogram::AgeHistogram() {
+  indexTwoDigitYears();
+}
 
 void AgeHistogram::start(const platform::LocalDate& today) {
   const std::string text = dateText(today);
   todayYear_ = NumText::storeSingle(
       NumText::leadingValue(std::string_view(text).substr(TodayYearStart, TodayYearLength)));
+  indexTwoDigitYears();
 }
 
-void AgeHistogram::add(std::string_view birthDateField) {
-  const float birthYear = NumText::storeSingle(
-      NumText::leadingValue(birthDateField.substr(BirthYearStart, BirthYearLength)));
+void AgeHistogram::indexTwoDigitYears() {
+  for (std::size_t year = 0; year < twoDigitIndex_.size(); ++year) {
+    twoDigitIndex_[year] = indexOfBirthYear(static_cast<float>(year));
+  }
+}
+
+int AgeHistogram::indexOfBirthYear(float birthYear) const {
   float age = NumText::storeSingle(static_cast<Wide>(todayYear_) - static_cast<Wide>(birthYear));
   std::int16_t index = indexOf(age);
   if (index < 0) {
@@ -80,8 +102,25 @@ void AgeHistogram::add(std::string_view birthDateField) {
                                Century);
     index = indexOf(age);
   }
-  float& slot = counts_[checkedIndex(index)];
-  slot = NumText::storeSingle(static_cast<Wide>(slot) + 1);
+  return index < 0 || index > MaximumAge ? NoIndex : index;
+}
+
+void AgeHistogram::add(std::string_view birthDateField) {
+  const std::string_view year = birthDateField.substr(BirthYearStart, BirthYearLength);
+  // Two digits are the number they spell, as their leading numeric value
+  // is: nothing follows them for a type check. That year's index is looked
+  // up; any other year text takes the whole rule.
+  const int index = year.size() == BirthYearLength && isDigit(year[0]) && isDigit(year[1])
+                        ? twoDigitIndex_[digitValue(year[0]) * 10 + digitValue(year[1])]
+                        : indexOfBirthYear(NumText::storeSingle(NumText::leadingValue(year)));
+  if (index == NoIndex) {
+    RunError::raiseAt(ErrorNumber::SubscriptOutOfRange, AgeOutsideTheTable);
+  }
+  // A count is a whole number no larger than 2^24, for which the single
+  // sum slot + 1 is the wide sum stored as a single: exact below 2^24, and
+  // 2^24 again at 2^24, where the tie goes to the even value.
+  float& slot = counts_[static_cast<std::size_t>(index)];
+  slot += 1.0F;
   if (slot > maximum_) {
     maximum_ = slot;
   }

@@ -16,6 +16,9 @@ class AgeHistogram {
  public:
   static constexpr int MaximumAge = 100;
 
+  // Empty, with today's year 0 until start.
+  AgeHistogram();
+
   // Takes today's two-digit year from today's date (month, day, four-digit
   // year).
   void start(const platform::LocalDate& today);
@@ -35,9 +38,20 @@ class AgeHistogram {
   [[nodiscard]] float maximum() const noexcept { return maximum_; }
 
  private:
+  // The count index of a birth year, by the rule of add; NoIndex when the age
+  // lies outside 0 to 100.
+  static constexpr int NoIndex = -1;
+  [[nodiscard]] int indexOfBirthYear(float birthYear) const;
+  // Forms twoDigitIndex_ for today's year.
+  void indexTwoDigitYears();
+
   float todayYear_ = 0;
   float maximum_ = 0;
   std::array<float, MaximumAge + 1> counts_{};
+  // For each birth year written as two digits (00 to 99), its count index
+  // for today's year, formed by indexOfBirthYear whenever today's year is
+  // set: almost every record is counted by one look-up.
+  std::array<int, 100> twoDigitIndex_{};
 };
 
 }  // namespace ages

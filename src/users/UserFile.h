@@ -106,19 +106,19 @@ template <typename OnProgress, typename OnRecord>
 void UserFile::walk(RunContext& context, OnProgress&& onProgress, OnRecord&& onRecord) {
   // The counter starts at 1 and grows by 1 in single precision, so it is
   // always a whole number, and the reads end with "Bad record number" at
-  // record 2,740,887, far below 2^24. For such a number the wide test
-  // floor(k / 10) = k / 10 is k mod 10 = 0 and the rounding to 32 bits is
-  // exact, so both are done on the integer.
-  float counter = 1;
+  // record 2,740,887, far below 2^24. Below 2^24 every whole number is a
+  // single and adding 1 to it is exact, so the counter is kept as an
+  // integer and shown as its single; the wide test floor(k / 10) = k / 10 is
+  // k mod 10 = 0 and the rounding to 32 bits is the integer itself.
+  std::int32_t number = 1;
   for (;;) {
     context.checkBreak();
     if (atEnd()) {
       return;
     }
-    counter = NumText::storeSingle(static_cast<Wide>(counter) + 1);
-    const auto number = static_cast<std::int32_t>(counter);
+    ++number;
     if (number % 10 == 0) {
-      onProgress(counter);
+      onProgress(static_cast<float>(number));
       context.checkBreak();
     }
     readRecord(number);

@@ -296,6 +296,46 @@ TEST_F(ChartOnADeviceTest, BreakIsTakenAtTheNextCheckInItsNumberedLine) {
   }
 }
 
+TEST_F(ChartOnADeviceTest, AWriteABreakEndedIsTheLastOneSent) {
+  const std::size_t firstBlock = WritesBeforeTheBlocks + 1;
+  const std::size_t finalCursor = WritesBeforeTheBlocks + WritesPerBlock * TwoColumnBlocks + 1;
+  const struct {
+    const char* name;
+    std::size_t ended;  // the write a break ends
+  } cases[] = {
+      {"the erase", 1},
+      {"a label", 3},
+      {"a block's intensity, before its colour and position", firstBlock},
+      {"a block's colour", firstBlock + 1},
+      {"the final cursor", finalCursor},
+  };
+  const std::string expected = expectedChart(ChartSettings{}, TwoColumns);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    system.calls.clear();
+    system.breakEndsWrite = c.ended;
+    const std::optional<RunError> error = writeWithBreakDuring(std::nullopt);
+    // No device failure: the run ends by the break, at the next check when
+    // one follows in the chart and otherwise at the run's own.
+    if (c.ended == finalCursor) {
+      EXPECT_FALSE(error.has_value());
+      EXPECT_EQ(run.context.takeBreakRequest(), SIGTERM);
+    } else {
+      ASSERT_TRUE(error.has_value());
+      EXPECT_TRUE(error->isBreak());
+      EXPECT_EQ(error->breakSignal(), SIGTERM);
+    }
+    // Nothing after the part the device took.
+    EXPECT_EQ(system.writes(), c.ended);
+    const std::string written = system.written();
+    EXPECT_LT(written.size(), expected.size());
+    EXPECT_EQ(written, expected.substr(0, written.size()));
+    writer.close(Outcome::Failed);
+    EXPECT_EQ(system.writes(), c.ended);
+  }
+  system.breakEndsWrite.reset();
+}
+
 TEST_F(ChartOnADeviceTest, BreakDuringTheFinalCursorStaysPending) {
   const std::size_t finalCursor = WritesBeforeTheBlocks + WritesPerBlock * TwoColumnBlocks + 1;
   EXPECT_FALSE(writeWithBreakDuring(finalCursor).has_value());

@@ -22,6 +22,7 @@
 #include "chart/ExpectedChart.h"
 #include "chart/Histograms.h"
 #include "harness/Board.h"
+#include "harness/ChildProcess.h"
 #include "harness/FileLocks.h"
 #include "harness/Raised.h"
 #include "support/RunContext.h"

@@ -29,6 +29,9 @@ class RecordingSystem final : public platform::System {
   std::optional<std::size_t> refusedWrite;
   // The write (counted from 1) during which `breaks` is set to SIGINT.
   std::optional<std::size_t> breakDuringWrite;
+  // The write (counted from 1) that a break ends while a device's reader
+  // takes nothing: half of it is stored, and `breaks` is set to SIGTERM.
+  std::optional<std::size_t> breakEndsWrite;
   std::atomic<int>* breaks = nullptr;
 
   std::size_t writes() const {
@@ -52,6 +55,14 @@ class RecordingSystem final : public platform::System {
     if (number == refusedWrite) {
       calls.push_back({false, {}});
       return {0, platform::IoFault::Refused};
+    }
+    if (number == breakEndsWrite && breaks != nullptr) {
+      breaks->store(SIGTERM);
+      const std::span<const char> stored = bytes.first(bytes.size() / 2);
+      calls.push_back({false, std::string(stored.data(), stored.size())});
+      platform::TransferResult result = host().writeAll(file, stored);
+      result.endedByBreak = true;
+      return result;
     }
     calls.push_back({false, std::string(bytes.data(), bytes.size())});
     if (number == breakDuringWrite && breaks != nullptr) {

@@ -19,6 +19,7 @@
 #include "config/AgesConfig.h"
 #include "harness/Board.h"
 #include "harness/CaseNames.h"
+#include "harness/ChildProcess.h"
 #include "harness/Raised.h"
 #include "support/RunContext.h"
 #include "support/RunError.h"

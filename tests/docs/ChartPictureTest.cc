@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "harness/Board.h"
+#include "harness/ChildProcess.h"
 
 namespace ages::test {
 namespace {
@@ -189,7 +190,7 @@ TEST_F(ChartRender, PictureIsEightyCellsWideAndAsTallAsThePaintedRows) {
     TempDir board;
     writeFile(board / "ages.cfg", ConfigLines{}.text());
     writeFile(board / "users.dat", userBase(yearTexts(c.users)));
-    const RunResult run = runAges(board.path());
+    const RunResult run = runAgesBinary(board.path());
     ASSERT_EQ(run.exitStatus, 0) << run.output;
     const std::string chart = readFile(board / "AGES.ANS");
     const int rows = lowestPaintedRow(chart);

@@ -19,6 +19,7 @@
 
 #include "faults/FaultRuns.h"
 #include "harness/Board.h"
+#include "harness/ChildProcess.h"
 
 namespace ages::test::faults {
 namespace {

@@ -96,7 +96,7 @@ TEST(StdoutFaultTest, AClosedOutputPipeNeitherEndsNorChangesTheRun) {
       board.users += userRecord("%1");
     }
     board.reset();
-    const RunResult normal = runAges(board.dir.path());
+    const RunResult normal = runAgesBinary(board.dir.path());
     const std::string chart = contentsOrAbsent(board.chartPath());
     board.reset();
     const int status = runIntoClosedPipe(board.dir.path());
@@ -123,7 +123,7 @@ TEST(FaultInjectorTest, CountsEveryFileCallOfTheRunOnce) {
   const int users = 12;
   FaultBoard board(BoardShape{users, true, true, 700});
   const std::string logPath = board.dir / "calls.log";
-  const RunResult run = runInjected(board.dir.path(), Injection{0, FaultKind::Eio, logPath});
+  const RunResult run = runInjected(board.dir.path(), Injection{0, InjectedFault::Eio, logPath});
   ASSERT_EQ(run.exitStatus, 0) << run.output << run.errors;
   const std::size_t chartSize = readFile(board.chartPath()).size();
   std::map<std::string, std::map<std::string, int>> calls;

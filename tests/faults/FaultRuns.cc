@@ -43,7 +43,7 @@ std::vector<std::pair<std::string, std::string>> injectionSettings(const Injecti
   std::vector<std::pair<std::string, std::string>> settings{
       {"LD_PRELOAD", preloadValue()},
       {"AGES_FAULT_AT", std::to_string(injection.at)},
-      {"AGES_FAULT_KIND", kindName(injection.kind)},
+      {"AGES_FAULT_KIND", injectorName(injection.fault)},
       {"AGES_FAULT_LOG", injection.logPath.empty() ? "/dev/null" : injection.logPath},
       {"AGES_FAULT_QUIET", quiet ? "1" : "0"},
   };
@@ -97,30 +97,43 @@ Role roleOf(const std::string& path) {
   return Role::Other;
 }
 
-// The kinds of file call whose failures end a run differently.
-enum class CallClass { Open, Stat, Lock, Read, Write, Cut, Close, Other };
-
-// The class of a call the injector logged in the real binary.
-CallClass callClassOf(const std::string& function) {
+// The system interface's call that a function the injector logged in the
+// real binary makes: the opens, the status call that reads an opened file's
+// identity, a read at the current position or at an offset, a write, a cut,
+// a close; nothing for any other function.
+std::optional<CallKind> callKindOfFunction(const std::string& function) {
   if (function.rfind("open", 0) == 0) {
-    return CallClass::Open;
+    return CallKind::Open;
   }
   if (function.rfind("fstat", 0) == 0) {
-    return CallClass::Stat;
+    return CallKind::OpenedIdentity;
   }
-  if (function == "read" || function.rfind("pread", 0) == 0) {
-    return CallClass::Read;
+  if (function == "read") {
+    return CallKind::ReadNext;
+  }
+  if (function.rfind("pread", 0) == 0) {
+    return CallKind::ReadAt;
   }
   if (function == "write") {
-    return CallClass::Write;
+    return CallKind::Write;
   }
   if (function.rfind("ftruncate", 0) == 0) {
-    return CallClass::Cut;
+    return CallKind::Cut;
   }
   if (function == "close") {
-    return CallClass::Close;
+    return CallKind::Close;
   }
-  return CallClass::Other;
+  return std::nullopt;
+}
+
+// A read, at the current position or at an offset.
+bool isRead(CallKind kind) {
+  return kind == CallKind::ReadAt || kind == CallKind::ReadNext;
+}
+
+// A call that moves bytes, which a fault can leave part-done.
+bool movesBytes(CallKind kind) {
+  return isRead(kind) || kind == CallKind::Write;
 }
 
 std::vector<CallRecord> countedCalls(const std::vector<CallRecord>& log) {
@@ -145,7 +158,7 @@ bool everyOpenClosed(const std::vector<CallRecord>& log) {
     if (record.index == 0) {
       continue;
     }
-    if (callClassOf(record.function) == CallClass::Open && record.result >= 0) {
+    if (callKindOfFunction(record.function) == CallKind::Open && record.result >= 0) {
       ++balance;
     }
     if (record.function == "close") {
@@ -192,12 +205,30 @@ const char* kindName(FaultKind kind) {
       return "eacces";
     case FaultKind::Eagain:
       return "eagain";
-    case FaultKind::Eintr:
-      return "eintr";
+    case FaultKind::FirstByte:
+      return "1-byte";
     case FaultKind::Short:
       return "short";
     case FaultKind::Full:
       return "full";
+  }
+  return "?";
+}
+
+const char* injectorName(InjectedFault fault) {
+  switch (fault) {
+    case InjectedFault::Eio:
+      return "eio";
+    case InjectedFault::Enospc:
+      return "enospc";
+    case InjectedFault::Eacces:
+      return "eacces";
+    case InjectedFault::Epipe:
+      return "epipe";
+    case InjectedFault::Eintr:
+      return "eintr";
+    case InjectedFault::Short:
+      return "short";
   }
   return "?";
 }
@@ -241,7 +272,7 @@ std::string preloadValue() {
 RunResult runInjected(const std::string& directory, const Injection& injection,
                       const RunOptions& options) {
   const ScopedEnvironment environment(injectionSettings(injection, false));
-  return runAges(directory, options);
+  return runAgesBinary(directory, options);
 }
 
 std::string spreadUserBase(int users) {
@@ -382,27 +413,21 @@ bool hasSanitizerReport(const std::string& errors) {
 
 namespace {
 
-// The class of a call the in-process system logged: the identity of an
-// opened file is what the real open reads with its status call.
-CallClass callClassOf(CallKind kind) {
+// The calls on a file that the matrix faults: the opens, the identity of
+// an opened file, reads, writes, cuts and closes.
+bool isFileCall(CallKind kind) {
   switch (kind) {
     case CallKind::Open:
-      return CallClass::Open;
     case CallKind::OpenedIdentity:
-      return CallClass::Stat;
     case CallKind::ReadAt:
     case CallKind::ReadNext:
-      return CallClass::Read;
     case CallKind::Write:
-      return CallClass::Write;
     case CallKind::Cut:
-      return CallClass::Cut;
     case CallKind::Lock:
-      return CallClass::Lock;
     case CallKind::Close:
-      return CallClass::Close;
+      return true;
     default:
-      return CallClass::Other;
+      return false;
   }
 }
 
@@ -410,7 +435,7 @@ CallClass callClassOf(CallKind kind) {
 // errno kind, for the step the call belongs to.
 struct FileErrorRow {
   Role file;
-  CallClass call;
+  CallKind call;
   ErrorNumber onDeviceFailure;  // eio
   ErrorNumber onNoSpace;        // enospc
   ErrorNumber onRefused;        // eacces
@@ -421,22 +446,22 @@ constexpr ErrorNumber Access = ErrorNumber::PathFileAccessError;
 // A file in use is "Permission denied" at every step.
 constexpr ErrorNumber InUse = ErrorNumber::PermissionDenied;
 constexpr FileErrorRow FileErrors[] = {
-    {Role::Config, CallClass::Open, Io, ErrorNumber::FileNotFound, Access, InUse},
-    {Role::Config, CallClass::Stat, Io, ErrorNumber::FileNotFound, Access, InUse},
+    {Role::Config, CallKind::Open, Io, ErrorNumber::FileNotFound, Access, InUse},
+    {Role::Config, CallKind::OpenedIdentity, Io, ErrorNumber::FileNotFound, Access, InUse},
     // A read refused for a reason not told apart is "Path/File access
     // error" (the file is open by then), not the opening's "File not found".
-    {Role::Config, CallClass::Read, Io, Access, Access, InUse},
-    {Role::UserBase, CallClass::Open, Io, ErrorNumber::TooManyFiles, Access, InUse},
-    {Role::UserBase, CallClass::Stat, Io, ErrorNumber::TooManyFiles, Access, InUse},
-    {Role::UserBase, CallClass::Read, Io, Access, Access, InUse},
-    {Role::Chart, CallClass::Open, Io, ErrorNumber::TooManyFiles, Access, InUse},
-    {Role::Chart, CallClass::Stat, Io, ErrorNumber::TooManyFiles, Access, InUse},
+    {Role::Config, CallKind::ReadNext, Io, Access, Access, InUse},
+    {Role::UserBase, CallKind::Open, Io, ErrorNumber::TooManyFiles, Access, InUse},
+    {Role::UserBase, CallKind::OpenedIdentity, Io, ErrorNumber::TooManyFiles, Access, InUse},
+    {Role::UserBase, CallKind::ReadAt, Io, Access, Access, InUse},
+    {Role::Chart, CallKind::Open, Io, ErrorNumber::TooManyFiles, Access, InUse},
+    {Role::Chart, CallKind::OpenedIdentity, Io, ErrorNumber::TooManyFiles, Access, InUse},
     // The lock is part of the opening; no lock answers that the disk is full
     // (enospc does not apply to it).
-    {Role::Chart, CallClass::Lock, Io, ErrorNumber::UnprintableError, Access, InUse},
-    {Role::Chart, CallClass::Cut, Io, ErrorNumber::DiskFull, Access, InUse},
-    {Role::Chart, CallClass::Write, Io, ErrorNumber::DiskFull, Access, InUse},
-    {Role::Chart, CallClass::Close, Io, ErrorNumber::DiskFull, Access, InUse},
+    {Role::Chart, CallKind::Lock, Io, ErrorNumber::UnprintableError, Access, InUse},
+    {Role::Chart, CallKind::Cut, Io, ErrorNumber::DiskFull, Access, InUse},
+    {Role::Chart, CallKind::Write, Io, ErrorNumber::DiskFull, Access, InUse},
+    {Role::Chart, CallKind::Close, Io, ErrorNumber::DiskFull, Access, InUse},
     // The closes of ages.cfg and the user base lose nothing: not reported.
 };
 
@@ -446,23 +471,22 @@ Expected expectedOutcome(const std::vector<LoggedCall>& calls, std::size_t call,
                          const FaultBoard& board, std::size_t newChartSize) {
   const LoggedCall& record = calls[call];
   const Role role = roleOf(record.path);
-  const CallClass what = callClassOf(record.kind);
-  auto isOf = [&](std::size_t i, Role file, CallClass callClass) {
-    return roleOf(calls[i].path) == file && callClassOf(calls[i].kind) == callClass;
+  const CallKind what = record.kind;
+  auto isOf = [&](std::size_t i, Role file, CallKind callKind) {
+    return roleOf(calls[i].path) == file && calls[i].kind == callKind;
   };
   Expected expected;
-  const bool transfers = what == CallClass::Read || what == CallClass::Write;
+  const bool transfers = movesBytes(what);
   if ((kind == FaultKind::Short && !transfers) ||
-      (kind == FaultKind::Full && what != CallClass::Write) ||
-      (kind == FaultKind::Eintr && what == CallClass::Stat) ||
-      (kind == FaultKind::Enospc && what == CallClass::Lock) || role == Role::Other ||
-      what == CallClass::Other) {
+      (kind == FaultKind::Full && what != CallKind::Write) ||
+      (kind == FaultKind::FirstByte && what == CallKind::OpenedIdentity) ||
+      (kind == FaultKind::Enospc && what == CallKind::Lock) || role == Role::Other ||
+      !isFileCall(what)) {
     expected.applicable = false;
     return expected;
   }
-  // An interrupted call is made again and a short transfer continued: the
-  // run completes.
-  if (kind == FaultKind::Eintr || kind == FaultKind::Short) {
+  // A short transfer is continued: the run completes.
+  if (kind == FaultKind::FirstByte || kind == FaultKind::Short) {
     expected.userBaseCreated = !board.shape.userBaseExists;
     return expected;
   }
@@ -474,7 +498,7 @@ Expected expectedOutcome(const std::vector<LoggedCall>& calls, std::size_t call,
   std::vector<std::size_t> writeOutSizes;
   std::size_t writeOutNumber = 0;
   for (std::size_t i = 0; i < calls.size(); ++i) {
-    if (isOf(i, Role::Chart, CallClass::Write)) {
+    if (isOf(i, Role::Chart, CallKind::Write)) {
       writeOutSizes.push_back(calls[i].count);
       if (i == call) {
         writeOutNumber = writeOutSizes.size();
@@ -492,12 +516,12 @@ Expected expectedOutcome(const std::vector<LoggedCall>& calls, std::size_t call,
   // it is "Device I/O error": in line 200 for the clear-screen write, 400 for
   // the final cursor write and the close, 220 for the others.
   if (role == Role::Chart && board.shape.chartIsDevice &&
-      (what == CallClass::Write || what == CallClass::Close)) {
+      (what == CallKind::Write || what == CallKind::Close)) {
     const std::size_t total = writeOutSizes.size();
     expected.userBaseCreated = !board.shape.userBaseExists;
     expected.status = 57;
     expected.message = "Device I/O error";
-    expected.lines = {what == CallClass::Close  ? 400
+    expected.lines = {what == CallKind::Close   ? 400
                       : writeOutNumber == 1     ? 200
                       : writeOutNumber == total ? 400
                                                 : 220};
@@ -518,7 +542,7 @@ Expected expectedOutcome(const std::vector<LoggedCall>& calls, std::size_t call,
   // A missing file that an earlier call created exists, empty, afterwards.
   auto openedBefore = [&](Role which) {
     for (std::size_t i = 0; i < call; ++i) {
-      if (isOf(i, which, CallClass::Open) && calls[i].fault == platform::IoFault::None) {
+      if (isOf(i, which, CallKind::Open) && calls[i].fault == platform::IoFault::None) {
         return true;
       }
     }
@@ -550,23 +574,22 @@ Expected expectedOutcome(const std::vector<LoggedCall>& calls, std::size_t call,
       case Role::Config: {
         bool firstRead = true;
         for (std::size_t i = 0; i < call; ++i) {
-          if (isOf(i, Role::Config, CallClass::Read)) {
+          if (roleOf(calls[i].path) == Role::Config && isRead(calls[i].kind)) {
             firstRead = false;
           }
         }
-        expected.lines =
-            what == CallClass::Read && !firstRead ? std::vector<int>{0, 10} : std::vector<int>{0};
+        expected.lines = isRead(what) && !firstRead ? std::vector<int>{0, 10} : std::vector<int>{0};
         break;
       }
       case Role::UserBase:
-        expected.lines = {what == CallClass::Read ? 50 : 10};
+        expected.lines = {isRead(what) ? 50 : 10};
         break;
       case Role::Chart:
-        if (what == CallClass::Open || what == CallClass::Stat || what == CallClass::Lock) {
+        if (what == CallKind::Open || what == CallKind::OpenedIdentity || what == CallKind::Lock) {
           expected.lines = {10};
-        } else if (what == CallClass::Cut) {
+        } else if (what == CallKind::Cut) {
           expected.lines = {lineOfWriteOut(1)};
-        } else if (what == CallClass::Write) {
+        } else if (what == CallKind::Write) {
           expected.lines = {lineOfWriteOut(writeOutNumber)};
           expected.chart = ChartState::WholeWriteOuts;
           expected.chartSize = WriteOut * (writeOutNumber - 1);
@@ -735,7 +758,7 @@ std::string describeInProcess(const InProcessRun& run) {
 std::vector<LoggedCall> fileCalls(const std::vector<LoggedCall>& log) {
   std::vector<LoggedCall> calls;
   for (const LoggedCall& call : log) {
-    if (callClassOf(call.kind) != CallClass::Other && roleOf(call.path) != Role::Other) {
+    if (isFileCall(call.kind) && roleOf(call.path) != Role::Other) {
       calls.push_back(call);
     }
   }
@@ -765,13 +788,10 @@ FaultRule ruleAt(const std::vector<LoggedCall>& log, std::size_t call, FaultKind
     case FaultKind::Eagain:
       rule.fault = platform::IoFault::Conflict;
       break;
-    case FaultKind::Eintr:
-      // Interrupted after its first byte and continued; a call that moves
+    case FaultKind::FirstByte:
+      // Only the first byte moves and the caller goes on; a call that moves
       // no bytes is simply made.
-      rule.action = callClassOf(target.kind) == CallClass::Read ||
-                            callClassOf(target.kind) == CallClass::Write
-                        ? FaultAction::Shorten
-                        : FaultAction::Stall;
+      rule.action = movesBytes(target.kind) ? FaultAction::Shorten : FaultAction::Stall;
       rule.shortenTo = 1;
       break;
     case FaultKind::Short:
@@ -864,10 +884,11 @@ void printMatrix(const MatrixSummary& summary, std::ostream& out) {
     first = false;
   }
   out << ")\n";
-  out << "  errno kinds: eio enospc eacces eagain eintr; transfer kinds: short (half), full "
-         "(half, then ENOSPC)\n";
+  out << "  errno kinds: eio enospc eacces eagain; transfer kinds: 1-byte (the first byte, then "
+         "the "
+         "rest; other calls made as they are), short (half), full (half, then ENOSPC)\n";
   out << "  injected runs: " << summary.runs << " (" << summary.notApplicable
-      << " call/kind pairs not applicable: short/full on non-transfers, EINTR on an opened file's "
+      << " call/kind pairs not applicable: short/full on non-transfers, 1-byte on an opened file's "
          "identity, ENOSPC on a lock)\n\n";
 
   std::vector<Outcome> shown;
@@ -915,7 +936,7 @@ RetrySummary runRetryMatrix(const BoardShape& shape) {
   const FaultBoard board(shape);
   summary.boardText = describeShape(shape);
   const std::string logPath = board.dir / "calls.log";
-  const RunResult clean = runInjected(board.dir.path(), Injection{0, FaultKind::Eio, logPath});
+  const RunResult clean = runInjected(board.dir.path(), Injection{0, InjectedFault::Eio, logPath});
   const std::string newChart = contentsOrAbsent(board.chartPath());
   if (clean.exitStatus != 0 || clean.signal != 0 || !hasNoReport(clean.output)) {
     summary.failures.push_back("the fault-free run did not complete: " + describeRun(clean));
@@ -925,11 +946,10 @@ RetrySummary runRetryMatrix(const BoardShape& shape) {
   summary.countedCalls = calls.size();
   const std::string usersAfter = board.users == Absent ? std::string() : board.users;
   for (const CallRecord& call : calls) {
-    const CallClass what = callClassOf(call.function);
-    for (const FaultKind kind : {FaultKind::Eintr, FaultKind::Short}) {
-      const bool applies = kind == FaultKind::Eintr
-                               ? what != CallClass::Stat
-                               : what == CallClass::Read || what == CallClass::Write;
+    const std::optional<CallKind> what = callKindOfFunction(call.function);
+    for (const InjectedFault fault : {InjectedFault::Eintr, InjectedFault::Short}) {
+      const bool applies = fault == InjectedFault::Eintr ? what != CallKind::OpenedIdentity
+                                                         : what.has_value() && movesBytes(*what);
       if (!applies) {
         continue;
       }
@@ -938,7 +958,7 @@ RetrySummary runRetryMatrix(const BoardShape& shape) {
       RunOptions options;
       options.timeoutSeconds = 30;
       const RunResult run =
-          runInjected(board.dir.path(), Injection{call.index, kind, logPath}, options);
+          runInjected(board.dir.path(), Injection{call.index, fault, logPath}, options);
       const std::vector<CallRecord> log = readCallLog(logPath);
       ++summary.runs;
       std::string wrong;
@@ -963,7 +983,7 @@ RetrySummary runRetryMatrix(const BoardShape& shape) {
         ++summary.completed;
       } else {
         summary.failures.push_back("call " + std::to_string(call.index) + " " + call.function +
-                                   " " + baseName(call.path) + ", " + kindName(kind) + ": " +
+                                   " " + baseName(call.path) + ", " + injectorName(fault) + ": " +
                                    wrong + "; got " + describeRun(run));
       }
     }
@@ -995,19 +1015,19 @@ StdoutSummary runStdoutMatrix(bool failing) {
   summary.boardText = describeShape(board.shape) +
                       (failing ? ", and a last record that ends the walk with Type mismatch" : "");
   const std::string logPath = board.dir / "calls.log";
-  auto run = [&](long at, const char* kind) {
+  auto run = [&](long at, InjectedFault fault) {
     board.reset();
     ::unlink(logPath.c_str());
     const ScopedEnvironment environment({{"LD_PRELOAD", preloadValue()},
                                          {"AGES_FAULT_AT", std::to_string(at)},
-                                         {"AGES_FAULT_KIND", kind},
+                                         {"AGES_FAULT_KIND", injectorName(fault)},
                                          {"AGES_FAULT_LOG", logPath},
                                          {"AGES_FAULT_STDIO", "1"}});
     RunOptions options;
     options.timeoutSeconds = 30;
-    return runAges(board.dir.path(), options);
+    return runAgesBinary(board.dir.path(), options);
   };
-  const RunResult clean = run(0, "eio");
+  const RunResult clean = run(0, InjectedFault::Eio);
   const std::string cleanChart = contentsOrAbsent(board.chartPath());
   struct Write {
     long index;
@@ -1029,10 +1049,12 @@ StdoutSummary runStdoutMatrix(bool failing) {
     return summary;
   }
   for (const Write& write : writes) {
-    for (const char* kind : {"eio", "enospc", "eacces", "epipe", "eintr", "short"}) {
-      const RunResult faulty = run(write.index, kind);
+    for (const InjectedFault fault :
+         {InjectedFault::Eio, InjectedFault::Enospc, InjectedFault::Eacces, InjectedFault::Epipe,
+          InjectedFault::Eintr, InjectedFault::Short}) {
+      const RunResult faulty = run(write.index, fault);
       ++summary.runs;
-      const bool lost = std::string_view(kind) != "eintr" && std::string_view(kind) != "short";
+      const bool lost = fault != InjectedFault::Eintr && fault != InjectedFault::Short;
       const std::string expected =
           lost ? clean.output.substr(0, write.at) + clean.output.substr(write.at + write.size)
                : clean.output;
@@ -1054,7 +1076,8 @@ StdoutSummary runStdoutMatrix(bool failing) {
         ++(lost ? summary.lessTheWrite : summary.identical);
       } else {
         summary.failures.push_back("standard output write " + std::to_string(write.index) + ", " +
-                                   kind + ": " + wrong + "; got " + describeRun(faulty));
+                                   injectorName(fault) + ": " + wrong + "; got " +
+                                   describeRun(faulty));
       }
     }
   }
@@ -1115,7 +1138,7 @@ RunResult signalledRun(const std::string& directory, const std::string& logPath,
   RunningAges child;
   {
     const ScopedEnvironment environment(
-        injectionSettings(Injection{0, FaultKind::Eio, logPath}, true));
+        injectionSettings(Injection{0, InjectedFault::Eio, logPath}, true));
     child = startAges(directory);
   }
   const auto start = std::chrono::steady_clock::now();
@@ -1179,8 +1202,8 @@ SignalSummary runSignalTrials(int trials, long long records, unsigned seed) {
     {
       // As in the trials: the injector logs only the opens and closes.
       const ScopedEnvironment environment(
-          injectionSettings(Injection{0, FaultKind::Eio, logPath}, true));
-      clean = runAges(dir.path());
+          injectionSettings(Injection{0, InjectedFault::Eio, logPath}, true));
+      clean = runAgesBinary(dir.path());
     }
     seconds.push_back(
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
@@ -1218,7 +1241,7 @@ SignalSummary runSignalTrials(int trials, long long records, unsigned seed) {
                         newChart.compare(0, chart.size(), chart) == 0 &&
                         newChart[chart.size()] == '\x1b';
     const bool anyOpen = std::any_of(log.begin(), log.end(), [](const CallRecord& r) {
-      return r.index > 0 && callClassOf(r.function) == CallClass::Open;
+      return r.index > 0 && callKindOfFunction(r.function) == CallKind::Open;
     });
     const bool usersSame = after.st_size == before.st_size &&
                            after.st_mtim.tv_sec == before.st_mtim.tv_sec &&

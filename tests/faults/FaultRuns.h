@@ -15,17 +15,30 @@
 #include <vector>
 
 #include "harness/Board.h"
+#include "harness/ChildProcess.h"
 #include "harness/FaultySystem.h"
 #include "run/RunSequence.h"
 
 namespace ages::test::faults {
 
-// eagain: the file is in use (a lock or a share another holds).
-enum class FaultKind { Eio, Enospc, Eacces, Eagain, Eintr, Short, Full };
-inline constexpr FaultKind AllKinds[] = {FaultKind::Eio,    FaultKind::Enospc, FaultKind::Eacces,
-                                         FaultKind::Eagain, FaultKind::Eintr,  FaultKind::Short,
+// The faults the matrix brings to a call of the system interface inside
+// this process: the answers a failing device, a full disk and a refusal
+// give; a transfer that moves only its first byte (as one a signal cut
+// short does: the system retries an interrupted call itself, and the caller
+// must go on with the rest), any other call being made as it is; a
+// transfer of half its bytes; a disk that fills up during a write; and a
+// file in use (eagain: a lock or a share another holds).
+enum class FaultKind { Eio, Enospc, Eacces, Eagain, FirstByte, Short, Full };
+inline constexpr FaultKind AllKinds[] = {FaultKind::Eio,    FaultKind::Enospc,    FaultKind::Eacces,
+                                         FaultKind::Eagain, FaultKind::FirstByte, FaultKind::Short,
                                          FaultKind::Full};
 const char* kindName(FaultKind kind);
+
+// The faults the injector brings to a system call of the real binary, by
+// the names it takes (FaultInjector.cc): the call fails with EIO, ENOSPC,
+// EACCES or EPIPE, is interrupted (EINTR), or moves half its bytes.
+enum class InjectedFault { Eio, Enospc, Eacces, Epipe, Eintr, Short };
+const char* injectorName(InjectedFault fault);
 
 // One line of the injector's log.
 struct CallRecord {
@@ -43,7 +56,7 @@ std::string preloadValue();
 
 struct Injection {
   long at = 0;  // 0: count and log only
-  FaultKind kind = FaultKind::Eio;
+  InjectedFault fault = InjectedFault::Eio;
   std::string logPath;  // empty: no log
 };
 
@@ -142,10 +155,9 @@ Expected expectedOutcome(const std::vector<LoggedCall>& calls, std::size_t call,
 
 // The rule that gives a fault of `kind` at the call `call` of `log`: the
 // same kind of call, on the same path, counted the same. eio, enospc,
-// eacces and eagain fail it with the fault the system answers for that
-// errno; eintr
-// (an interrupted call, made again or continued) and short continue it;
-// full fills the disk.
+// eacces and eagain fail it with the fault the system answers for that errno; 1-byte
+// and short cut its transfer short, which the caller continues; full fills
+// the disk.
 FaultRule ruleAt(const std::vector<LoggedCall>& log, std::size_t call, FaultKind kind);
 
 // The allowed and the faulty outcome classes of an injected run.

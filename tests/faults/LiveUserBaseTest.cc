@@ -15,6 +15,7 @@
 
 #include "faults/FaultRuns.h"
 #include "harness/Board.h"
+#include "harness/ChildProcess.h"
 
 namespace ages::test::faults {
 namespace {
@@ -82,7 +83,7 @@ void expectAPrefixCounted(int initial, int fewest, int most, Change change) {
   writeFile(board / "users.dat", users);
 
   const pid_t changer = change(board / "users.dat");
-  const RunResult run = runAges(board.path());
+  const RunResult run = runAgesBinary(board.path());
   int status = 0;
   ::waitpid(changer, &status, 0);
 
@@ -110,7 +111,7 @@ void expectAPrefixCounted(int initial, int fewest, int most, Change change) {
     stillUsers += recordOf(user);
   }
   writeFile(still / "users.dat", stillUsers);
-  const RunResult again = runAges(still.path());
+  const RunResult again = runAgesBinary(still.path());
   ASSERT_EQ(again.exitStatus, 0);
   EXPECT_EQ(readFile(still / "AGES.ANS"), chart);
   std::cout << "the run counted " << counted << " users (" << fewest << " to " << most

@@ -274,7 +274,7 @@ std::optional<std::string> MemorySystem::fileContents(const std::string& path) c
   }
   const Node& file = node(found.node);
   std::string bytes = file.bytes;
-  bytes.resize(file.size, '\0');
+  bytes.resize(static_cast<std::size_t>(file.size), '\0');
   return bytes;
 }
 
@@ -313,7 +313,7 @@ void MemorySystem::listBelow(NodeId folder, const std::string& path,
     switch (entry.kind) {
       case Kind::Regular:
         seen.bytes = entry.bytes;
-        seen.bytes.resize(entry.size, '\0');
+        seen.bytes.resize(static_cast<std::size_t>(entry.size), '\0');
         break;
       case Kind::Folder:
         seen.kind = 'd';

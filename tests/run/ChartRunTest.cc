@@ -19,6 +19,7 @@
 #include "chart/ChartFile.h"
 #include "chart/ExpectedChart.h"
 #include "harness/Board.h"
+#include "harness/ChildProcess.h"
 #include "harness/FaultySystem.h"
 #include "harness/Raised.h"
 #include "run/RunSequence.h"
@@ -113,7 +114,7 @@ TEST(ChartRunTest, BinaryWritesWhatTheRunInTheProcessWrites) {
   memory.system.writeFile("AGES.ANS", std::string(3000, 'o'));
   memory.system.setToday(hostSystem().today());
 
-  const RunResult binary = runAges(real.board.path());
+  const RunResult binary = runAgesBinary(real.board.path());
   const RunResult inProcess = memory.run();
   EXPECT_EQ(binary.exitStatus, 0);
   EXPECT_EQ(binary.signal, 0);
@@ -122,6 +123,41 @@ TEST(ChartRunTest, BinaryWritesWhatTheRunInTheProcessWrites) {
   EXPECT_EQ(binary.exitStatus, inProcess.exitStatus);
   EXPECT_EQ(real.chart(), memory.chart());
   EXPECT_EQ(real.chart(), expectedChart(ChartSettings{}, users.counts));
+}
+
+// Names of ages.cfg that differ from the host's files in letter case: the
+// binary lists the folders of the host's own file system (DATA, then
+// USERS.DAT, for DATA\users.dat; AGES.ANS for ages.ans) and writes the
+// chart and standard output of the run in this process. The listing holds
+// large position cookies on a hashed folder (ext4), which a build with
+// 32-bit file offsets cannot take on a 32-bit machine.
+TEST(ChartRunTest, BinaryFindsFilesNamedInAnotherLetterCase) {
+  const int year = currentTwoDigitYear();
+  const Users users = usersOfAges({{25, 57}, {30, 12}, {80, 3}}, year);
+  ConfigLines lines;
+  lines.dataDir = "data";
+  lines.chartPath = "ages.ans";
+  TempDir real;
+  writeFile(real / "ages.cfg", lines.text());
+  ASSERT_EQ(::mkdir((real / "DATA").c_str(), 0755), 0);
+  writeFile(real / "DATA/USERS.DAT", userBase(users.years));
+  writeFile(real / "AGES.ANS", std::string(3000, 'o'));
+  MemoryBoard memory(lines);
+  memory.system.makeFolder("DATA");
+  memory.system.writeFile("DATA/USERS.DAT", userBase(users.years));
+  memory.system.writeFile("AGES.ANS", std::string(3000, 'o'));
+  memory.system.setToday(hostSystem().today());
+
+  const RunResult binary = runAgesBinary(real.path());
+  const RunResult inProcess = memory.run();
+  EXPECT_EQ(binary.exitStatus, 0) << tailOf(binary.output);
+  EXPECT_EQ(binary.signal, 0);
+  EXPECT_EQ(binary.output, inProcess.output);
+  EXPECT_EQ(binary.exitStatus, inProcess.exitStatus);
+  EXPECT_EQ(readFile(real / "AGES.ANS"), memory.chart());
+  EXPECT_EQ(memory.chart(), expectedChart(ChartSettings{}, users.counts));
+  EXPECT_EQ(listDirectory(real.path()), (std::vector<std::string>{"AGES.ANS", "DATA", "ages.cfg"}));
+  EXPECT_EQ(listDirectory(real / "DATA"), std::vector<std::string>{"USERS.DAT"});
 }
 
 TEST(ChartRunTest, CompleteRunReplacesALongerChart) {
@@ -264,7 +300,7 @@ TEST(ChartRunTest, BinaryRefusesALinkToAReadOnlyUserBase) {
     RunOptions options;
     options.runAsUid = unprivilegedUid();
     const std::vector<std::string> namesBefore = listDirectory(board.board.path());
-    const RunResult run = runAges(board.board.path(), options);
+    const RunResult run = runAgesBinary(board.board.path(), options);
     expectReport(run, "File already open", "10", 55);
     EXPECT_EQ(readFile(target), userBase(sampleUsers().years));
     EXPECT_EQ(listDirectory(board.board.path()), namesBefore);
@@ -335,7 +371,7 @@ TEST(ChartRunTest, BinaryUnderAFileSizeLimitKeepsTheStoredWriteOuts) {
   writeFile(board.board / "AGES.ANS", std::string(4000, 'o'));
   RunOptions options;
   options.fileSizeLimit = static_cast<long long>(c.limit);
-  const RunResult run = runAges(board.board.path(), options);
+  const RunResult run = runAgesBinary(board.board.path(), options);
   expectReport(run, "Disk full", c.line, 61);
   EXPECT_EQ(
       board.chart(),
@@ -364,12 +400,12 @@ TEST(ChartRunTest, DevicesTakeTheChartOrFailAsADevice) {
 // The host's devices answer as devices.
 TEST(ChartRunTest, BinaryWritesToTheHostsDevices) {
   ChartBoard null(sampleUsers(), "C:\\DEV\\NULL");
-  const RunResult toNull = runAges(null.board.path());
+  const RunResult toNull = runAgesBinary(null.board.path());
   EXPECT_EQ(toNull.exitStatus, 0);
   EXPECT_EQ(toNull.output.find(" in line "), std::string::npos);
   EXPECT_EQ(listDirectory(null.board.path()), BoardNames);
   ChartBoard full(sampleUsers(), "/dev/full");
-  expectReport(runAges(full.board.path()), "Device I/O error", "200", 57);
+  expectReport(runAgesBinary(full.board.path()), "Device I/O error", "200", 57);
 }
 
 // A FIFO with a reader takes the chart as a device does, one write per item
@@ -378,21 +414,27 @@ TEST(ChartRunTest, BinaryWritesToTheHostsDevices) {
 TEST(ChartRunTest, BinaryStreamsTheChartIntoAFifoThatHasAReader) {
   const Users users = usersOfAges({{25, 57}, {30, 12}, {80, 3}}, currentTwoDigitYear());
   ChartBoard file(users);
-  ASSERT_EQ(runAges(file.board.path()).exitStatus, 0);
+  ASSERT_EQ(runAgesBinary(file.board.path()).exitStatus, 0);
 
   ChartBoard piped(users);
   const std::string fifo = piped.board / "AGES.ANS";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
-  // Held open for reading and writing while the run goes on, so that `cat`
-  // opens it at once and does not see its end before the run has written.
-  const int held = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+  // `cat` reads the FIFO from its standard input, opened before it starts;
+  // a writer is held open until the run has ended, so that `cat` does not
+  // see the FIFO's end before the run has written.
+  const int readEnd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(readEnd, 0);
+  const int held = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
   ASSERT_GE(held, 0);
+  ASSERT_EQ(::fcntl(readEnd, F_SETFL, ::fcntl(readEnd, F_GETFL) & ~O_NONBLOCK), 0);
   ChildStart reader;
-  reader.command = {"cat", "AGES.ANS"};
+  reader.command = {"cat"};
+  reader.inputFd = readEnd;
   reader.outputFd = createOutputFile(piped.board / "cat.out");
   const pid_t cat = startChild(piped.board.path(), reader);
   ::close(reader.outputFd);
-  const RunResult run = runAges(piped.board.path());
+  ::close(readEnd);
+  const RunResult run = runAgesBinary(piped.board.path());
   ::close(held);
   const Ending catEnded = waitWithTimeout(cat, 60);
   EXPECT_EQ(run.exitStatus, 0) << tailOf(run.output);
@@ -403,7 +445,7 @@ TEST(ChartRunTest, BinaryStreamsTheChartIntoAFifoThatHasAReader) {
 
   ChartBoard unread(users);
   ASSERT_EQ(::mkfifo((unread.board / "AGES.ANS").c_str(), 0644), 0);
-  expectReport(runAges(unread.board.path()), "Device unavailable", "10", 68);
+  expectReport(runAgesBinary(unread.board.path()), "Device unavailable", "10", 68);
 }
 
 TEST(ChartRunTest, ChartInAMissingDirectoryIsPathNotFound) {
@@ -433,7 +475,7 @@ TEST(ChartRunTest, BinaryRefusesAChartTheHostsModesKeepFromIt) {
   ASSERT_EQ(::chmod((board.board / "AGES.ANS").c_str(), 0444), 0);
   RunOptions options;
   options.runAsUid = unprivilegedUid();
-  const RunResult run = runAges(board.board.path(), options);
+  const RunResult run = runAgesBinary(board.board.path(), options);
   expectReport(run, "Path/File access error", "10", 75);
   EXPECT_EQ(board.chart(), oldChart);
 }

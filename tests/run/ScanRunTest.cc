@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "harness/Board.h"
+#include "harness/ChildProcess.h"
 #include "harness/FaultySystem.h"
 #include "harness/WorkingFolder.h"
 #include "platform/PosixSystem.h"
@@ -145,7 +146,7 @@ TEST(ScanRunTest, BinaryMeetsTheHostsModesAndFifosAsTheUserBase) {
 
     RunOptions options;
     options.runAsUid = c.runAs;
-    expectFailure(c, runAges(board.path(), options));
+    expectFailure(c, runAgesBinary(board.path(), options));
     if (c.chartCreated) {
       EXPECT_EQ(readFile(board / "AGES.ANS"), "");
     }
@@ -288,7 +289,7 @@ TEST(ScanRunTest, BinaryMeetsHostFoldersThatCannotBeListed) {
 
     RunOptions options;
     options.runAsUid = unprivilegedUid();
-    const RunResult run = runAges(board.path(), options);
+    const RunResult run = runAgesBinary(board.path(), options);
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.exitStatus, 75);
@@ -328,7 +329,7 @@ TEST(ScanRunTest, UserBaseFedThroughAFifoIsABadRecordNumber) {
     }
     ::_exit(0);
   }
-  const RunResult run = runAges(board.path());
+  const RunResult run = runAgesBinary(board.path());
   // A run that never opened the FIFO would leave the feeder waiting.
   int status = 0;
   if (::waitpid(feeder, &status, WNOHANG) == 0) {

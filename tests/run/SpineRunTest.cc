@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "harness/Board.h"
+#include "harness/ChildProcess.h"
 #include "run/ConsoleScreen.h"
 
 namespace ages::test {
@@ -24,7 +25,7 @@ bool matches(const std::string& text, const std::string& pattern) {
 
 TEST(SpineRunTest, MissingConfigurationReportsFileNotFoundAndTouchesNothing) {
   TempDir board;
-  const RunResult run = runAges(board.path());
+  const RunResult run = runAgesBinary(board.path());
   EXPECT_TRUE(std::regex_match(run.output, std::regex(reportPattern("File not found", ""))))
       << run.output;
   EXPECT_EQ(run.exitStatus, 53);
@@ -168,10 +169,10 @@ TEST(SpineRunTest, ClosedStandardStreamsNeverLendTheirPlaceToAFile) {
       writeFile(*board / "users.dat", userBase(fails ? failing : years));
       writeFile(*board / "AGES.ANS", oldChart);
     }
-    const RunResult usual = runAges(open.path());
+    const RunResult usual = runAgesBinary(open.path());
     RunOptions options;
     options.closeStandardStreams = true;
-    const RunResult run = runAges(closed.path(), options);
+    const RunResult run = runAgesBinary(closed.path(), options);
     EXPECT_EQ(run.exitStatus, usual.exitStatus);
     EXPECT_EQ(usual.exitStatus, fails ? 13 : 0);
     EXPECT_EQ(readFile(closed / "AGES.ANS"), readFile(open / "AGES.ANS"));

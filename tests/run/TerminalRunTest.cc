@@ -23,6 +23,7 @@
 
 #include "faults/FaultRuns.h"
 #include "harness/Board.h"
+#include "harness/ChildProcess.h"
 
 namespace ages::test {
 namespace {
@@ -1277,7 +1278,7 @@ TEST(RedirectedRun, FortyEightUsersGiveFiveProgressItemsOnOneLine) {
   TempDir board;
   writeFile(board / "ages.cfg", ConfigLines{}.text());
   writeFile(board / "users.dat", userBase(years(48)));
-  const RunResult result = runAges(board.path());
+  const RunResult result = runAgesBinary(board.path());
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.output, std::string(Banner1) + "\r\n" + std::string(Banner2) + "\r\n" +
                                "Processing User: 10 Processing User: 20 Processing User: 30 "
@@ -1289,7 +1290,7 @@ TEST(RedirectedRun, StandardOutputGetsTheExactBytesOfALongWalk) {
   TempDir board;
   writeFile(board / "ages.cfg", ConfigLines{}.text());
   writeFile(board / "users.dat", userBase(years(1200)));
-  const RunResult result = runAges(board.path());
+  const RunResult result = runAgesBinary(board.path());
   EXPECT_EQ(result.exitStatus, 0);
   const std::string expected = redirectedWalkBytes(1200);
   EXPECT_EQ(result.output.size(), expected.size());

@@ -13,6 +13,7 @@
 #include "chart/ChartWriter.h"
 #include "faults/FaultRuns.h"
 #include "harness/Board.h"
+#include "harness/ChildProcess.h"
 #include "harness/FileLocks.h"
 #include "harness/Raised.h"
 #include "harness/ScopedEnvironment.h"
@@ -79,7 +80,7 @@ TwoRuns runTwoAtOnce(const TwoRunBoard& board) {
   }
   std::string firstOutput;
   EXPECT_TRUE(readUntil(first, firstOutput, " 20 ")) << tailOf(firstOutput);
-  runs.second = runAges(board.dir.path());
+  runs.second = runAgesBinary(board.dir.path());
   runs.secondEndedWhileTheFirstRan = stillRuns(first.pid);
   runs.chartMeanwhile = faults::contentsOrAbsent(board.chart());
   runs.lockMeanwhile = lockSeenByAnotherProgram(board.chart());
@@ -103,7 +104,7 @@ std::string reportOfALockedChart(const TwoRunBoard& board) {
 
 TEST(TwoRunsTest, ASecondRunEndsAtTheChartThatTheFirstIsWritingAndTheFirstWritesItAlone) {
   TwoRunBoard board("AGES.ANS");
-  const RunResult clean = runAges(board.dir.path());
+  const RunResult clean = runAgesBinary(board.dir.path());
   ASSERT_EQ(clean.exitStatus, 0) << tailOf(clean.output);
   const std::string cleanChart = readFile(board.chart());
   writeFile(board.chart(), board.oldChart);

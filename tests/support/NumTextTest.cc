@@ -425,13 +425,26 @@ TEST(LeadingValue, OnlyTheFirst255CharactersAfterLeadingBlanksCount) {
 }
 
 // The value of a decimal text as its exact digits rounded once to a 64-bit
-// significand and then to double, by the C library's own conversion.
+// significand and then to double, from the C library's own conversion to
+// long double. Where long double has that significand (x86-64) it is the
+// conversion itself; where it is wider (arm64, s390x) its value is rounded
+// to 64 bits first, which is the same but within 2^-113 of a 64-bit midpoint.
 double referenceValue(const std::string& digits, int power, bool negative) {
   const std::string text = (negative ? "-" : "") + digits + "e" + std::to_string(power);
-  return static_cast<double>(std::strtold(text.c_str(), nullptr));
+  long double wide = std::strtold(text.c_str(), nullptr);
+  if (LDBL_MANT_DIG > 64 && std::isfinite(wide) && wide != 0) {
+    int exponent = 0;
+    const long double fraction = std::frexp(wide, &exponent);
+    wide = std::ldexp(std::nearbyint(std::ldexp(fraction, 64)), exponent - 64);
+  }
+  return static_cast<double>(wide);
 }
 
 TEST(LeadingValue, MatchesWideConversionOnRandomNumbers) {
+  if (LDBL_MANT_DIG < 64) {
+    GTEST_SKIP() << "long double is the double itself here (32-bit ARM): no conversion with a "
+                    "64-bit significand to compare with; the table of double roundings checks it";
+  }
   std::mt19937 generator(77U);
   std::uniform_int_distribution<int> digitCount(1, 18);
   std::uniform_int_distribution<int> digit(0, 9);
@@ -469,7 +482,14 @@ TEST(LeadingValue, WideRoundingComesBeforeDoubleRounding) {
     const char* text;
     double value;
   } table[] = {{"579730159657.130188", 0x1.0df538705242ap+39},
-               {"793569563659657594E6", 0x1.5016fc07c96d2p+79}};
+               {"793569563659657594E6", 0x1.5016fc07c96d2p+79},
+               // Powers of ten beyond 10^27, which no 64-bit significand holds.
+               {"233231120232279167E56", 0x1.a669c9c845ad8p+243},
+               {"233825439841318422E276", 0x1.76e683257e326p+974},
+               {"775245227867247230E-35", 0x1.1e03d773357bap-57},
+               {"481079115528313703E-49", 0x1.f394c4058a47cp-105},
+               {"337235601063533867E-306", 0x1.a4aaf1ed3a0dep-959},
+               {"777779810834313536E-324", 0x1.17a45297e4c76p-1017}};
   for (const auto& row : table) {
     EXPECT_EQ(NumText::leadingValue(row.text), row.value) << row.text;
     EXPECT_NE(std::strtod(row.text, nullptr), row.value) << row.text;

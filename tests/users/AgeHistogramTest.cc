@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "harness/Raised.h"
+#include "support/NumText.h"
 #include "support/RunError.h"
 #include "users/AgeHistogram.h"
 
@@ -111,6 +114,71 @@ TEST(AgeHistogramAdd, BirthYearsLandAtTheirAgeOrEndTheRun) {
   }
 }
 
+// Where the whole rule of the number conventions counts a birth year given
+// as two bytes: their leading numeric value stored as a single, the age
+// today's year minus it stored as a single, a negative index counted a
+// century higher, the index the age rounded to 16 bits; no index outside 0
+// to 100. Returns the index, or the error number the rule ends with.
+struct RuleOutcome {
+  std::optional<std::size_t> index;
+  int error = 0;
+};
+RuleOutcome countedByTheWholeRule(std::string_view yearBytes, float todayYear) {
+  RuleOutcome outcome;
+  outcome.error = raisedNumber([&] {
+    const float birthYear = NumText::storeSingle(NumText::leadingValue(yearBytes));
+    const Wide wideAge = static_cast<Wide>(todayYear) - static_cast<Wide>(birthYear);
+    std::int16_t index = NumText::roundToInt16(NumText::storeSingle(wideAge));
+    if (index < 0) {
+      index = NumText::roundToInt16(NumText::storeSingle(wideAge + 100));
+    }
+    if (index > AgeHistogram::MaximumAge) {
+      RunError::raise(ErrorNumber::SubscriptOutOfRange);
+    }
+    outcome.index = static_cast<std::size_t>(index);
+  });
+  return outcome;
+}
+
+// Two-digit years are counted by a look-up made when today's year is set;
+// every two-byte year text, digits or not, must land where the whole rule
+// puts it, in years that put the century's turn at every place.
+TEST(AgeHistogramAdd, EveryTwoByteYearLandsWhereTheWholeRuleSays) {
+  for (const int today : {1995, 1996, 2000, 2001, 2024, 2049, 2050, 2098, 2099}) {
+    SCOPED_TRACE(today);
+    AgeHistogram histogram;
+    histogram.start(dateInYear(today));
+    std::array<float, AgeHistogram::MaximumAge + 1> expected{};
+    for (int first = 0; first < 256; ++first) {
+      for (int second = 0; second < 256; ++second) {
+        const std::string yearBytes{static_cast<char>(first), static_cast<char>(second)};
+        const RuleOutcome rule = countedByTheWholeRule(yearBytes, histogram.todayYear());
+        const int raised = raisedNumber([&] { histogram.add(fieldWithYear(yearBytes)); });
+        ASSERT_EQ(raised, rule.error) << "bytes " << first << " " << second;
+        if (rule.index) {
+          expected[*rule.index] += 1;
+          ASSERT_EQ(histogram.count(static_cast<Wide>(*rule.index)), expected[*rule.index])
+              << "bytes " << first << " " << second;
+        }
+      }
+    }
+    EXPECT_EQ(countsOf(histogram), expected);
+    EXPECT_EQ(histogram.maximum(), *std::max_element(expected.begin(), expected.end()));
+  }
+}
+
+// A histogram that was never started counts as in year 0, by either path.
+TEST(AgeHistogramAdd, BeforeStartTodaysYearIsZero) {
+  for (const std::string_view yearBytes : {"00", "07", " 7", "99", ".5"}) {
+    SCOPED_TRACE(yearBytes);
+    AgeHistogram histogram;
+    const RuleOutcome rule = countedByTheWholeRule(yearBytes, 0.0F);
+    ASSERT_TRUE(rule.index.has_value());
+    histogram.add(fieldWithYear(yearBytes));
+    EXPECT_EQ(histogram.count(static_cast<Wide>(*rule.index)), 1.0F);
+  }
+}
+
 TEST(AgeHistogramAdd, MaximumFollowsTheLargestCountOverAllAges) {
   AgeHistogram histogram;
   histogram.start(dateInYear(1995));
@@ -126,6 +194,26 @@ TEST(AgeHistogramAdd, MaximumFollowsTheLargestCountOverAllAges) {
   EXPECT_EQ(histogram.count(0), 2.0F);
   EXPECT_EQ(histogram.count(100), 3.0F);
   EXPECT_EQ(histogram.count(25), 4.0F);
+}
+
+// A count is a single: it grows by 1 per user up to 2^24 and stays there,
+// and the maximum with it.
+TEST(AgeHistogramAdd, ACountStopsGrowingAt2To24) {
+  AgeHistogram histogram;
+  histogram.start(dateInYear(1995));
+  const std::string field = fieldWithYear("70");
+  constexpr long Limit = 1L << 24;
+  for (long user = 1; user <= Limit - 1; ++user) {
+    histogram.add(field);
+  }
+  EXPECT_EQ(histogram.count(25), static_cast<float>(Limit - 1));
+  histogram.add(field);
+  EXPECT_EQ(histogram.count(25), static_cast<float>(Limit));
+  for (int more = 0; more < 3; ++more) {
+    histogram.add(field);
+    EXPECT_EQ(histogram.count(25), static_cast<float>(Limit));
+  }
+  EXPECT_EQ(histogram.maximum(), static_cast<float>(Limit));
 }
 
 TEST(AgeHistogramCount, IndexIsRoundedAndRangeChecked) {
