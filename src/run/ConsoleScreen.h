@@ -6,21 +6,14 @@
 // colour ever). When standard output is not the terminal, items and line
 // ends go to standard output as bytes instead, with a CR LF line end.
 
-#include <array>
-#include <atomic>
-#include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/System.h"
+#include "run/ScreenSinks.h"
 
 namespace ages {
-
-// After a break signal a full standard output or terminal is still waited
-// on this long, counted from the signal, so that a reader that is slow
-// rather than gone still gets "*Break*" or the report; what cannot be
-// written by then is dropped, and the run still ends well within a second.
-inline constexpr std::chrono::milliseconds WaitForReaderAfterBreak{500};
 
 // Where the screen and the items go; decided once at start.
 struct ScreenSetup {
@@ -44,10 +37,10 @@ struct ScreenSetup {
 
 class ConsoleScreen {
  public:
-  static constexpr int Rows = 25;
-  static constexpr int Columns = 80;
+  static constexpr int Rows = ScreenRows;
+  static constexpr int Columns = ScreenColumns;
   // The last row of the text window, the area that scrolls.
-  static constexpr int WindowRows = 24;
+  static constexpr int WindowRows = ScreenWindowRows;
 
   // Decides once where the screen and the items go: standard output's
   // terminal, else /dev/tty for the screen and standard output for items,
@@ -110,18 +103,9 @@ class ConsoleScreen {
   int cursorRow() const noexcept { return row_; }
   int cursorColumn() const noexcept { return column_; }
   // The column of the next byte on a redirected standard output.
-  int outputColumn() const noexcept { return outputColumn_; }
+  int outputColumn() const noexcept { return redirected_ ? redirected_->column() : 1; }
 
  private:
-  // The columns of a row changed since they were last sent; empty when
-  // last < first.
-  struct Span {
-    int first = Columns + 1;
-    int last = 0;
-  };
-
-  void takeTerminalEvents();
-  void learnStandingAgainNowAndThen();
   void place(int row, int column);
   void putItem(std::string_view text);
   void putByte(char byte);
@@ -130,60 +114,23 @@ class ConsoleScreen {
   // A line feed as the terminal itself takes it, for bytes written to it
   // as they are.
   void lineFeed();
-  // Standard output when it is the terminal, else the terminal opened for
-  // the screen; null when the chosen one is not open.
-  static const platform::FileHandle* screenTerminal(const ScreenSetup& setup) noexcept {
-    const platform::FileHandle& chosen = setup.outputIsTerminal ? setup.output : setup.ownTerminal;
-    return chosen.isOpen() ? &chosen : nullptr;
-  }
-  bool hasScreen() const noexcept { return terminal_ != nullptr; }
-  // Writes to standard output or the terminal; a reader that is gone loses
-  // the bytes, and the run goes on.
-  void send(const platform::FileHandle& stream, std::string_view bytes);
-  bool anyChangeHeld() const;
-  // Marks every cell to be sent again after an erase, for a terminal that
-  // was not sent the changes made while the process was in the background.
-  void holdWholeScreen();
-  // Forms the held-back clear and cell changes into stream_.
-  void formChanges();
-  // Forms everything held back, the cursor included, and sends it in one write.
+  // Sends the terminal what changed in the model, when there is one.
   void sendChanges();
 
   platform::System& system_;
-  ScreenSetup setup_;
-  // The handle the screen's changes go to, in setup_; null when there is
-  // no screen but the model.
-  const platform::FileHandle* terminal_;
-  const std::atomic<unsigned>& terminalEvents_;
-  // Where the process stands on the screen's terminal: learned at start and
-  // after each continue (a job in the foreground leaves it only by a stop),
-  // never per change sent in the foreground.
-  platform::JobStanding standing_;
-  // When standing_ was last learned, for a background job, which looks again
-  // now and then: a shell moves a running background job to the foreground
-  // without continuing it (there is no stop to continue from).
-  std::chrono::steady_clock::time_point standingLearnedAt_;
-  std::array<std::array<char, Columns>, Rows> cells_{};
+  // Standard output, and the terminal opened for the screen (declared in
+  // this order, so it closes first).
+  platform::FileHandle output_;
+  platform::FileHandle ownTerminal_;
+  ScreenCells cells_{};
   int row_ = 1;
   int column_ = 1;
-  int outputColumn_ = 1;
-
-  // What the terminal has not been sent yet.
-  bool clearHeld_ = false;
-  std::array<Span, Rows> changed_{};
-  // The terminal's cursor as last sent; 0 when it is not known.
-  int shownRow_ = 0;
-  int shownColumn_ = 0;
-  bool sentOnce_ = false;
-  // The terminal was cleared by this screen, so the model is what it shows;
-  // before that every byte put is sent, blank or not.
-  bool terminalKnown_ = false;
-  // The terminal does not show the model: changes were skipped while the
-  // process was in the background, or it was resized, or the process was
-  // continued after a stop (the shell wrote on it meanwhile).
-  bool terminalBehind_ = false;
-  bool echoTurnedOff_ = false;
-  std::string stream_;
+  // The screen's terminal: standard output when it is one, else the
+  // terminal opened for the screen; none when neither is open, and the
+  // model alone then holds the screen.
+  std::optional<TerminalSink> terminal_;
+  // Standard output when it is not the terminal: the items go there.
+  std::optional<RedirectedSink> redirected_;
 };
 
 }  // namespace ages
