@@ -124,9 +124,10 @@ class System {
   [[nodiscard]] virtual StreamWrite writeToStream(const FileHandle& stream, std::string_view bytes,
                                                   std::chrono::milliseconds waitAfterBreak) = 0;
   // Turns the terminal's echo off (line editing and the signal keys stay),
-  // keeping its settings from before for restoreTerminal. Only the first
-  // call of a run does anything, and nothing while the process is a
-  // background job of the terminal.
+  // keeping its settings from before for restoreTerminal. Once it has done
+  // so, every later call of the run does nothing, so a caller need not keep
+  // track of it; a call while the process is a background job of the
+  // terminal does nothing either.
   virtual void turnEchoOff(const FileHandle& terminal) = 0;
   // Puts back every setting the run changed on a terminal, except where the
   // process is a background job of it by then; safe to repeat.

@@ -40,8 +40,9 @@ TransferResult writeToStream(int fd, std::string_view bytes,
 
 // Turns the terminal's echo off (line editing and the signal keys stay as
 // they are), keeping its settings from before so that restoreTerminal can
-// put them back. Only the first call for the run does anything, and only
-// while the process is not a background job of the terminal.
+// put them back. Once the settings are kept every later call of the run
+// does nothing (the kept settings are the only record of the echo), and a
+// call while the process is a background job of the terminal does nothing.
 void turnEchoOff(int fd);
 
 // Puts back every setting the run changed on a terminal, where the process

@@ -237,11 +237,11 @@ void TerminalSink::send(const ScreenCells& cells, int row, int column) {
     holdWholeScreen(cells);
     forgetCursor();
   }
-  if (hasSettings_ && !echoTurnedOff_ && anyChangeHeld() &&
-      standing_ == platform::JobStanding::Foreground) {
-    // Keys typed while the screen is shown must not stand on it.
+  if (hasSettings_ && standing_ == platform::JobStanding::Foreground && anyChangeHeld()) {
+    // Keys typed while the screen is shown must not stand on it. The
+    // system keeps the settings from before, once, for the end and the
+    // stops; a call after that does nothing.
     system_.turnEchoOff(terminal_);
-    echoTurnedOff_ = true;
   }
   // A few unchanged cells before the cursor are cheaper to send again than
   // a cursor sequence after the change.

@@ -140,7 +140,6 @@ class TerminalSink {
   // process was in the background, or it was resized, or the process was
   // continued after a stop (the shell wrote on it meanwhile).
   bool terminalBehind_ = false;
-  bool echoTurnedOff_ = false;
   std::string stream_;
 };
 
