@@ -337,9 +337,16 @@ class TerminalRun : public ::testing::Test {
     if (!waitFor([&pane] { return pane.ended() || atThePrompt(pane); }, 60)) {
       return false;
     }
+    // A key typed before the prompt discards what was typed is lost, so the
+    // key is typed again while the prompt still waits; once the run has put
+    // the terminal's settings back it has taken its key, and another would
+    // stand on the shell's line.
     for (int attempt = 0; attempt < 20 && !pane.ended(); ++attempt) {
+      if (!atThePrompt(pane)) {
+        return pane.waitForEnd(30);
+      }
       pane.sendKeys("x");
-      if (pane.waitForEnd(1)) {
+      if (pane.waitForEnd(2)) {
         return true;
       }
     }
