@@ -283,8 +283,8 @@ TEST(ChartRunTest, AHardLinkToTheUserBaseIsRefusedOnTheFileTheOpenOpened) {
 // The host's modes: the link to a user base that the run may not write is
 // refused before any open.
 TEST(ChartRunTest, BinaryRefusesALinkToAReadOnlyUserBase) {
-  if (::geteuid() != 0) {
-    GTEST_SKIP() << "only root can run the child as another user";
+  if (const std::string why = whyAgesCannotRunAs(unprivilegedUid()); !why.empty()) {
+    GTEST_SKIP() << why;
   }
   for (const RefusedChart& c : RefusedCharts) {
     if (!c.readOnly) {
@@ -466,8 +466,8 @@ TEST(ChartRunTest, ReadOnlyChartIsAPathFileAccessError) {
 }
 
 TEST(ChartRunTest, BinaryRefusesAChartTheHostsModesKeepFromIt) {
-  if (::geteuid() != 0) {
-    GTEST_SKIP() << "only root can run the child as another user";
+  if (const std::string why = whyAgesCannotRunAs(unprivilegedUid()); !why.empty()) {
+    GTEST_SKIP() << why;
   }
   ChartBoard board(sampleUsers());
   const std::string oldChart = "the chart of yesterday";
