@@ -165,7 +165,7 @@ BENCHMARK(BM_Plain512ByteWrites)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMi
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--help") {
-      std::fputs(
+      (void)std::fputs(
           "usage: chart_bench [Google Benchmark's options]\n"
           "Times the chart's layout and writer for histograms of 100000 and 1000000\n"
           "users (BM_LayoutAndWriter) against writing the same chart bytes with plain\n"

@@ -129,8 +129,7 @@ int main(int argc, char** argv) {
   }
   const std::string first = argc > 1 ? argv[1] : "";
   if (first == "--help" || first == "-h") {
-    std::fputs(Usage, stdout);
-    return 0;
+    return std::fputs(Usage, stdout) >= 0 ? 0 : 1;
   }
   const int runs = argc > 1 ? std::atoi(argv[1]) : 5;
   if (argc > 2 || runs < 1 || runs > 1000) {

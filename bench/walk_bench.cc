@@ -223,8 +223,7 @@ int main(int argc, char** argv) {
       return bareWalk();
     }
     if (argument == "--help" || argument == "-h") {
-      std::fputs(Usage, stdout);
-      return 0;
+      return std::fputs(Usage, stdout) >= 0 ? 0 : 1;
     }
     if (argument == "--runs" && i + 1 < argc) {
       const long long given = wholeNumber(argv[++i], 1);
