@@ -63,21 +63,6 @@ constexpr std::string_view ModuleField = "AGES    ";  // 8 characters, blank-pad
 constexpr std::string_view LineEnd = "\r\n";
 constexpr std::string_view ErrorLinePrefix = "ages: ";
 
-// A stable 16-bit number for a source file: FNV-1a over its base name, so the
-// address of a call site does not depend on where the tree was built.
-std::uint16_t fileNumber(std::string_view path) {
-  const auto slash = path.find_last_of('/');
-  if (slash != std::string_view::npos) {
-    path.remove_prefix(slash + 1);
-  }
-  std::uint32_t hash = 2166136261U;
-  for (const char c : path) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 16777619U;
-  }
-  return static_cast<std::uint16_t>((hash >> 16) ^ (hash & 0xFFFFU));
-}
-
 void appendHex4(ReportText& out, std::uint16_t value) {
   static constexpr std::string_view Digits = "0123456789ABCDEF";
   for (int shift = 12; shift >= 0; shift -= 4) {
@@ -152,26 +137,11 @@ void RunError::makeRoomToThrow(ErrorNumber number) noexcept {
   std::free(probe);
 }
 
-void RunError::raise(ErrorNumber number, CallSite where) {
-  raise(number, FailureDetail{}, where);
-}
-
-void RunError::raise(ErrorNumber number, FailureDetail detail, CallSite where) {
+void RunError::raise(ErrorNumber number, FailureSite site, FailureDetail detail) {
   makeRoomToThrow(number);
   RunError error;
   error.number_ = static_cast<int>(number);
-  error.address_.segment = fileNumber(where.file_name());
-  error.address_.offset = static_cast<std::uint16_t>(where.line());
-  error.detail_ = std::move(detail);
-  throw error;
-}
-
-void RunError::raiseAt(ErrorNumber number, FixedSite site, FailureDetail detail) {
-  makeRoomToThrow(number);
-  RunError error;
-  error.number_ = static_cast<int>(number);
-  error.address_.segment = fileNumber(site.file);
-  error.address_.offset = site.number;
+  error.address_ = addressOf(site);
   error.detail_ = std::move(detail);
   throw error;
 }

@@ -21,17 +21,19 @@ void UserFile::open(platform::System& system, std::string_view userBasePath) {
     case platform::PathProblem::None:
       break;
     case platform::PathProblem::BadName:
-      RunError::raise(ErrorNumber::BadFileName, pathTextDetail(userBasePath, Setting));
+      RunError::raise(ErrorNumber::BadFileName, FailureSite::UserBaseBadName,
+                      pathTextDetail(userBasePath, Setting));
     case platform::PathProblem::NoSuchDrive:
-      RunError::raise(ErrorNumber::DeviceUnavailable, pathTextDetail(userBasePath, Setting));
+      RunError::raise(ErrorNumber::DeviceUnavailable, FailureSite::UserBaseNoSuchDrive,
+                      pathTextDetail(userBasePath, Setting));
     case platform::PathProblem::Unlisted:
       RunError::raise(errorForFault(FileStep::Open, resolved.listingFault),
-                      unlistedDetail(resolved));
+                      FailureSite::UserBaseFolderUnlisted, unlistedDetail(resolved));
   }
   // Opened read-only, or created empty when it is missing.
   platform::OpenResult opened = system.openOrCreateForReading(resolved.hostPath);
   if (opened.fault != platform::IoFault::None && !countsAsOpenedWriteOnly(opened)) {
-    RunError::raise(errorForFault(FileStep::Open, opened.fault),
+    RunError::raise(errorForFault(FileStep::Open, opened.fault), FailureSite::UserBaseOpenFailed,
                     openDetail(resolved, opened, Setting));
   }
   take(system, std::move(opened), std::move(resolved));
@@ -44,21 +46,23 @@ void UserFile::open(platform::System& system, std::string_view userBasePath) {
 // of the image zero.
 void UserFile::readRecord(std::int32_t number) {
   if (number < 1) {
-    RunError::raise(ErrorNumber::BadRecordNumber, {recordConcern(number, fullPath_), {}});
+    RunError::raise(ErrorNumber::BadRecordNumber, FailureSite::RecordBeforeTheFirst,
+                    {recordConcern(number, fullPath_), {}});
   }
   const std::uint64_t offset = static_cast<std::uint64_t>(number - 1) * UserRecordLength;
   if (offset > LargestOffset) {
-    RunError::raise(ErrorNumber::BadRecordNumber,
+    RunError::raise(ErrorNumber::BadRecordNumber, FailureSite::RecordBeyondOffsets,
                     {recordConcern(number, fullPath_) + ", which starts beyond 4 GiB", {}});
   }
   if (!file_.isOpen()) {
     // A write-only file holds no descriptor, and a file not open nothing.
     RunError::raise(errorForFault(FileStep::ReadRecord, platform::IoFault::Refused),
+                    FailureSite::RecordReadRefused,
                     fileDetail(recordConcern(number, fullPath_), platform::IoFault::Refused, 0));
   }
   const platform::TransferResult read = system_->readAt(file_, std::span<char>(image_), offset);
   if (read.fault != platform::IoFault::None) {
-    RunError::raise(errorForFault(FileStep::ReadRecord, read.fault),
+    RunError::raise(errorForFault(FileStep::ReadRecord, read.fault), FailureSite::RecordReadFailed,
                     fileDetail(recordConcern(number, fullPath_), read.fault, read.errorCode));
   }
   delivered_ = read.count;
