@@ -153,7 +153,7 @@ AgesConfig readAgesConfig(platform::System& system, RunContext& context) {
                     FailureSite::ConfigFolderUnlisted, unlistedDetail(found));
   }
   if (found.problem != platform::PathProblem::None) {  // the fixed name cannot be bad
-    RunError::raise(ErrorNumber::FileNotFound, FailureSite::ConfigNotFound,
+    RunError::raise(ErrorNumber::FileNotFound, FailureSite::ConfigPathUnusable,
                     {configConcern(found), {}});
   }
   const std::string concern = configConcern(found);

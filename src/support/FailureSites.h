@@ -25,7 +25,7 @@ struct FailureAddress {
 enum class FailureSite : std::uint8_t {
   // Reading ages.cfg.
   ConfigFolderUnlisted,  // the folder cannot be listed to find ages.cfg's spelling
-  ConfigNotFound,        // no ages.cfg in the folder
+  ConfigPathUnusable,    // the working folder gives ages.cfg no usable path
   ConfigOpenFailed,      // ages.cfg is there but does not open
   ConfigReadFailed,      // a read of ages.cfg fails
   ConfigEndsEarly,       // ages.cfg ends before its last line
@@ -90,7 +90,7 @@ struct FailureSiteRow {
 // same for the sites of one component.
 inline constexpr std::array FailureSiteRows{
     FailureSiteRow{FailureSite::ConfigFolderUnlisted, {0x6F93, 0x0096}},
-    FailureSiteRow{FailureSite::ConfigNotFound, {0x6F93, 0x0099}},
+    FailureSiteRow{FailureSite::ConfigPathUnusable, {0x6F93, 0x0099}},
     FailureSiteRow{FailureSite::ConfigOpenFailed, {0x6F93, 0x009E}},
     FailureSiteRow{FailureSite::ConfigReadFailed, {0x6F93, 0x00A4}},
     FailureSiteRow{FailureSite::ConfigEndsEarly, {0x6F93, 0x003B}},

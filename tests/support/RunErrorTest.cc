@@ -100,7 +100,7 @@ struct SiteCase {
 
 constexpr SiteCase EverySite[] = {
     {FailureSite::ConfigFolderUnlisted, "6F93:0096"},
-    {FailureSite::ConfigNotFound, "6F93:0099"},
+    {FailureSite::ConfigPathUnusable, "6F93:0099"},
     {FailureSite::ConfigOpenFailed, "6F93:009E"},
     {FailureSite::ConfigReadFailed, "6F93:00A4"},
     {FailureSite::ConfigEndsEarly, "6F93:003B"},
