@@ -10,26 +10,36 @@
 
 namespace ages {
 
-// Each failure of the opening says what it concerns: a path text that names
-// no file by the text and its line of ages.cfg, a folder that cannot be
-// listed by its full path, a refused open by the file's full path (or the
-// full path of its missing folder) with the system's reason. A failed read
-// names its record.
-void UserFile::open(platform::System& system, std::string_view userBasePath) {
-  platform::ResolvedPath resolved = platform::resolvePathText(system, userBasePath);
+namespace {
+
+// A path text that names no file ends the opening before the file is asked
+// for: the text itself and its line of ages.cfg (`setting`) are what the
+// failure concerns, or the folder that cannot be listed by its full path.
+void refuseUnusablePath(const platform::ResolvedPath& resolved, std::string_view userBasePath,
+                        std::string_view setting) {
   switch (resolved.problem) {
     case platform::PathProblem::None:
-      break;
+      return;
     case platform::PathProblem::BadName:
       RunError::raise(ErrorNumber::BadFileName, FailureSite::UserBaseBadName,
-                      pathTextDetail(userBasePath, Setting));
+                      pathTextDetail(userBasePath, setting));
     case platform::PathProblem::NoSuchDrive:
       RunError::raise(ErrorNumber::DeviceUnavailable, FailureSite::UserBaseNoSuchDrive,
-                      pathTextDetail(userBasePath, Setting));
+                      pathTextDetail(userBasePath, setting));
     case platform::PathProblem::Unlisted:
       RunError::raise(errorForFault(FileStep::Open, resolved.listingFault),
                       FailureSite::UserBaseFolderUnlisted, unlistedDetail(resolved));
   }
+}
+
+}  // namespace
+
+// A refused open says what it concerns by the file's full path (or the
+// full path of its missing folder), with the system's reason. A failed read
+// names its record.
+void UserFile::open(platform::System& system, std::string_view userBasePath) {
+  platform::ResolvedPath resolved = platform::resolvePathText(system, userBasePath);
+  refuseUnusablePath(resolved, userBasePath, Setting);
   // Opened read-only, or created empty when it is missing.
   platform::OpenResult opened = system.openOrCreateForReading(resolved.hostPath);
   if (opened.fault != platform::IoFault::None && !countsAsOpenedWriteOnly(opened)) {
