@@ -78,6 +78,29 @@ void appendDecimal(ReportText& out, unsigned value) {
       std::string_view(digits.data(), static_cast<std::size_t>(written.ptr - digits.data())));
 }
 
+// Whether a terminal takes the byte as a control: C0 (below 0x20), DEL, and
+// C1 (0x80 to 0x9F; 0x9B alone starts a control sequence on a terminal that
+// reads 8-bit controls).
+bool isControlByte(unsigned char byte) {
+  return byte < 0x20 || (byte >= 0x7F && byte <= 0x9F);
+}
+
+// Appends the text with each control byte written as \xNN, so that the
+// line cannot move a terminal's cursor or change its state.
+void appendWithoutControls(std::string& line, std::string_view text) {
+  static constexpr std::string_view HexDigits = "0123456789abcdef";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (isControlByte(byte)) {
+      line += "\\x";
+      line += HexDigits[byte >> 4U];
+      line += HexDigits[byte & 0xFU];
+    } else {
+      line += c;
+    }
+  }
+}
+
 // The memory set aside for the way out. The new-handler must reach it and
 // it belongs to the process, not to a run, so it is a process-wide static.
 // It covers the objects the runtime
@@ -206,25 +229,15 @@ std::string RunError::errorLine() const {
   if (isBreak()) {
     return {};
   }
-  static constexpr std::string_view HexDigits = "0123456789abcdef";
   std::string line = std::string(ErrorLinePrefix);
-  line += messageText(number_);
+  appendWithoutControls(line, messageText(number_));
   if (!detail_.concern.empty()) {
     line += ": ";
-    for (const char c : detail_.concern) {
-      const auto byte = static_cast<unsigned char>(c);
-      if (byte < 0x20 || byte == 0x7F) {
-        line += "\\x";
-        line += HexDigits[byte >> 4U];
-        line += HexDigits[byte & 0xFU];
-      } else {
-        line += c;
-      }
-    }
+    appendWithoutControls(line, detail_.concern);
   }
   if (!detail_.reason.empty()) {
     line += " (";
-    line += detail_.reason;
+    appendWithoutControls(line, detail_.reason);
     line += ")";
   }
   line += '\n';

@@ -144,9 +144,11 @@ class RunError {
   std::string reportText() const { return std::string(report().view()); }
 
   // The line for standard error: "ages: ", the message, ": " and what it
-  // concerns, then the reason in parentheses, and a line feed. Control bytes
-  // in the concern are written as \xNN so the line cannot move a terminal's
-  // cursor. Empty for a break.
+  // concerns, then the reason in parentheses, and a line feed. Every byte a
+  // terminal takes as a control (below 0x20, 0x7F to 0x9F) is written as
+  // \xNN, so the line cannot move a terminal's cursor or start a control
+  // sequence; the line feed at its end is the only control it holds. Empty
+  // for a break.
   [[nodiscard]] std::string errorLine() const;
   // The line with the message alone, formed without memory of its own (for
   // when memory has run out).

@@ -158,6 +158,60 @@ TEST(RunErrorTest, EverySiteReportsItsOwnFixedAddress) {
   }
 }
 
+// The standard-error line of a failure with the detail.
+std::string errorLineOf(const FailureDetail& detail) {
+  try {
+    RunError::raise(ErrorNumber::TypeMismatch, FailureSite::IntegerMarkDoesNotFit, detail);
+  } catch (const RunError& error) {
+    return error.errorLine();
+  }
+  return {};
+}
+
+TEST(RunErrorTest, ErrorLineWritesEveryTerminalControlAsItsHexCode) {
+  struct Case {
+    const char* name;
+    char byte;
+    const char* written;
+  };
+  const Case cases[] = {
+      {"NUL", '\x00', "\\x00"},
+      {"ESC", '\x1b', "\\x1b"},
+      {"unit separator", '\x1f', "\\x1f"},
+      {"DEL", '\x7f', "\\x7f"},
+      {"the first C1 control", '\x80', "\\x80"},
+      {"the 8-bit control sequence introducer", '\x9b', "\\x9b"},
+      {"the last C1 control", '\x9f', "\\x9f"},
+      {"a blank", ' ', " "},
+      {"a tilde", '~', "~"},
+      {"a no-break space", '\xa0', "\xa0"},
+      {"a shaded block", '\xb2', "\xb2"},
+      {"the last byte", '\xff', "\xff"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = std::string("\"0") + c.byte + "\"";
+    const std::string written = std::string("\"0") + c.written + "\"";
+    EXPECT_EQ(errorLineOf({"birth date " + text, {}}),
+              "ages: Type mismatch: birth date " + written + "\n");
+    EXPECT_EQ(errorLineOf({"users.dat", "reason " + text}),
+              "ages: Type mismatch: users.dat (reason " + written + ")\n");
+  }
+}
+
+TEST(RunErrorTest, NoControlByteReachesTheErrorLineButItsEnd) {
+  for (int value = 0; value < 256; ++value) {
+    const std::string text(3, static_cast<char>(value));
+    const std::string line = errorLineOf({"record 3, birth date " + text, "why " + text});
+    ASSERT_TRUE(line.ends_with('\n'));
+    for (std::size_t at = 0; at + 1 < line.size(); ++at) {
+      const auto byte = static_cast<unsigned char>(line[at]);
+      EXPECT_FALSE(byte < 0x20 || (byte >= 0x7F && byte <= 0x9F))
+          << "byte " << value << " stands unescaped at " << at;
+    }
+  }
+}
+
 TEST(RunErrorTest, BreakIsTakenOnceAndReportsOnlyTheWord) {
   test::TestRun run;
   run.context.checkBreak();  // nothing pending: returns
