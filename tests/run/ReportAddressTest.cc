@@ -10,13 +10,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "harness/Board.h"
@@ -26,10 +26,18 @@
 namespace ages::test {
 namespace {
 
+// XXXX:XXXX, in capital hexadecimal digits.
 std::string addressText(FailureAddress address) {
-  char text[10];
-  std::snprintf(text, sizeof text, "%04X:%04X", static_cast<unsigned>(address.segment),
-                static_cast<unsigned>(address.offset));
+  static constexpr std::string_view Digits = "0123456789ABCDEF";
+  std::string text;
+  for (const unsigned part : {address.segment, address.offset}) {
+    if (!text.empty()) {
+      text += ':';
+    }
+    for (unsigned shift = 16; shift > 0; shift -= 4) {
+      text += Digits[(part >> (shift - 4)) & 0xFU];
+    }
+  }
   return text;
 }
 
@@ -46,18 +54,6 @@ std::string thirteenLines(const std::string& lineEnd, const std::string& lastEnd
   // Line 14 is the last: cut it and its end, then end line 13 as asked.
   text.resize(text.rfind(lineEnd, text.size() - lineEnd.size() - 1));
   return text + lastEnd;
-}
-
-ConfigLines withDataDir(std::string dataDir) {
-  ConfigLines lines;
-  lines.dataDir = std::move(dataDir);
-  return lines;
-}
-
-ConfigLines withChartPath(std::string chartPath) {
-  ConfigLines lines;
-  lines.chartPath = std::move(chartPath);
-  return lines;
 }
 
 struct SiteRun {
@@ -94,14 +90,14 @@ Outcome runBinary(const std::string& binary, const TempDir& dir) {
 
 // A board of ages.cfg with the lines and a user base of a few users.
 std::function<void(const TempDir&)> boardOf(const ConfigLines& lines,
-                                            std::vector<std::string> years = {"70", "85"}) {
+                                            const std::vector<std::string>& years = {"70", "85"}) {
   return [lines, years](const TempDir& dir) {
     writeFile(dir / "ages.cfg", lines.text());
     writeFile(dir / "users.dat", userBase(years));
   };
 }
 
-std::function<void(const TempDir&)> configText(std::string text) {
+std::function<void(const TempDir&)> configText(const std::string& text) {
   return [text](const TempDir& dir) { writeFile(dir / "ages.cfg", text); };
 }
 
@@ -122,30 +118,30 @@ const std::vector<SiteRun>& siteRuns() {
        FailureSite::ConfigOpenFailed},
       {"a line of 40000 bytes", configText(std::string(40000, 'N') + "\r\n"),
        FailureSite::ConfigLineTooLong},
-      {"a board name that makes the title too long", boardOf({std::string(32760, 'N')}),
-       FailureSite::JoinedTextTooLong},
-      {"a wildcard in the user base's folder", boardOf(withDataDir("DA?A")),
+      {"a board name that makes the title too long",
+       boardOf({.boardName = std::string(32760, 'N')}), FailureSite::JoinedTextTooLong},
+      {"a wildcard in the user base's folder", boardOf({.dataDir = "DA?A"}),
        FailureSite::UserBaseBadName},
-      {"the user base on a drive that does not exist", boardOf(withDataDir("D:\\BBS")),
+      {"the user base on a drive that does not exist", boardOf({.dataDir = "D:\\BBS"}),
        FailureSite::UserBaseNoSuchDrive},
-      {"the user base's folder missing", boardOf(withDataDir("DATA\\OLD")),
+      {"the user base's folder missing", boardOf({.dataDir = "DATA\\OLD"}),
        FailureSite::UserBaseOpenFailed},
-      {"no chart path", boardOf(withChartPath("; none")), FailureSite::ChartPathEmpty},
-      {"a wildcard in the chart path", boardOf(withChartPath("AGES*.ANS")),
+      {"no chart path", boardOf({.chartPath = "; none"}), FailureSite::ChartPathEmpty},
+      {"a wildcard in the chart path", boardOf({.chartPath = "AGES*.ANS"}),
        FailureSite::ChartBadName},
-      {"the chart on a drive that does not exist", boardOf(withChartPath("E:\\AGES.ANS")),
+      {"the chart on a drive that does not exist", boardOf({.chartPath = "E:\\AGES.ANS"}),
        FailureSite::ChartNoSuchDrive},
-      {"the chart path spelling the user base", boardOf(withChartPath("USERS.DAT")),
+      {"the chart path spelling the user base", boardOf({.chartPath = "USERS.DAT"}),
        FailureSite::ChartPathIsTheUserBase},
       {"the chart path a link to the user base",
        [](const TempDir& dir) {
-         boardOf(withChartPath("LINK.ANS"))(dir);
+         boardOf({.chartPath = "LINK.ANS"})(dir);
          std::filesystem::create_symlink("users.dat", dir / "LINK.ANS");
        },
        FailureSite::ChartLinkIsTheUserBase},
-      {"the chart's folder missing", boardOf(withChartPath("BULLETIN\\AGES.ANS")),
+      {"the chart's folder missing", boardOf({.chartPath = "BULLETIN\\AGES.ANS"}),
        FailureSite::ChartOpenFailed},
-      {"the chart on a full device", boardOf(withChartPath("C:\\dev\\full")),
+      {"the chart on a full device", boardOf({.chartPath = "C:\\dev\\full"}),
        FailureSite::ChartWriteOutFailed},
       {"a birth year that is no number", boardOf({}, {"70", "%1"}),
        FailureSite::IntegerMarkDoesNotFit},
