@@ -86,8 +86,9 @@ struct FailureSiteRow {
   FailureAddress address;
 };
 
-// One row per site, in the order of the names above. The segment is the
-// same for the sites of one component.
+// One row per site, in the order of the names above. The sites one
+// component raises share a segment; a new site takes an offset its
+// segment does not hold yet.
 inline constexpr std::array FailureSiteRows{
     FailureSiteRow{FailureSite::ConfigFolderUnlisted, {0x6F93, 0x0096}},
     FailureSiteRow{FailureSite::ConfigPathUnusable, {0x6F93, 0x0099}},
@@ -139,10 +140,8 @@ inline constexpr std::array FailureSiteRows{
 
 inline constexpr std::size_t FailureSiteCount = static_cast<std::size_t>(FailureSite::Count);
 
-namespace failure_sites_check {
-
 // Every name has its row, in its place: a row found at the index of its site.
-constexpr bool rowsFollowTheNames() {
+constexpr bool failureSiteRowsFollowTheNames() {
   if (FailureSiteRows.size() != FailureSiteCount) {
     return false;
   }
@@ -155,7 +154,7 @@ constexpr bool rowsFollowTheNames() {
 }
 
 // No two sites share an address, so a report tells its site.
-constexpr bool addressesDiffer() {
+constexpr bool failureSiteAddressesDiffer() {
   for (std::size_t first = 0; first < FailureSiteRows.size(); ++first) {
     for (std::size_t second = first + 1; second < FailureSiteRows.size(); ++second) {
       if (FailureSiteRows[first].address == FailureSiteRows[second].address) {
@@ -166,10 +165,9 @@ constexpr bool addressesDiffer() {
   return true;
 }
 
-static_assert(rowsFollowTheNames(), "one row per failure site, in the order of the names");
-static_assert(addressesDiffer(), "every failure site has an address of its own");
-
-}  // namespace failure_sites_check
+static_assert(failureSiteRowsFollowTheNames(),
+              "one row per failure site, in the order of the names");
+static_assert(failureSiteAddressesDiffer(), "every failure site has an address of its own");
 
 // The address of a site's reports. `site` is one of the sites, not Count.
 constexpr FailureAddress addressOf(FailureSite site) noexcept {
