@@ -11,16 +11,6 @@ namespace ages {
 
 using platform::IoFault;
 
-namespace {
-
-// The addresses of the reports of a failed write-out and a failed close,
-// fixed so that a report stays the same however the code around it is
-// arranged.
-constexpr RunError::FixedSite WriteOutFailed{"ChartFile.cc", 91};
-constexpr RunError::FixedSite CloseFailed{"ChartFile.cc", 111};
-
-}  // namespace
-
 void ChartFile::start(platform::System& system, platform::FileHandle file, std::string fullPath,
                       State state) {
   system_ = &system;
@@ -109,8 +99,8 @@ void ChartFile::failWrite(IoFault fault, int errorCode, Moment moment) {
   if (full || moment == Moment::Closing) {
     (void)closeNow();
   }
-  RunError::raiseAt(device ? ErrorNumber::DeviceIoError : errorForFault(FileStep::WriteOut, fault),
-                    WriteOutFailed, fileDetail(fullPath_, fault, errorCode));
+  RunError::raise(device ? ErrorNumber::DeviceIoError : errorForFault(FileStep::WriteOut, fault),
+                  FailureSite::ChartWriteOutFailed, fileDetail(fullPath_, fault, errorCode));
 }
 
 void ChartFile::close(RunOutcome outcome) {
@@ -130,9 +120,8 @@ void ChartFile::close(RunOutcome outcome) {
   if (fault != IoFault::None && before != State::Failed && !leaveUntouched) {
     // The system may report a lost write only at the close.
     const bool device = before == State::Device || before == State::BrokenOff;
-    RunError::raiseAt(
-        device ? ErrorNumber::DeviceIoError : errorForFault(FileStep::WriteOut, fault), CloseFailed,
-        fileDetail(fullPath_, fault, 0));
+    RunError::raise(device ? ErrorNumber::DeviceIoError : errorForFault(FileStep::WriteOut, fault),
+                    FailureSite::ChartCloseFailed, fileDetail(fullPath_, fault, 0));
   }
 }
 

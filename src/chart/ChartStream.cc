@@ -13,10 +13,6 @@ namespace ages {
 
 namespace {
 
-// The address of the report of a write that would pass the text limit,
-// fixed so that it stays the same however the code around it is arranged.
-constexpr RunError::FixedSite WriteOverTheTextLimit{"ChartStream.cc", 103};
-
 using Step = ChartStream::Step;
 
 constexpr char BlockByte = '\xb2';
@@ -102,8 +98,8 @@ void ChartStream::put(const std::string& text) {
   enterLinesAndCheckBreak<step>();
   // Nothing of a write that cannot be formed is buffered.
   if (text.size() > TextLimit) {
-    RunError::raiseAt(ErrorNumber::IllegalFunctionCall, WriteOverTheTextLimit,
-                      {"the chart's title write would pass 32767 bytes", {}});
+    RunError::raise(ErrorNumber::IllegalFunctionCall, FailureSite::ChartWriteTooLong,
+                    {"the chart's title write would pass 32767 bytes", {}});
   }
   file_.put(text);
 }

@@ -15,41 +15,49 @@ using platform::IoFault;
 void ChartWriter::open(platform::System& system, std::string_view chartPath,
                        const RefusedFile& refused) {
   if (chartPath.empty()) {
-    RunError::raise(ErrorNumber::BadFileNameOrNumber, {"line 3 of ages.cfg names no file", {}});
+    RunError::raise(ErrorNumber::BadFileNameOrNumber, FailureSite::ChartPathEmpty,
+                    {"line 3 of ages.cfg names no file", {}});
   }
   const platform::ResolvedPath path = platform::resolvePathText(system, chartPath);
   if (path.problem == platform::PathProblem::BadName) {
-    RunError::raise(ErrorNumber::BadFileName, pathTextDetail(chartPath, Setting));
+    RunError::raise(ErrorNumber::BadFileName, FailureSite::ChartBadName,
+                    pathTextDetail(chartPath, Setting));
   }
   if (path.problem == platform::PathProblem::NoSuchDrive) {
-    RunError::raise(ErrorNumber::DeviceUnavailable, pathTextDetail(chartPath, Setting));
+    RunError::raise(ErrorNumber::DeviceUnavailable, FailureSite::ChartNoSuchDrive,
+                    pathTextDetail(chartPath, Setting));
   }
   if (path.problem == platform::PathProblem::Unlisted) {
-    RunError::raise(errorForFault(FileStep::Open, path.listingFault), unlistedDetail(path));
+    RunError::raise(errorForFault(FileStep::Open, path.listingFault),
+                    FailureSite::ChartFolderUnlisted, unlistedDetail(path));
   }
   const bool checkRefused = refused.isOpen;
   // The same path, letter case ignored, is refused before anything is opened
   // or created.
   if (checkRefused && path.fullKey == refused.fullPathKey) {
-    RunError::raise(ErrorNumber::FileAlreadyOpen, alreadyOpenDetail(path));
+    RunError::raise(ErrorNumber::FileAlreadyOpen, FailureSite::ChartPathIsTheUserBase,
+                    alreadyOpenDetail(path));
   }
   // So is a link or another spelling of it that already exists, whether or
   // not this user may write to it.
   if (checkRefused) {
     if (const std::optional<platform::FileIdentity> existing = system.identityOfPath(path.hostPath);
         existing && *existing == refused.identity) {
-      RunError::raise(ErrorNumber::FileAlreadyOpen, alreadyOpenDetail(path));
+      RunError::raise(ErrorNumber::FileAlreadyOpen, FailureSite::ChartLinkIsTheUserBase,
+                      alreadyOpenDetail(path));
     }
   }
   platform::OpenResult opened = openTarget(system, path.hostPath);
   if (opened.fault != IoFault::None) {
-    RunError::raise(errorForFault(FileStep::Open, opened.fault), openDetail(path, opened, Setting));
+    RunError::raise(errorForFault(FileStep::Open, opened.fault), FailureSite::ChartOpenFailed,
+                    openDetail(path, opened, Setting));
   }
   // Checked again on the open file, which is what would be cut: the user
   // base must never be.
   if (checkRefused && opened.identity == refused.identity) {
     (void)opened.file.close();
-    RunError::raise(ErrorNumber::FileAlreadyOpen, alreadyOpenDetail(path));
+    RunError::raise(ErrorNumber::FileAlreadyOpen, FailureSite::ChartOpenedIsTheUserBase,
+                    alreadyOpenDetail(path));
   }
   // A file is held for this run from here to its close: a second run that
   // finds the lock taken stops here, before it could cut or write the file
@@ -58,7 +66,8 @@ void ChartWriter::open(platform::System& system, std::string_view chartPath,
   if (opened.isRegularFile) {
     if (const IoFault fault = system.lockForWriting(opened.file); fault != IoFault::None) {
       (void)opened.file.close();
-      RunError::raise(errorForFault(FileStep::Open, fault), lockDetail(path, fault));
+      RunError::raise(errorForFault(FileStep::Open, fault), FailureSite::ChartLockFailed,
+                      lockDetail(path, fault));
     }
   }
   // A FIFO with a reader is a stream: it takes the chart as a device does.

@@ -51,12 +51,12 @@ class LineReader {
     length_ = 0;
     char byte = 0;
     if (!nextByte(byte)) {
-      RunError::raise(ErrorNumber::InputPastEndOfFile, endDetail());
+      RunError::raise(ErrorNumber::InputPastEndOfFile, FailureSite::ConfigEndsEarly, endDetail());
     }
     if (skipLineFeed_) {
       skipLineFeed_ = false;
       if (byte == LineFeed && !nextByte(byte)) {
-        RunError::raise(ErrorNumber::InputPastEndOfFile, endDetail());
+        RunError::raise(ErrorNumber::InputPastEndOfFile, FailureSite::ConfigEndsEarly, endDetail());
       }
     }
     std::string line;
@@ -69,7 +69,8 @@ class LineReader {
         return line;
       }
       if (++length_ > TextLimit) {
-        RunError::raise(ErrorNumber::IllegalFunctionCall, lengthDetail());
+        RunError::raise(ErrorNumber::IllegalFunctionCall, FailureSite::ConfigLineTooLong,
+                        lengthDetail());
       }
       line.push_back(byte);
       if (!nextByte(byte)) {
@@ -132,7 +133,8 @@ class LineReader {
 // the concern names the text that would be formed.
 std::string joinTexts(std::string_view front, std::string_view back, std::string_view concern) {
   if (front.size() + back.size() > TextLimit) {
-    RunError::raise(ErrorNumber::IllegalFunctionCall, {std::string(concern), {}});
+    RunError::raise(ErrorNumber::IllegalFunctionCall, FailureSite::JoinedTextTooLong,
+                    {std::string(concern), {}});
   }
   return std::string(front).append(back);
 }
@@ -147,21 +149,25 @@ AgesConfig readAgesConfig(platform::System& system, RunContext& context) {
   context.enterLine(NumberedLine::None);
   const platform::ResolvedPath found = platform::resolvePathText(system, ConfigName);
   if (found.problem == platform::PathProblem::Unlisted) {
-    RunError::raise(errorForFault(FileStep::OpenConfig, found.listingFault), unlistedDetail(found));
+    RunError::raise(errorForFault(FileStep::OpenConfig, found.listingFault),
+                    FailureSite::ConfigFolderUnlisted, unlistedDetail(found));
   }
   if (found.problem != platform::PathProblem::None) {  // the fixed name cannot be bad
-    RunError::raise(ErrorNumber::FileNotFound, {configConcern(found), {}});
+    RunError::raise(ErrorNumber::FileNotFound, FailureSite::ConfigPathUnusable,
+                    {configConcern(found), {}});
   }
   const std::string concern = configConcern(found);
   platform::OpenResult opened = system.openForReading(found.hostPath);
   if (opened.fault != platform::IoFault::None) {
     RunError::raise(errorForFault(FileStep::OpenConfig, opened.fault),
+                    FailureSite::ConfigOpenFailed,
                     fileDetail(concern, opened.fault, opened.errorCode));
   }
   const ConfigByteSource source = [&system, &opened, &concern](std::span<char> buffer) {
     const platform::TransferResult result = system.readNext(opened.file, buffer);
     if (result.fault != platform::IoFault::None) {
       RunError::raise(errorForFault(FileStep::ReadConfig, result.fault),
+                      FailureSite::ConfigReadFailed,
                       fileDetail(concern, result.fault, result.errorCode));
     }
     return result.count;

@@ -10,10 +10,6 @@ namespace ages {
 
 namespace {
 
-// The address of the report of a place off the screen, fixed so that it
-// stays the same however the code around it is arranged.
-constexpr RunError::FixedSite PlaceOffTheScreen{"ConsoleScreen.cc", 152};
-
 constexpr std::string_view BannerLine1 = "                          Quimbrel User Age Profiler";
 constexpr std::string_view BannerLine2 = "                       by Vosk of Corrawick";
 constexpr std::string_view ProgressLabel = "Processing User:";
@@ -168,7 +164,7 @@ std::string ConsoleScreen::rowText(int row) const {
 
 void ConsoleScreen::place(int row, int column) {
   if (row < 1 || row > Rows || column < 1 || column > Columns) {
-    RunError::raiseAt(ErrorNumber::IllegalFunctionCall, PlaceOffTheScreen);
+    RunError::raise(ErrorNumber::IllegalFunctionCall, FailureSite::PlaceOffTheScreen);
   }
   row_ = row;
   column_ = column;

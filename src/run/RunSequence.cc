@@ -90,7 +90,7 @@ std::optional<RunError> runUntilEnd(Run& run) {
     try {
       runPhases(run);
     } catch (const std::bad_alloc&) {
-      RunError::raise(ErrorNumber::OutOfMemory);
+      RunError::raise(ErrorNumber::OutOfMemory, FailureSite::MemoryExhaustedInPhases);
     }
   } catch (const RunError& error) {
     return run.context.placed(error);
@@ -113,7 +113,7 @@ std::optional<RunError> closeEveryFile(Run& run, bool complete) {
       run.chart.close(complete ? ChartWriter::RunOutcome::Complete
                                : ChartWriter::RunOutcome::Failed);
     } catch (const std::bad_alloc&) {
-      RunError::raise(ErrorNumber::OutOfMemory);
+      RunError::raise(ErrorNumber::OutOfMemory, FailureSite::MemoryExhaustedInClosing);
     }
   } catch (const RunError& error) {
     failure = run.context.placed(error);

@@ -392,6 +392,13 @@ const std::vector<FailureCase>& failureCases() {
          return "ages: Type mismatch: record 3 of " + f + "/users.dat, birth date \"" +
                 userRecord("%1").substr(109, 8) + "\"";
        }},
+      {"a birth date that holds a terminal control", plainBoard({}, userBase({"70", "%\x9b"})), 13,
+       "Type mismatch",
+       [](const std::string& f) {
+         // The 8-bit control sequence introducer, as its code.
+         return "ages: Type mismatch: record 3 of " + f + "/users.dat, birth date \"" +
+                userRecord("%\x9b").substr(109, 6) + "%\\x9b\"";
+       }},
       {"a user base that is a FIFO",
        [](const Board& board) {
          writeBoard(board, {}, {});
