@@ -12,54 +12,76 @@ namespace ages {
 
 using platform::IoFault;
 
+namespace {
+
+// The addresses of the reports of the opening, fixed so that a report stays
+// the same however the code around it is arranged.
+constexpr RunError::FixedSite NoPath{"ChartWriter.cc", 18};
+constexpr RunError::FixedSite BadName{"ChartWriter.cc", 22};
+constexpr RunError::FixedSite NoSuchDrive{"ChartWriter.cc", 25};
+constexpr RunError::FixedSite FolderUnlisted{"ChartWriter.cc", 28};
+constexpr RunError::FixedSite SamePathAsUserBase{"ChartWriter.cc", 34};
+constexpr RunError::FixedSite SameFileAsUserBase{"ChartWriter.cc", 41};
+constexpr RunError::FixedSite OpenRefused{"ChartWriter.cc", 46};
+constexpr RunError::FixedSite OpenedUserBase{"ChartWriter.cc", 52};
+constexpr RunError::FixedSite LockRefused{"ChartWriter.cc", 61};
+
+}  // namespace
+
 void ChartWriter::open(platform::System& system, std::string_view chartPath,
                        const RefusedFile& refused) {
   if (chartPath.empty()) {
-    RunError::raise(ErrorNumber::BadFileNameOrNumber, {"line 3 of ages.cfg names no file", {}});
+    RunError::raiseAt(ErrorNumber::BadFileNameOrNumber, NoPath,
+                      {"line 3 of ages.cfg names no file", {}});
   }
   const platform::ResolvedPath path = platform::resolvePathText(system, chartPath);
   if (path.problem == platform::PathProblem::BadName) {
-    RunError::raise(ErrorNumber::BadFileName, pathTextDetail(chartPath, Setting));
+    RunError::raiseAt(ErrorNumber::BadFileName, BadName, pathTextDetail(chartPath, Setting));
   }
   if (path.problem == platform::PathProblem::NoSuchDrive) {
-    RunError::raise(ErrorNumber::DeviceUnavailable, pathTextDetail(chartPath, Setting));
+    RunError::raiseAt(ErrorNumber::DeviceUnavailable, NoSuchDrive,
+                      pathTextDetail(chartPath, Setting));
   }
   if (path.problem == platform::PathProblem::Unlisted) {
-    RunError::raise(errorForFault(FileStep::Open, path.listingFault), unlistedDetail(path));
+    RunError::raiseAt(errorForFault(FileStep::Open, path.listingFault), FolderUnlisted,
+                      unlistedDetail(path));
   }
   const bool checkRefused = refused.isOpen;
   // The same path, letter case ignored, is refused before anything is opened
   // or created.
   if (checkRefused && path.fullKey == refused.fullPathKey) {
-    RunError::raise(ErrorNumber::FileAlreadyOpen, alreadyOpenDetail(path));
+    RunError::raiseAt(ErrorNumber::FileAlreadyOpen, SamePathAsUserBase, alreadyOpenDetail(path));
   }
   // So is a link or another spelling of it that already exists, whether or
   // not this user may write to it.
   if (checkRefused) {
     if (const std::optional<platform::FileIdentity> existing = system.identityOfPath(path.hostPath);
         existing && *existing == refused.identity) {
-      RunError::raise(ErrorNumber::FileAlreadyOpen, alreadyOpenDetail(path));
+      RunError::raiseAt(ErrorNumber::FileAlreadyOpen, SameFileAsUserBase, alreadyOpenDetail(path));
     }
   }
-  platform::OpenResult opened = openTarget(system, path.hostPath);
+  platform::OpenResult opened = system.openOrCreateForWriting(path.hostPath);
   if (opened.fault != IoFault::None) {
-    RunError::raise(errorForFault(FileStep::Open, opened.fault), openDetail(path, opened, Setting));
+    RunError::raiseAt(errorForFault(FileStep::Open, opened.fault), OpenRefused,
+                      openDetail(path, opened, Setting));
+  }
+  // A background job writes nothing to the terminal it runs in: a chart
+  // written there would clear the screen of whoever works in it, or stop
+  // the job under "stty tostop". The terminal is as unavailable to it as to
+  // a run that has none.
+  if (opened.isCharacterDevice &&
+      system.jobStandingOn(opened.file) == platform::JobStanding::Background) {
+    (void)opened.file.close();
+    RunError::raiseAt(ErrorNumber::DeviceUnavailable, OpenRefused, backgroundTerminalDetail(path));
   }
   // Checked again on the open file, which is what would be cut: the user
   // base must never be.
   if (checkRefused && opened.identity == refused.identity) {
     (void)opened.file.close();
-    RunError::raise(ErrorNumber::FileAlreadyOpen, alreadyOpenDetail(path));
+    RunError::raiseAt(ErrorNumber::FileAlreadyOpen, OpenedUserBase, alreadyOpenDetail(path));
   }
-  // A file is held for this run from here to its close: a second run that
-  // finds the lock taken stops here, before it could cut or write the file
-  // this one writes. Devices and FIFOs stream what they are given and are
-  // never locked; nothing waits for a lock.
   if (opened.isRegularFile) {
-    if (const IoFault fault = system.lockForWriting(opened.file); fault != IoFault::None) {
-      (void)opened.file.close();
-      RunError::raise(errorForFault(FileStep::Open, fault), lockDetail(path, fault));
-    }
+    lock(system, opened.file, path);
   }
   // A FIFO with a reader is a stream: it takes the chart as a device does.
   const bool device =
@@ -78,32 +100,41 @@ void ChartWriter::writeChart(RunContext& context, const ChartLayout& layout, std
   ChartStream(file_, context).write(layout, title, titleColumn, colours);
 }
 
-platform::OpenResult ChartWriter::openTarget(platform::System& system,
-                                             const std::string& hostPath) {
-  platform::OpenResult opened = system.openOrCreateForWriting(hostPath);
-  // A background job writes nothing to the terminal it runs in: a chart
-  // written there would clear the screen of whoever works in it, or stop
-  // the job under "stty tostop". The terminal is as unavailable to it as to
-  // a run that has none.
-  if (opened.fault == IoFault::None && opened.isCharacterDevice &&
-      system.jobStandingOn(opened.file) == platform::JobStanding::Background) {
-    (void)opened.file.close();
-    platform::OpenResult refused;
-    refused.fault = IoFault::NoDevice;
-    return refused;
+void ChartWriter::lock(platform::System& system, platform::FileHandle& file,
+                       const platform::ResolvedPath& path) {
+  // A file is held for this run from here to its close: a second run that
+  // finds the lock taken stops here, before it could cut or write the file
+  // this one writes. Devices and FIFOs stream what they are given and are
+  // never locked; nothing waits for a lock. Where the file system offers no
+  // such lock (an NFS mount without a lock service) the run writes the file
+  // without one, as every run did before runs were kept apart: two runs at
+  // once are then not kept apart there.
+  const platform::LockResult locked = system.lockForWriting(file);
+  switch (locked.answer) {
+    case platform::LockAnswer::Held:
+    case platform::LockAnswer::NotOffered:
+      return;
+    case platform::LockAnswer::HeldElsewhere:
+      (void)file.close();
+      // A viewer's read lock gives the same answer as another run's write
+      // lock, so the line names neither.
+      RunError::raiseAt(ErrorNumber::PermissionDenied, LockRefused,
+                        {path.fullPath + " is locked by another program", {}});
+    case platform::LockAnswer::Failed:
+      break;
   }
-  return opened;
+  (void)file.close();
+  RunError::raiseAt(errorForFault(FileStep::Open, locked.fault), LockRefused,
+                    fileDetail(path.fullPath, locked.fault, locked.errorCode));
 }
 
 FailureDetail ChartWriter::alreadyOpenDetail(const platform::ResolvedPath& path) {
   return {path.fullPath + ", named by " + std::string(Setting) + ", is the open user base", {}};
 }
 
-FailureDetail ChartWriter::lockDetail(const platform::ResolvedPath& path, IoFault fault) {
-  if (fault == IoFault::Conflict) {
-    return {path.fullPath + " is locked by another run", {}};
-  }
-  return fileDetail(path.fullPath, fault, 0);
+FailureDetail ChartWriter::backgroundTerminalDetail(const platform::ResolvedPath& path) {
+  return {path.fullPath + ", named by " + std::string(Setting),
+          "the terminal belongs to the job in front; this run is a background job"};
 }
 
 }  // namespace ages

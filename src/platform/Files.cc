@@ -302,21 +302,38 @@ IoFault cutToEmpty(int fd) {
   return done < 0 ? faultFromErrno(errno) : IoFault::None;
 }
 
-IoFault lockForWriting(int fd) {
+LockResult lockForWriting(int fd) {
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
   lock.l_start = 0;
   lock.l_len = 0;  // to the end of the file, however long it grows
   const long done = retryInterrupted([&] { return ::fcntl(fd, F_OFD_SETLK, &lock); });
-  if (done == 0) {
-    return IoFault::None;
+  return done == 0 ? LockResult{} : lockAnswerOf(errno);
+}
+
+LockResult lockAnswerOf(int error) noexcept {
+  switch (error) {
+    case 0:
+      return {};
+    // Both say that another open of the file holds a lock on it.
+    case EAGAIN:
+    case EACCES:
+      return {.answer = LockAnswer::HeldElsewhere, .fault = IoFault::None, .errorCode = error};
+    // The file system, or the kernel, has no locks of this kind: an NFS
+    // mount without a lock service (ENOLCK), a file system without lock
+    // calls (EOPNOTSUPP, ENOSYS), a kernel older than these locks (EINVAL).
+    case ENOLCK:
+    case EOPNOTSUPP:
+#if ENOTSUP != EOPNOTSUPP
+    case ENOTSUP:
+#endif
+    case ENOSYS:
+    case EINVAL:
+      return {.answer = LockAnswer::NotOffered, .fault = IoFault::None, .errorCode = error};
+    default:
+      return {.answer = LockAnswer::Failed, .fault = faultFromErrno(error), .errorCode = error};
   }
-  // Both answers say that another open of the file holds a lock on it.
-  if (errno == EAGAIN || errno == EACCES) {
-    return IoFault::Conflict;
-  }
-  return faultFromErrno(errno);
 }
 
 IoFault closeFile(int fd) {

@@ -64,9 +64,15 @@ IoFault cutToEmpty(int fd);
 
 // Takes an open file description lock for writing over the whole file
 // (F_OFD_SETLK): it belongs to this open of the file, not to the process,
-// and goes with its last descriptor. Never waits; a lock another open holds
-// is Conflict.
-IoFault lockForWriting(int fd);
+// and goes with its last descriptor. Never waits; see lockAnswerOf for what
+// each answer of the call means.
+LockResult lockForWriting(int fd);
+
+// What an errno of the lock call means: EAGAIN and EACCES, a lock another
+// open holds (HeldElsewhere); ENOLCK, EOPNOTSUPP, ENOTSUP, ENOSYS and
+// EINVAL (a kernel without open file description locks), a file system
+// that offers none (NotOffered); any other, Failed with its fault.
+LockResult lockAnswerOf(int error) noexcept;
 
 // Closes the descriptor once, never retried.
 IoFault closeFile(int fd);

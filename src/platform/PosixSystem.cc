@@ -69,7 +69,7 @@ IoFault PosixSystem::cutToEmpty(const FileHandle& file) {
   return platform::cutToEmpty(descriptorOf(file));
 }
 
-IoFault PosixSystem::lockForWriting(const FileHandle& file) {
+LockResult PosixSystem::lockForWriting(const FileHandle& file) {
   return platform::lockForWriting(descriptorOf(file));
 }
 

@@ -70,9 +70,10 @@ class System {
   [[nodiscard]] virtual IoFault cutToEmpty(const FileHandle& file) = 0;
   // Takes a write lock over the whole open file, held by this open of it
   // until its close and seen by every program that asks for locks on the
-  // file. Never waits: Conflict when another open of the file holds a lock
-  // on any part of it.
-  [[nodiscard]] virtual IoFault lockForWriting(const FileHandle& file) = 0;
+  // file. Never waits: HeldElsewhere when another open of the file holds a
+  // lock on any part of it; NotOffered when the file system has no such
+  // locks (nothing is held then); Failed with the fault otherwise.
+  [[nodiscard]] virtual LockResult lockForWriting(const FileHandle& file) = 0;
   // Closes what the handle holds once, never retried; FileHandle::close is
   // its only caller, and empties the handle afterwards. The handle on
   // standard output gives up the run's use of it: the stream stays open

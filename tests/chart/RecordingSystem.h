@@ -94,7 +94,7 @@ class RecordingSystem final : public platform::System {
                                                   std::span<char> buffer) override {
     return host().readNext(file, buffer);
   }
-  [[nodiscard]] platform::IoFault lockForWriting(const platform::FileHandle& file) override {
+  [[nodiscard]] platform::LockResult lockForWriting(const platform::FileHandle& file) override {
     return host().lockForWriting(file);
   }
   // The host's handles close through the host itself.

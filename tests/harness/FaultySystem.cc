@@ -282,18 +282,32 @@ IoFault FaultySystem::cutToEmpty(const platform::FileHandle& file) {
   return fault;
 }
 
-IoFault FaultySystem::lockForWriting(const platform::FileHandle& file) {
+platform::LockResult FaultySystem::lockForWriting(const platform::FileHandle& file) {
   const OpenFile* open = find(file);
   const std::string path = open != nullptr ? open->path : std::string();
   const Decision decision = decide(CallKind::Lock, path);
-  IoFault fault = IoFault::Refused;
+  platform::LockResult result{
+      .answer = platform::LockAnswer::Failed, .fault = IoFault::Refused, .errorCode = 0};
   if (decision.data != nullptr && decision.data->action == FaultAction::Fail) {
-    fault = decision.data->fault;
+    result = lockAnswerOf(*decision.data);
   } else if (open != nullptr) {
-    fault = inner_.lockForWriting(open->inner);
+    result = inner_.lockForWriting(open->inner);
   }
-  record(CallKind::Lock, path, fault, 0, decision.faulted);
-  return fault;
+  // The log tells a lock held elsewhere as the conflict it is.
+  const IoFault logged =
+      result.answer == platform::LockAnswer::HeldElsewhere ? IoFault::Conflict : result.fault;
+  record(CallKind::Lock, path, logged, 0, decision.faulted);
+  return result;
+}
+
+platform::LockResult FaultySystem::lockAnswerOf(const FaultRule& rule) {
+  if (rule.lockAnswer) {
+    return *rule.lockAnswer;
+  }
+  if (rule.fault == IoFault::Conflict) {
+    return {.answer = platform::LockAnswer::HeldElsewhere, .fault = IoFault::None, .errorCode = 0};
+  }
+  return {.answer = platform::LockAnswer::Failed, .fault = rule.fault, .errorCode = 0};
 }
 
 bool FaultySystem::isStream(const OpenFile& open) {
