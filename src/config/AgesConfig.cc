@@ -17,6 +17,17 @@ namespace ages {
 
 namespace {
 
+// The addresses of the reports of the reading, fixed so that a report stays
+// the same however the code around it is arranged.
+constexpr RunError::FixedSite NothingLeft{"AgesConfig.cc", 54};
+constexpr RunError::FixedSite NothingAfterLineFeed{"AgesConfig.cc", 59};
+constexpr RunError::FixedSite LineTooLong{"AgesConfig.cc", 72};
+constexpr RunError::FixedSite JoinTooLong{"AgesConfig.cc", 135};
+constexpr RunError::FixedSite FolderUnlisted{"AgesConfig.cc", 150};
+constexpr RunError::FixedSite NotFound{"AgesConfig.cc", 153};
+constexpr RunError::FixedSite OpenRefused{"AgesConfig.cc", 158};
+constexpr RunError::FixedSite ReadRefused{"AgesConfig.cc", 164};
+
 constexpr std::string_view ConfigName = "ages.cfg";
 constexpr std::string_view TitleTail = " User Age Profile";
 constexpr std::string_view UserBaseName = "users.dat";
@@ -34,13 +45,17 @@ constexpr char EndOfFileMark = 26;
 // never matters. A line ends at a carriage return, with a line feed right
 // after it taken along, or at a line feed alone (as Linux editors save it):
 // CR LF is one line end, LF CR two. NUL bytes never reach a line, even
-// between a CR and its LF, but count toward its length, so endless NULs end.
-// A byte 26 ends the file for good. The line feed after a carriage return is
-// taken at the next line, so nothing is read after line 14's carriage return.
+// between a CR and its LF; from an endless source they count toward its
+// length, so endless NULs end. A byte 26 ends the file for good. The line feed after a carriage
+// return is taken at the next line, so nothing is read after line 14's carriage return.
 class LineReader {
  public:
-  LineReader(RunContext& context, const ConfigByteSource& source, std::string_view sourceName)
-      : context_(context), source_(source), sourceName_(sourceName) {}
+  LineReader(RunContext& context, const ConfigByteSource& source, std::string_view sourceName,
+             ConfigSourceEnd end)
+      : context_(context),
+        source_(source),
+        sourceName_(sourceName),
+        countsDroppedBytes_(end == ConfigSourceEnd::Endless) {}
 
   // The next line without its line end. Raises "Input past end of file"
   // when nothing is left, "Illegal function call" when the line would grow
@@ -51,12 +66,12 @@ class LineReader {
     length_ = 0;
     char byte = 0;
     if (!nextByte(byte)) {
-      RunError::raise(ErrorNumber::InputPastEndOfFile, endDetail());
+      RunError::raiseAt(ErrorNumber::InputPastEndOfFile, NothingLeft, endDetail());
     }
     if (skipLineFeed_) {
       skipLineFeed_ = false;
       if (byte == LineFeed && !nextByte(byte)) {
-        RunError::raise(ErrorNumber::InputPastEndOfFile, endDetail());
+        RunError::raiseAt(ErrorNumber::InputPastEndOfFile, NothingAfterLineFeed, endDetail());
       }
     }
     std::string line;
@@ -69,7 +84,7 @@ class LineReader {
         return line;
       }
       if (++length_ > TextLimit) {
-        RunError::raise(ErrorNumber::IllegalFunctionCall, lengthDetail());
+        RunError::raiseAt(ErrorNumber::IllegalFunctionCall, LineTooLong, lengthDetail());
       }
       line.push_back(byte);
       if (!nextByte(byte)) {
@@ -80,8 +95,8 @@ class LineReader {
 
  private:
   // The next byte that counts, skipping NULs; false at the end of the file.
-  // Once the NULs of the line pass the text limit a NUL is handed on, and
-  // the line's length ends it.
+  // From an endless source, once the NULs of the line pass the text limit a
+  // NUL is handed on, and the line's length ends it.
   bool nextByte(char& byte) {
     while (!atEnd_) {
       if (next_ == filled_) {
@@ -100,7 +115,7 @@ class LineReader {
         atEnd_ = true;
         break;
       }
-      if (byte != Nul || ++length_ > TextLimit) {
+      if (byte != Nul || (countsDroppedBytes_ && ++length_ > TextLimit)) {
         return true;
       }
     }
@@ -118,9 +133,10 @@ class LineReader {
 
   RunContext& context_;
   const ConfigByteSource& source_;
-  std::string_view sourceName_;  // for the report of a failure
-  int lineNumber_ = 0;           // the line being read, from 1
-  std::size_t length_ = 0;       // bytes of the line being read, its NULs counted
+  std::string_view sourceName_;    // for the report of a failure
+  int lineNumber_ = 0;             // the line being read, from 1
+  const bool countsDroppedBytes_;  // the NULs dropped from a line count toward its length
+  std::size_t length_ = 0;         // bytes of the line being read, counted NULs among them
   std::array<char, ChunkSize> buffer_{};
   std::size_t next_ = 0;
   std::size_t filled_ = 0;
@@ -132,7 +148,7 @@ class LineReader {
 // the concern names the text that would be formed.
 std::string joinTexts(std::string_view front, std::string_view back, std::string_view concern) {
   if (front.size() + back.size() > TextLimit) {
-    RunError::raise(ErrorNumber::IllegalFunctionCall, {std::string(concern), {}});
+    RunError::raiseAt(ErrorNumber::IllegalFunctionCall, JoinTooLong, {std::string(concern), {}});
   }
   return std::string(front).append(back);
 }
@@ -147,27 +163,31 @@ AgesConfig readAgesConfig(platform::System& system, RunContext& context) {
   context.enterLine(NumberedLine::None);
   const platform::ResolvedPath found = platform::resolvePathText(system, ConfigName);
   if (found.problem == platform::PathProblem::Unlisted) {
-    RunError::raise(errorForFault(FileStep::OpenConfig, found.listingFault), unlistedDetail(found));
+    RunError::raiseAt(errorForFault(FileStep::OpenConfig, found.listingFault), FolderUnlisted,
+                      unlistedDetail(found));
   }
   if (found.problem != platform::PathProblem::None) {  // the fixed name cannot be bad
-    RunError::raise(ErrorNumber::FileNotFound, {configConcern(found), {}});
+    RunError::raiseAt(ErrorNumber::FileNotFound, NotFound, {configConcern(found), {}});
   }
   const std::string concern = configConcern(found);
   platform::OpenResult opened = system.openForReading(found.hostPath);
   if (opened.fault != platform::IoFault::None) {
-    RunError::raise(errorForFault(FileStep::OpenConfig, opened.fault),
-                    fileDetail(concern, opened.fault, opened.errorCode));
+    RunError::raiseAt(errorForFault(FileStep::OpenConfig, opened.fault), OpenRefused,
+                      fileDetail(concern, opened.fault, opened.errorCode));
   }
   const ConfigByteSource source = [&system, &opened, &concern](std::span<char> buffer) {
     const platform::TransferResult result = system.readNext(opened.file, buffer);
     if (result.fault != platform::IoFault::None) {
-      RunError::raise(errorForFault(FileStep::ReadConfig, result.fault),
-                      fileDetail(concern, result.fault, result.errorCode));
+      RunError::raiseAt(errorForFault(FileStep::ReadConfig, result.fault), ReadRefused,
+                        fileDetail(concern, result.fault, result.errorCode));
     }
     return result.count;
   };
   // A failure leaves with the file still open: the handle closes it then.
-  AgesConfig config = readAgesConfigFrom(context, source, concern);
+  // A plain file ends by itself; anything else may stream NULs for ever.
+  AgesConfig config = readAgesConfigFrom(
+      context, source, concern,
+      opened.isRegularFile ? ConfigSourceEnd::FileEnd : ConfigSourceEnd::Endless);
   // The file was only read, so nothing can be lost at its close: what the
   // close answers does not change the run.
   static_cast<void>(opened.file.close());
@@ -206,9 +226,9 @@ void trimTrailingBlanks(std::string& text) {
 }  // namespace
 
 AgesConfig readAgesConfigFrom(RunContext& context, const ConfigByteSource& source,
-                              std::string_view sourceName) {
+                              std::string_view sourceName, ConfigSourceEnd end) {
   context.enterLine(NumberedLine::None);
-  LineReader reader(context, source, sourceName);
+  LineReader reader(context, source, sourceName, end);
   AgesConfig config;
   std::array<std::string*, 3> settings{&config.boardName, &config.dataDir, &config.chartPath};
   for (std::string* setting : settings) {

@@ -588,9 +588,10 @@ TEST(BreakRequest, EndsTheReadingEvenInsideALineOfNuls) {
   EXPECT_EQ(run().breaks.load(), 0) << "the request was taken";
 }
 
-// The NULs dropped from a line count toward its length: a line of kept
-// bytes and NULs together beyond the text limit is over-long, so an input
-// that never ends a line (NULs for ever) ends with the over-long line.
+// From an endless source (a stream or a device), the NULs dropped from a
+// line count toward its length: a line of kept bytes and NULs together
+// beyond the text limit is over-long, so an input that never ends a line
+// (NULs for ever) ends with the over-long line.
 TEST(LineLength, DroppedNulsCountTowardTheLimit) {
   const struct {
     const char* name;
@@ -619,6 +620,39 @@ TEST(LineLength, DroppedNulsCountTowardTheLimit) {
     expectFailure([&] { return readAgesConfigFrom(context(), endlessNuls(reads, piece)); },
                   ErrorNumber::IllegalFunctionCall, NumberedLine::None);
     EXPECT_LE(static_cast<std::size_t>(reads) * piece, TextLimit + piece);
+  }
+}
+
+// From a file, which ends by itself, the NULs dropped from a line do not
+// count: only the kept bytes do, and the file's end ends the line.
+TEST(LineLength, DroppedNulsOfAFileDoNotCount) {
+  const struct {
+    const char* name;
+    std::size_t kept;
+    std::size_t nuls;
+    bool overLong;
+  } cases[] = {
+      {"kept bytes and NULs beyond the limit", 32000, TextLimit - 32000 + 1, false},
+      {"NULs alone far beyond the limit", 0, 4 * TextLimit, false},
+      {"kept bytes at the limit among NULs", TextLimit, TextLimit, false},
+      {"kept bytes beyond the limit", TextLimit + 1, 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConfigLines lines;
+    lines.chartPath = std::string(c.kept, 'p') + std::string(c.nuls, '\0');
+    ChunkedSource chunks(lines.text(), {4096});
+    std::optional<AgesConfig> config;
+    const std::optional<Failure> failure = failureOf([&] {
+      config = readAgesConfigFrom(context(), chunks.source(), "ages.cfg", ConfigSourceEnd::FileEnd);
+    });
+    EXPECT_EQ(failure.has_value(), c.overLong);
+    if (failure) {
+      EXPECT_EQ(failure->number, static_cast<int>(ErrorNumber::IllegalFunctionCall));
+    } else {
+      ASSERT_TRUE(config.has_value());
+      EXPECT_EQ(config->chartPath, std::string(c.kept, 'p'));
+    }
   }
 }
 
@@ -704,6 +738,25 @@ TEST_F(ConfigFile, FailuresNameTheFileAsFoundAndTheReason) {
     std::filesystem::remove(dir_ / "ages.cfg");
     std::filesystem::remove(dir_ / "AGES.CFG");
   }
+}
+
+// A file whose first line is the letter B, then 32,767 NULs, then CR LF,
+// with a normal rest, reads as the board B; the same NULs for ever from a
+// device end with the over-long line.
+TEST_F(ConfigFile, NulsOfAFileAreDroppedAndEndlessNulsEnd) {
+  ConfigLines lines;
+  lines.boardName = "B" + std::string(TextLimit, '\0');
+  test::writeFile(dir_ / "ages.cfg", lines.text());
+  const AgesConfig config = readAgesConfig(test::hostSystem(), context());
+  EXPECT_EQ(config.boardName, "B");
+  EXPECT_EQ(formTitle(config.boardName), "B User Age Profile");
+  EXPECT_EQ(config.chartPath, "AGES.ANS");
+  EXPECT_EQ(config.colours.slot(11), "37");
+  std::filesystem::remove(dir_ / "ages.cfg");
+
+  ASSERT_EQ(::symlink("/dev/zero", "ages.cfg"), 0);
+  expectFailure([] { return readAgesConfig(test::hostSystem(), context()); },
+                ErrorNumber::IllegalFunctionCall, NumberedLine::None);
 }
 
 TEST_F(ConfigFile, DirectoryIsPathFileAccessError) {
