@@ -97,7 +97,13 @@ void ChartWriter::writeChart(RunContext& context, const ChartLayout& layout, std
   if (!file_.takesWrites()) {
     return;
   }
-  ChartStream(file_, context).write(layout, title, titleColumn, colours);
+  ChartStream stream(file_, context);
+  // The chart's length follows from the layout alone; an old chart is cut
+  // only when the new one fits.
+  if (file_.state() == ChartFile::State::PendingCut) {
+    file_.expectLength(stream.length(layout, title, titleColumn, colours));
+  }
+  stream.write(layout, title, titleColumn, colours);
 }
 
 void ChartWriter::lock(platform::System& system, platform::FileHandle& file,

@@ -3,7 +3,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -300,6 +302,46 @@ TransferResult writeAll(int fd, std::span<const char> bytes) {
 IoFault cutToEmpty(int fd) {
   const long done = retryInterrupted([&] { return ::ftruncate(fd, 0); });
   return done < 0 ? faultFromErrno(errno) : IoFault::None;
+}
+
+RoomAnswer roomAfterCut(int fd, std::uint64_t length) {
+  rlimit sizeLimit{};
+  if (::getrlimit(RLIMIT_FSIZE, &sizeLimit) == 0 && sizeLimit.rlim_cur != RLIM_INFINITY &&
+      length > sizeLimit.rlim_cur) {
+    return {.fault = IoFault::TooLarge, .errorCode = EFBIG};
+  }
+  // The file system's free blocks, and the blocks the file holds now, which
+  // the cut gives back. The file's blocks are asked with statx, the one
+  // status call the run makes for this question alone.
+  struct statvfs disk {};
+  struct statx held {};
+  if (retryInterrupted([&] { return ::fstatvfs(fd, &disk); }) != 0 || disk.f_frsize == 0 ||
+      retryInterrupted([&] {
+        return ::statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_BLOCKS, &held);
+      }) != 0 ||
+      (held.stx_mask & STATX_BLOCKS) == 0) {
+    return {};  // the system will not say: the writes will tell
+  }
+  constexpr std::uint64_t StatBlock = 512;  // the unit of the file's block count
+  const std::uint64_t unit = disk.f_frsize;
+  const std::uint64_t needed = length / unit + (length % unit != 0 ? 1 : 0);
+  // Root may also use the blocks kept back for it.
+  const std::uint64_t available = ::geteuid() == 0 ? disk.f_bfree : disk.f_bavail;
+  const std::uint64_t freedByTheCut = held.stx_blocks * StatBlock / unit;
+  if (needed > available + freedByTheCut) {
+    return {.fault = IoFault::NoSpace, .errorCode = ENOSPC};
+  }
+  return {};
+}
+
+void reserveRoom(int fd, std::uint64_t length) {
+  if (length == 0 || length > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+    return;
+  }
+  // What comes of it changes nothing: without the reservation, the writes
+  // find the room or not as they always did.
+  (void)retryInterrupted(
+      [&] { return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(length)); });
 }
 
 LockResult lockForWriting(int fd) {

@@ -49,6 +49,13 @@ struct LockResult {
   int errorCode = 0;  // the system's own code for the answer (errno), 0 when it gave none
 };
 
+// Whether a file can take a length: None when it can or when the system
+// cannot tell; NoSpace or TooLarge, with the system's code, when it cannot.
+struct RoomAnswer {
+  IoFault fault = IoFault::None;
+  int errorCode = 0;  // the system's own code for the fault (errno), 0 when it gave none
+};
+
 // What a write to a stream (standard output, the terminal) came to.
 struct StreamWrite {
   std::size_t count = 0;  // bytes the system stored

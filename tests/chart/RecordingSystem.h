@@ -76,6 +76,13 @@ class RecordingSystem final : public platform::System {
   }
 
   // Everything else is the host's.
+  [[nodiscard]] platform::RoomAnswer roomAfterCut(const platform::FileHandle& file,
+                                                  std::uint64_t length) override {
+    return host().roomAfterCut(file, length);
+  }
+  void reserveRoom(const platform::FileHandle& file, std::uint64_t length) override {
+    host().reserveRoom(file, length);
+  }
   [[nodiscard]] platform::OpenResult openForReading(const std::string& hostPath) override {
     return host().openForReading(hostPath);
   }

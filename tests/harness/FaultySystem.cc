@@ -45,6 +45,10 @@ const char* callKindName(CallKind kind) {
       return "write";
     case CallKind::Cut:
       return "cut";
+    case CallKind::Room:
+      return "room";
+    case CallKind::Reserve:
+      return "reserve";
     case CallKind::Lock:
       return "lock";
     case CallKind::Close:
@@ -280,6 +284,32 @@ IoFault FaultySystem::cutToEmpty(const platform::FileHandle& file) {
   }
   record(CallKind::Cut, path, fault, 0, decision.faulted);
   return fault;
+}
+
+platform::RoomAnswer FaultySystem::roomAfterCut(const platform::FileHandle& file,
+                                                std::uint64_t length) {
+  const OpenFile* open = find(file);
+  const std::string path = open != nullptr ? open->path : std::string();
+  const Decision decision = decide(CallKind::Room, path);
+  platform::RoomAnswer room{.fault = IoFault::Refused, .errorCode = 0};
+  if (decision.data != nullptr && decision.data->action == FaultAction::Fail) {
+    room.fault = decision.data->fault;
+  } else if (open != nullptr) {
+    room = inner_.roomAfterCut(open->inner, length);
+  }
+  record(CallKind::Room, path, room.fault, static_cast<std::size_t>(length), decision.faulted);
+  return room;
+}
+
+void FaultySystem::reserveRoom(const platform::FileHandle& file, std::uint64_t length) {
+  const OpenFile* open = find(file);
+  const std::string path = open != nullptr ? open->path : std::string();
+  const Decision decision = decide(CallKind::Reserve, path);
+  if (open != nullptr) {
+    inner_.reserveRoom(open->inner, length);
+  }
+  record(CallKind::Reserve, path, IoFault::None, static_cast<std::size_t>(length),
+         decision.faulted);
 }
 
 platform::LockResult FaultySystem::lockForWriting(const platform::FileHandle& file) {

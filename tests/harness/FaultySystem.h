@@ -36,6 +36,8 @@ enum class CallKind : std::uint8_t {
   ReadNext,             // a read at the current position
   Write,                // a write of bytes to a file
   Cut,                  // a cut to length 0
+  Room,                 // whether a file cut to length 0 can take a length
+  Reserve,              // room set aside in a file
   Lock,                 // a write lock over a whole open file
   Close,                // the close of a file this system opened
   Identity,             // the identity of a file by path
@@ -143,6 +145,10 @@ class FaultySystem final : public platform::System {
   [[nodiscard]] platform::TransferResult writeAll(const platform::FileHandle& file,
                                                   std::span<const char> bytes) override;
   [[nodiscard]] platform::IoFault cutToEmpty(const platform::FileHandle& file) override;
+  // A Fail rule answers its fault (NoSpace, TooLarge) as the room's answer.
+  [[nodiscard]] platform::RoomAnswer roomAfterCut(const platform::FileHandle& file,
+                                                  std::uint64_t length) override;
+  void reserveRoom(const platform::FileHandle& file, std::uint64_t length) override;
   [[nodiscard]] platform::LockResult lockForWriting(const platform::FileHandle& file) override;
   [[nodiscard]] platform::IoFault close(platform::FileHandle& file) noexcept override;
   [[nodiscard]] std::optional<platform::FileIdentity> identityOfPath(

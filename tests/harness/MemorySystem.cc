@@ -586,6 +586,17 @@ IoFault MemorySystem::cutToEmpty(const platform::FileHandle& file) {
   return IoFault::None;
 }
 
+platform::RoomAnswer MemorySystem::roomAfterCut(const platform::FileHandle& file,
+                                                std::uint64_t length) {
+  if (openFile(file) == nullptr) {
+    return {.fault = IoFault::Refused, .errorCode = EBADF};
+  }
+  if (fileSizeLimit_ && length > *fileSizeLimit_) {
+    return {.fault = IoFault::TooLarge, .errorCode = EFBIG};
+  }
+  return {};
+}
+
 platform::LockResult MemorySystem::lockForWriting(const platform::FileHandle& file) {
   OpenFile* const open = openFile(file);
   // A write lock needs an open for writing.

@@ -126,6 +126,11 @@ class MemorySystem final : public platform::System {
   [[nodiscard]] platform::TransferResult writeAll(const platform::FileHandle& file,
                                                   std::span<const char> bytes) override;
   [[nodiscard]] platform::IoFault cutToEmpty(const platform::FileHandle& file) override;
+  // Only the file-size limit is known here: every other length fits.
+  [[nodiscard]] platform::RoomAnswer roomAfterCut(const platform::FileHandle& file,
+                                                  std::uint64_t length) override;
+  // The files here take bytes up to the size limit whatever is reserved.
+  void reserveRoom(const platform::FileHandle& /*file*/, std::uint64_t /*length*/) override {}
   [[nodiscard]] platform::LockResult lockForWriting(const platform::FileHandle& file) override;
   [[nodiscard]] platform::IoFault close(platform::FileHandle& file) noexcept override;
   [[nodiscard]] std::optional<platform::FileIdentity> identityOfPath(
