@@ -28,13 +28,12 @@ constexpr RunError::FixedSite LockRefused{"ChartWriter.cc", 61};
 
 }  // namespace
 
-void ChartWriter::open(platform::System& system, std::string_view chartPath,
-                       const RefusedFile& refused) {
+platform::ResolvedPath ChartWriter::resolve(platform::System& system, std::string_view chartPath) {
   if (chartPath.empty()) {
     RunError::raiseAt(ErrorNumber::BadFileNameOrNumber, NoPath,
                       {"line 3 of ages.cfg names no file", {}});
   }
-  const platform::ResolvedPath path = platform::resolvePathText(system, chartPath);
+  platform::ResolvedPath path = platform::resolvePathText(system, chartPath);
   if (path.problem == platform::PathProblem::BadName) {
     RunError::raiseAt(ErrorNumber::BadFileName, BadName, pathTextDetail(chartPath, Setting));
   }
@@ -46,6 +45,12 @@ void ChartWriter::open(platform::System& system, std::string_view chartPath,
     RunError::raiseAt(errorForFault(FileStep::Open, path.listingFault), FolderUnlisted,
                       unlistedDetail(path));
   }
+  return path;
+}
+
+void ChartWriter::open(platform::System& system, std::string_view chartPath,
+                       const RefusedFile& refused) {
+  const platform::ResolvedPath path = resolve(system, chartPath);
   const bool checkRefused = refused.isOpen;
   // The same path, letter case ignored, is refused before anything is opened
   // or created.

@@ -58,6 +58,9 @@ class ChartWriter {
  private:
   // Where ages.cfg names the chart, for the report of a failure.
   static constexpr std::string_view Setting = "line 3 of ages.cfg";
+  // The host path of the chart path. Raises "Bad file name or number" for
+  // an empty path, and the errors of a path that names no file.
+  static platform::ResolvedPath resolve(platform::System& system, std::string_view chartPath);
   // A chart path that names the open user base.
   static FailureDetail alreadyOpenDetail(const platform::ResolvedPath& path);
   // A terminal that the process is a background job of.

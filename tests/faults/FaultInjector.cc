@@ -512,36 +512,41 @@ int fstat64(int fd, struct stat64* status) {
   return countedPlain("fstat64", fd, false, [&] { return RealFunction(fd, status); });
 }
 
+}  // extern "C"
+
+namespace {
+
 // The lock call answers the chosen errno; every other command goes on. The
 // third argument is a pointer or an int, passed on the same way either is.
+int answeredControl(const char* function, int fd, int command, void* argument) {
+  setUp();
+  if (command == F_OFD_SETLK && state.lockErrno != 0) {
+    logLine(0, function, pathOf(fd), -1, "lock answered");
+    errno = state.lockErrno;
+    return -1;
+  }
+  const auto realFunction = real<int (*)(int, int, void*)>(function);
+  return realFunction(fd, command, argument);
+}
+
+}  // namespace
+
+extern "C" {
+
 int fcntl(int fd, int command, ...) {
-  static const auto RealFunction = real<int (*)(int, int, void*)>("fcntl");
   va_list arguments;
   va_start(arguments, command);
   void* const argument = va_arg(arguments, void*);
   va_end(arguments);
-  setUp();
-  if (command == F_OFD_SETLK && state.lockErrno != 0) {
-    logLine(0, "fcntl", pathOf(fd), -1, "lock answered");
-    errno = state.lockErrno;
-    return -1;
-  }
-  return RealFunction(fd, command, argument);
+  return answeredControl("fcntl", fd, command, argument);
 }
 
 int fcntl64(int fd, int command, ...) {
-  static const auto RealFunction = real<int (*)(int, int, void*)>("fcntl64");
   va_list arguments;
   va_start(arguments, command);
   void* const argument = va_arg(arguments, void*);
   va_end(arguments);
-  setUp();
-  if (command == F_OFD_SETLK && state.lockErrno != 0) {
-    logLine(0, "fcntl64", pathOf(fd), -1, "lock answered");
-    errno = state.lockErrno;
-    return -1;
-  }
-  return RealFunction(fd, command, argument);
+  return answeredControl("fcntl64", fd, command, argument);
 }
 
 int close(int fd) {
