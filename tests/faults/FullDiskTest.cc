@@ -21,6 +21,8 @@
 #include "chart/ExpectedChart.h"
 #include "harness/Board.h"
 #include "harness/ChildProcess.h"
+#include "harness/FaultySystem.h"
+#include "run/RunSequence.h"
 
 namespace ages::test {
 namespace {
@@ -184,6 +186,64 @@ TEST(FullDiskTest, AZeroFileSizeLimitKeepsTheOldChartWhole) {
   EXPECT_TRUE(endsWithReport(run.output, "Disk full", "220")) << tailOf(run.output);
   EXPECT_EQ(run.errors, created.errors);
   EXPECT_EQ(readFile(dir / "AGES.ANS"), OldChart);
+}
+
+// In this process: whatever the system answers about the room decides
+// whether the old chart is cut. A chart that cannot fit (no room, or beyond
+// the size limit) gives the report of a disk full at the first write-out,
+// with the system's reason, and leaves the old chart whole; where the
+// system cannot tell, the run goes on, and a disk that then fills ends as
+// it always did.
+TEST(FullDiskTest, TheRoomAnswerDecidesTheCutInProcess) {
+  const struct {
+    const char* name;
+    platform::IoFault room;  // the room's answer; None: it fits or cannot be told
+    bool diskFillsAtTheFirstWrite;
+    const char* reason;  // of the line; nullptr for a complete run
+  } cases[] = {
+      {"room", platform::IoFault::None, false, nullptr},
+      {"no room", platform::IoFault::NoSpace, false, "No space left on device"},
+      {"beyond the size limit", platform::IoFault::TooLarge, false, "File too large"},
+      {"the disk fills after the question", platform::IoFault::None, true,
+       "No space left on device"},
+  };
+  MemoryBoard reference(ConfigLines{}, userBase(boardYears()));
+  ASSERT_EQ(reference.run().exitStatus, 0);
+  const std::string newChart = reference.chart();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryBoard board(ConfigLines{}, userBase(boardYears()));
+    board.system.writeFile("AGES.ANS", OldChart);
+    std::vector<FaultRule> rules;
+    if (c.room != platform::IoFault::None) {
+      rules.push_back({CallKind::Room, 1, "AGES.ANS", FaultAction::Fail, c.room});
+    }
+    if (c.diskFillsAtTheFirstWrite) {
+      rules.push_back({CallKind::Write, 1, "AGES.ANS", FaultAction::FillUp});
+    }
+    FaultySystem system(board.system, rules);
+    const RunEnd end = runAges(system);
+    EXPECT_EQ(system.callCount(CallKind::Room, "AGES.ANS"), 1);
+    EXPECT_TRUE(system.openFiles().empty());
+    if (c.reason == nullptr) {
+      EXPECT_EQ(end.status, 0);
+      EXPECT_EQ(board.chart(), newChart);
+      EXPECT_EQ(system.callCount(CallKind::Reserve, "AGES.ANS"), 1);
+      continue;
+    }
+    EXPECT_EQ(end.status, 61);
+    EXPECT_TRUE(endsWithReport(system.standardOutput(), "Disk full", "220"))
+        << tailOf(system.standardOutput());
+    EXPECT_EQ(system.standardError(),
+              "ages: Disk full: /board/AGES.ANS (" + std::string(c.reason) + ")\n");
+    if (c.diskFillsAtTheFirstWrite) {
+      // Half the first write-out was stored after the cut.
+      EXPECT_EQ(board.chart(), newChart.substr(0, 256));
+    } else {
+      EXPECT_EQ(board.chart(), OldChart);
+      EXPECT_EQ(system.callCount(CallKind::Cut, "AGES.ANS"), 0);
+    }
+  }
 }
 
 }  // namespace
