@@ -315,7 +315,10 @@ RoomAnswer roomAfterCut(int fd, std::uint64_t length) {
   // status call the run makes for this question alone.
   struct statvfs disk {};
   struct statx held {};
+  // A file system that counts no blocks at all (a pseudo or some FUSE file
+  // systems) cannot say either.
   if (retryInterrupted([&] { return ::fstatvfs(fd, &disk); }) != 0 || disk.f_frsize == 0 ||
+      disk.f_blocks == 0 ||
       retryInterrupted([&] {
         return ::statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_BLOCKS, &held);
       }) != 0 ||

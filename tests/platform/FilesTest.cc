@@ -453,6 +453,33 @@ TEST_F(FilesTest, TheWriteLockBelongsToItsOpen) {
   EXPECT_EQ(refused.errorCode, EBADF);
 }
 
+// Whether a file cut to length 0 can take a length: the process's
+// file-size limit says no beyond it; a file system that counts no blocks
+// cannot say, and neither answer changes the file.
+TEST_F(FilesTest, RoomAfterCutAnswersTheSizeLimitAndWhatTheFileSystemSays) {
+  const OpenedDescriptor file = kept(openOrCreateForWriting(dir / "old.ans"));
+  ASSERT_EQ(file.fault, IoFault::None);
+  const int limited = inChild([&] {
+    const rlimit size{4096, 4096};
+    if (::setrlimit(RLIMIT_FSIZE, &size) != 0) {
+      return 200;
+    }
+    const RoomAnswer within = roomAfterCut(file.fd, 4096);
+    const RoomAnswer beyond = roomAfterCut(file.fd, 4097);
+    return within.fault == IoFault::None && beyond.fault == IoFault::TooLarge &&
+                   beyond.errorCode == EFBIG
+               ? 0
+               : 1;
+  });
+  EXPECT_EQ(limited, 0);
+  EXPECT_EQ(roomAfterCut(file.fd, 1828).fault, IoFault::None);
+  // procfs counts no blocks: nothing can be told there.
+  const OpenedDescriptor pseudo = kept(openForReading("/proc/self/status"));
+  ASSERT_EQ(pseudo.fault, IoFault::None);
+  EXPECT_EQ(roomAfterCut(pseudo.fd, std::uint64_t{1} << 50).fault, IoFault::None);
+  EXPECT_EQ(test::readFile(dir / "old.ans"), "old chart");
+}
+
 TEST_F(FilesTest, CloseReleasesOnce) {
   const OpenedDescriptor file = openForReading(dir / "old.ans");
   ASSERT_EQ(file.fault, IoFault::None);
