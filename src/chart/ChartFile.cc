@@ -18,6 +18,7 @@ void ChartFile::start(platform::System& system, platform::FileHandle file, std::
   fullPath_ = std::move(fullPath);
   state_ = state;
   used_ = 0;
+  expectedLength_ = 0;
 }
 
 void ChartFile::putSlowly(std::string_view bytes) {
@@ -81,12 +82,30 @@ void ChartFile::cutIfPending(Moment moment) {
   if (state_ != State::PendingCut) {
     return;
   }
+  // A chart that cannot fit ends as a full disk does at this write-out, but
+  // before the cut, so the old chart stays whole instead of being replaced
+  // by the part that fits. The question is asked of the system beforehand
+  // (the file-size limit, the free blocks with those the cut frees) rather
+  // than answered by a reservation, because a reservation beyond the end of
+  // the old file does not outlive the cut to length 0; the room is set
+  // aside right after the cut instead. Where the system cannot tell, and
+  // when the disk fills after the question, the writes end as they always
+  // did.
+  if (expectedLength_ > 0) {
+    const platform::RoomAnswer room = system_->roomAfterCut(file_, expectedLength_);
+    if (room.fault != IoFault::None) {
+      failWrite(room.fault, room.errorCode, moment);
+    }
+  }
   const IoFault fault = system_->cutToEmpty(file_);
   if (fault != IoFault::None) {
     // Failed, never written again: nothing new may go over the uncut contents.
     failWrite(fault, 0, moment);
   }
   state_ = State::Cut;
+  if (expectedLength_ > 0) {
+    system_->reserveRoom(file_, expectedLength_);
+  }
 }
 
 void ChartFile::failWrite(IoFault fault, int errorCode, Moment moment) {

@@ -70,6 +70,11 @@ class ChartFile {
     return state_ == State::PendingCut || state_ == State::Cut || state_ == State::Device;
   }
 
+  // The length of the whole chart, known before its first write: the cut
+  // of an existing file goes ahead only when the file can take that many
+  // bytes, so that a chart that cannot fit leaves the old one whole.
+  void expectLength(std::uint64_t length) noexcept { expectedLength_ = length; }
+
   // One write of the chart, exactly as formed. Raises when a cut or
   // write-out it causes fails.
   void put(std::string_view bytes) {
@@ -129,6 +134,7 @@ class ChartFile {
   std::string fullPath_;  // for the report of a failure
   State state_ = State::Closed;
   std::size_t used_ = 0;
+  std::uint64_t expectedLength_ = 0;  // 0 until the chart's length is known
   std::array<char, BufferSize + BlockWrites::CopySize> buffer_{};
 };
 

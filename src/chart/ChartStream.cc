@@ -95,6 +95,10 @@ void ChartStream::enterLinesAndCheckBreak() {
 
 template <Step step>
 void ChartStream::put(const std::string& text) {
+  if (counting_) {
+    counted_ += text.size();
+    return;
+  }
   enterLinesAndCheckBreak<step>();
   // Nothing of a write that cannot be formed is buffered.
   if (text.size() > TextLimit) {
@@ -114,6 +118,21 @@ void ChartStream::putColoured(const std::string& colour, const std::string& text
 
 void ChartStream::write(const ChartLayout& layout, std::string_view title,
                         std::string_view titleColumn, const ColourTable& colours) {
+  counting_ = false;
+  formWrites(layout, title, titleColumn, colours);
+}
+
+std::uint64_t ChartStream::length(const ChartLayout& layout, std::string_view title,
+                                  std::string_view titleColumn, const ColourTable& colours) {
+  counting_ = true;
+  counted_ = 0;
+  formWrites(layout, title, titleColumn, colours);
+  counting_ = false;
+  return counted_;
+}
+
+void ChartStream::formWrites(const ChartLayout& layout, std::string_view title,
+                             std::string_view titleColumn, const ColourTable& colours) {
   text_.clear();
   Escape::appendErase(text_);
   Escape::appendLineEnd(text_);
@@ -153,6 +172,10 @@ void ChartStream::write(const ChartLayout& layout, std::string_view title,
   putColoured<Step::AxisNameColour, Step::AxisName>(colours.slot(AxisNameSlot), text_);
 
   for (int age = ChartLayout::FirstAge; age <= ChartLayout::LastAge; ++age) {
+    if (counting_) {
+      writeColumn(layout, age, colours.slot(ChartLayout::barSlot(age)));
+      continue;
+    }
     enterLinesAndCheckBreak<Step::ColumnStart>();
     writeColumn(layout, age, colours.slot(ChartLayout::barSlot(age)));
     enterLinesAndCheckBreak<Step::ColumnEnd>();
@@ -173,7 +196,11 @@ void ChartStream::writeColumn(const ChartLayout& layout, int age, const std::str
     formBlock(layout.blockRow(static_cast<std::uint32_t>(block)), age, colour);
     const std::uint64_t last =
         std::min<std::uint64_t>(count, ChartForms::lastBlockOfRow(block, scale));
-    file_.putBlocks(block_, last - block + 1, [this] { enterLinesAndCheckBreak<Step::Block>(); });
+    if (counting_) {
+      counted_ += block_.bytes.size() * (last - block + 1);
+    } else {
+      file_.putBlocks(block_, last - block + 1, [this] { enterLinesAndCheckBreak<Step::Block>(); });
+    }
     block = last + 1;
   }
 }

@@ -12,13 +12,14 @@ namespace ages {
 
 using platform::IoFault;
 
-void ChartWriter::open(platform::System& system, std::string_view chartPath,
-                       const RefusedFile& refused) {
+namespace {}  // namespace
+
+platform::ResolvedPath ChartWriter::resolve(platform::System& system, std::string_view chartPath) {
   if (chartPath.empty()) {
     RunError::raise(ErrorNumber::BadFileNameOrNumber, FailureSite::ChartPathEmpty,
                     {"line 3 of ages.cfg names no file", {}});
   }
-  const platform::ResolvedPath path = platform::resolvePathText(system, chartPath);
+  platform::ResolvedPath path = platform::resolvePathText(system, chartPath);
   if (path.problem == platform::PathProblem::BadName) {
     RunError::raise(ErrorNumber::BadFileName, FailureSite::ChartBadName,
                     pathTextDetail(chartPath, Setting));
@@ -31,6 +32,12 @@ void ChartWriter::open(platform::System& system, std::string_view chartPath,
     RunError::raise(errorForFault(FileStep::Open, path.listingFault),
                     FailureSite::ChartFolderUnlisted, unlistedDetail(path));
   }
+  return path;
+}
+
+void ChartWriter::open(platform::System& system, std::string_view chartPath,
+                       const RefusedFile& refused) {
+  const platform::ResolvedPath path = resolve(system, chartPath);
   const bool checkRefused = refused.isOpen;
   // The same path, letter case ignored, is refused before anything is opened
   // or created.
@@ -47,10 +54,20 @@ void ChartWriter::open(platform::System& system, std::string_view chartPath,
                       alreadyOpenDetail(path));
     }
   }
-  platform::OpenResult opened = openTarget(system, path.hostPath);
+  platform::OpenResult opened = system.openOrCreateForWriting(path.hostPath);
   if (opened.fault != IoFault::None) {
     RunError::raise(errorForFault(FileStep::Open, opened.fault), FailureSite::ChartOpenFailed,
                     openDetail(path, opened, Setting));
+  }
+  // A background job writes nothing to the terminal it runs in: a chart
+  // written there would clear the screen of whoever works in it, or stop
+  // the job under "stty tostop". The terminal is as unavailable to it as to
+  // a run that has none.
+  if (opened.isCharacterDevice &&
+      system.jobStandingOn(opened.file) == platform::JobStanding::Background) {
+    (void)opened.file.close();
+    RunError::raise(ErrorNumber::DeviceUnavailable, FailureSite::ChartOpenFailed,
+                    backgroundTerminalDetail(path));
   }
   // Checked again on the open file, which is what would be cut: the user
   // base must never be.
@@ -59,16 +76,8 @@ void ChartWriter::open(platform::System& system, std::string_view chartPath,
     RunError::raise(ErrorNumber::FileAlreadyOpen, FailureSite::ChartOpenedIsTheUserBase,
                     alreadyOpenDetail(path));
   }
-  // A file is held for this run from here to its close: a second run that
-  // finds the lock taken stops here, before it could cut or write the file
-  // this one writes. Devices and FIFOs stream what they are given and are
-  // never locked; nothing waits for a lock.
   if (opened.isRegularFile) {
-    if (const IoFault fault = system.lockForWriting(opened.file); fault != IoFault::None) {
-      (void)opened.file.close();
-      RunError::raise(errorForFault(FileStep::Open, fault), FailureSite::ChartLockFailed,
-                      lockDetail(path, fault));
-    }
+    lock(system, opened.file, path);
   }
   // A FIFO with a reader is a stream: it takes the chart as a device does.
   const bool device =
@@ -84,35 +93,50 @@ void ChartWriter::writeChart(RunContext& context, const ChartLayout& layout, std
   if (!file_.takesWrites()) {
     return;
   }
-  ChartStream(file_, context).write(layout, title, titleColumn, colours);
+  ChartStream stream(file_, context);
+  // The chart's length follows from the layout alone; an old chart is cut
+  // only when the new one fits.
+  if (file_.state() == ChartFile::State::PendingCut) {
+    file_.expectLength(stream.length(layout, title, titleColumn, colours));
+  }
+  stream.write(layout, title, titleColumn, colours);
 }
 
-platform::OpenResult ChartWriter::openTarget(platform::System& system,
-                                             const std::string& hostPath) {
-  platform::OpenResult opened = system.openOrCreateForWriting(hostPath);
-  // A background job writes nothing to the terminal it runs in: a chart
-  // written there would clear the screen of whoever works in it, or stop
-  // the job under "stty tostop". The terminal is as unavailable to it as to
-  // a run that has none.
-  if (opened.fault == IoFault::None && opened.isCharacterDevice &&
-      system.jobStandingOn(opened.file) == platform::JobStanding::Background) {
-    (void)opened.file.close();
-    platform::OpenResult refused;
-    refused.fault = IoFault::NoDevice;
-    return refused;
+void ChartWriter::lock(platform::System& system, platform::FileHandle& file,
+                       const platform::ResolvedPath& path) {
+  // A file is held for this run from here to its close: a second run that
+  // finds the lock taken stops here, before it could cut or write the file
+  // this one writes. Devices and FIFOs stream what they are given and are
+  // never locked; nothing waits for a lock. Where the file system offers no
+  // such lock (an NFS mount without a lock service) the run writes the file
+  // without one, as every run did before runs were kept apart: two runs at
+  // once are then not kept apart there.
+  const platform::LockResult locked = system.lockForWriting(file);
+  switch (locked.answer) {
+    case platform::LockAnswer::Held:
+    case platform::LockAnswer::NotOffered:
+      return;
+    case platform::LockAnswer::HeldElsewhere:
+      (void)file.close();
+      // A viewer's read lock gives the same answer as another run's write
+      // lock, so the line names neither.
+      RunError::raise(ErrorNumber::PermissionDenied, FailureSite::ChartLockFailed,
+                      {path.fullPath + " is locked by another program", {}});
+    case platform::LockAnswer::Failed:
+      break;
   }
-  return opened;
+  (void)file.close();
+  RunError::raise(errorForFault(FileStep::Open, locked.fault), FailureSite::ChartLockFailed,
+                  fileDetail(path.fullPath, locked.fault, locked.errorCode));
 }
 
 FailureDetail ChartWriter::alreadyOpenDetail(const platform::ResolvedPath& path) {
   return {path.fullPath + ", named by " + std::string(Setting) + ", is the open user base", {}};
 }
 
-FailureDetail ChartWriter::lockDetail(const platform::ResolvedPath& path, IoFault fault) {
-  if (fault == IoFault::Conflict) {
-    return {path.fullPath + " is locked by another run", {}};
-  }
-  return fileDetail(path.fullPath, fault, 0);
+FailureDetail ChartWriter::backgroundTerminalDetail(const platform::ResolvedPath& path) {
+  return {path.fullPath + ", named by " + std::string(Setting),
+          "the terminal belongs to the job in front; this run is a background job"};
 }
 
 }  // namespace ages

@@ -35,6 +35,27 @@ enum class IoFault : std::uint8_t {
   Other,             // anything else
 };
 
+// What the lock over a whole file came to.
+enum class LockAnswer : std::uint8_t {
+  Held,           // this open holds the lock until its close
+  HeldElsewhere,  // another open of the file holds a lock on it, a reader's or a writer's
+  NotOffered,     // the file system offers no such lock: nothing is held
+  Failed,         // the system refused the call for another reason: fault says which
+};
+
+struct LockResult {
+  LockAnswer answer = LockAnswer::Held;
+  IoFault fault = IoFault::None;  // set for Failed alone
+  int errorCode = 0;  // the system's own code for the answer (errno), 0 when it gave none
+};
+
+// Whether a file can take a length: None when it can or when the system
+// cannot tell; NoSpace or TooLarge, with the system's code, when it cannot.
+struct RoomAnswer {
+  IoFault fault = IoFault::None;
+  int errorCode = 0;  // the system's own code for the fault (errno), 0 when it gave none
+};
+
 // What a write to a stream (standard output, the terminal) came to.
 struct StreamWrite {
   std::size_t count = 0;  // bytes the system stored

@@ -69,7 +69,15 @@ IoFault PosixSystem::cutToEmpty(const FileHandle& file) {
   return platform::cutToEmpty(descriptorOf(file));
 }
 
-IoFault PosixSystem::lockForWriting(const FileHandle& file) {
+RoomAnswer PosixSystem::roomAfterCut(const FileHandle& file, std::uint64_t length) {
+  return platform::roomAfterCut(descriptorOf(file), length);
+}
+
+void PosixSystem::reserveRoom(const FileHandle& file, std::uint64_t length) {
+  platform::reserveRoom(descriptorOf(file), length);
+}
+
+LockResult PosixSystem::lockForWriting(const FileHandle& file) {
   return platform::lockForWriting(descriptorOf(file));
 }
 

@@ -34,7 +34,9 @@ class PosixSystem final : public System {
   [[nodiscard]] TransferResult writeAll(const FileHandle& file,
                                         std::span<const char> bytes) override;
   [[nodiscard]] IoFault cutToEmpty(const FileHandle& file) override;
-  [[nodiscard]] IoFault lockForWriting(const FileHandle& file) override;
+  [[nodiscard]] RoomAnswer roomAfterCut(const FileHandle& file, std::uint64_t length) override;
+  void reserveRoom(const FileHandle& file, std::uint64_t length) override;
+  [[nodiscard]] LockResult lockForWriting(const FileHandle& file) override;
   [[nodiscard]] IoFault close(FileHandle& file) noexcept override;
   [[nodiscard]] std::optional<FileIdentity> identityOfPath(const std::string& hostPath) override;
 

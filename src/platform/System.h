@@ -68,11 +68,22 @@ class System {
                                                 std::span<const char> bytes) = 0;
   // Cuts the open file to length 0.
   [[nodiscard]] virtual IoFault cutToEmpty(const FileHandle& file) = 0;
+  // Whether the open file, once cut to length 0, can take `length` bytes:
+  // TooLarge when the process may not write a file that long (its file-size
+  // limit), NoSpace when its file system lacks the room, counting the
+  // file's own blocks as free since the cut frees them. None when it can,
+  // and when the system cannot tell. Changes nothing.
+  [[nodiscard]] virtual RoomAnswer roomAfterCut(const FileHandle& file, std::uint64_t length) = 0;
+  // Sets room aside in the open file for its first `length` bytes, without
+  // changing its length or contents, so that writes up to that length find
+  // it. Does nothing where the file system cannot reserve room.
+  virtual void reserveRoom(const FileHandle& file, std::uint64_t length) = 0;
   // Takes a write lock over the whole open file, held by this open of it
   // until its close and seen by every program that asks for locks on the
-  // file. Never waits: Conflict when another open of the file holds a lock
-  // on any part of it.
-  [[nodiscard]] virtual IoFault lockForWriting(const FileHandle& file) = 0;
+  // file. Never waits: HeldElsewhere when another open of the file holds a
+  // lock on any part of it; NotOffered when the file system has no such
+  // locks (nothing is held then); Failed with the fault otherwise.
+  [[nodiscard]] virtual LockResult lockForWriting(const FileHandle& file) = 0;
   // Closes what the handle holds once, never retried; FileHandle::close is
   // its only caller, and empties the handle afterwards. The handle on
   // standard output gives up the run's use of it: the stream stays open

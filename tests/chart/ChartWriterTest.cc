@@ -526,7 +526,11 @@ ChartSettings settingsOf1025Bytes() {
   return settings;
 }
 
-TEST_F(ChartWriterTest, DiskFullKeepsExactlyTheStoredBytes) {
+// A chart the opening created keeps exactly the bytes stored before the
+// limit. An old chart in place is never cut for a chart beyond the limit:
+// the first write-out ends as a full disk does, closes the file at once,
+// and the old chart stays whole.
+TEST_F(ChartWriterTest, DiskFullKeepsExactlyTheStoredBytesOrTheWholeOldChart) {
   const struct {
     long long limit;
     AgeCounts counts;
@@ -542,18 +546,49 @@ TEST_F(ChartWriterTest, DiskFullKeepsExactlyTheStoredBytes) {
       {1700, TwoColumns, {}, 400, true},
       {512, NoBlocks, settingsOf1025Bytes(), 400, false},  // the write-out inside write 14
   };
+  const std::string old(5000, 'o');
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message()
-                 << c.limit << " of " << expectedChart(c.settings, c.counts).size());
-    writeFile(chartPath(), std::string(5000, 'o'));
-    const LimitedRun run = writeWithSizeLimit(chartPath(), userBase, c.limit, c.counts, c.settings);
-    EXPECT_EQ(run.number, 61);
-    EXPECT_EQ(run.line, c.line);
-    // After a short write the file is closed at once.
-    EXPECT_EQ(run.openAfter, c.failsInTheClose);
-    EXPECT_EQ(readFile(chartPath()),
-              expectedChart(c.settings, c.counts).substr(0, static_cast<std::size_t>(c.limit)));
+    for (const bool oldChart : {false, true}) {
+      SCOPED_TRACE(testing::Message()
+                   << c.limit << " of " << expectedChart(c.settings, c.counts).size()
+                   << (oldChart ? ", old chart" : ", new chart"));
+      ::unlink(chartPath().c_str());
+      if (oldChart) {
+        writeFile(chartPath(), old);
+      }
+      const LimitedRun run =
+          writeWithSizeLimit(chartPath(), userBase, c.limit, c.counts, c.settings);
+      EXPECT_EQ(run.number, 61);
+      if (oldChart) {
+        // Every chart here is longer than one buffer: its first write-out
+        // comes during the chart.
+        EXPECT_EQ(run.line, 220);
+        EXPECT_FALSE(run.openAfter);
+        EXPECT_EQ(readFile(chartPath()), old);
+        continue;
+      }
+      EXPECT_EQ(run.line, c.line);
+      // After a short write the file is closed at once.
+      EXPECT_EQ(run.openAfter, c.failsInTheClose);
+      EXPECT_EQ(readFile(chartPath()),
+                expectedChart(c.settings, c.counts).substr(0, static_cast<std::size_t>(c.limit)));
+    }
   }
+}
+
+// A chart within the limit replaces the old one: the question whether it
+// fits is answered with its exact length.
+TEST_F(ChartWriterTest, ChartAtExactlyTheSizeLimitReplacesTheOldOne) {
+  const std::size_t length = expectedChart(ChartSettings{}, TwoColumns).size();
+  writeFile(chartPath(), std::string(5000, 'o'));
+  const LimitedRun run =
+      writeWithSizeLimit(chartPath(), userBase, static_cast<long long>(length), TwoColumns);
+  EXPECT_EQ(run.number, 0);
+  EXPECT_EQ(readFile(chartPath()), expectedChart(ChartSettings{}, TwoColumns));
+  const LimitedRun under =
+      writeWithSizeLimit(chartPath(), userBase, static_cast<long long>(length) - 1, TwoColumns);
+  EXPECT_EQ(under.number, 61);
+  EXPECT_EQ(readFile(chartPath()), expectedChart(ChartSettings{}, TwoColumns));
 }
 
 TEST_F(ChartWriterTest, ChartWithinTheSizeLimitIsComplete) {

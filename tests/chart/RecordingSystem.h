@@ -76,6 +76,13 @@ class RecordingSystem final : public platform::System {
   }
 
   // Everything else is the host's.
+  [[nodiscard]] platform::RoomAnswer roomAfterCut(const platform::FileHandle& file,
+                                                  std::uint64_t length) override {
+    return host().roomAfterCut(file, length);
+  }
+  void reserveRoom(const platform::FileHandle& file, std::uint64_t length) override {
+    host().reserveRoom(file, length);
+  }
   [[nodiscard]] platform::OpenResult openForReading(const std::string& hostPath) override {
     return host().openForReading(hostPath);
   }
@@ -94,7 +101,7 @@ class RecordingSystem final : public platform::System {
                                                   std::span<char> buffer) override {
     return host().readNext(file, buffer);
   }
-  [[nodiscard]] platform::IoFault lockForWriting(const platform::FileHandle& file) override {
+  [[nodiscard]] platform::LockResult lockForWriting(const platform::FileHandle& file) override {
     return host().lockForWriting(file);
   }
   // The host's handles close through the host itself.

@@ -313,7 +313,7 @@ const std::vector<FailureCase>& failureCases() {
        },
        70, "Permission denied",
        [](const std::string& f) {
-         return "ages: Permission denied: " + f + "/AGES.ANS is locked by another run";
+         return "ages: Permission denied: " + f + "/AGES.ANS is locked by another program";
        }},
       {"the user base's folder missing", plainBoard(withDataDir("DATA\\OLD")), 76, "Path not found",
        [](const std::string& f) {

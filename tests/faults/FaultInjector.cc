@@ -20,6 +20,10 @@
 //                         standard error instead (the report goes there)
 //   AGES_FAULT_KIND=epipe is also known, for those writes, and enomedium
 //                         and emediumtype (a missing or a foreign medium)
+//   AGES_FAULT_LOCK_ERRNO=E makes every open file description lock call
+//                         (fcntl with F_OFD_SETLK) fail with errno E, as a
+//                         file system or kernel without such locks, or a
+//                         lock held elsewhere, answers; not counted
 //   AGES_FAULT_STALL_MS=M makes calls wait M milliseconds before they are
 //                         performed (a slow disk): the counted call
 //                         AGES_FAULT_STALL_AT=N, and every pread at the byte
@@ -72,6 +76,7 @@ struct State {
   long stallMilliseconds = 0;
   long stallAt = 0;
   long long stallOffset = -1;
+  int lockErrno = 0;
   bool diskFull = false;
   bool tracked[TrackedFds] = {};
   char paths[TrackedFds][PathLength] = {};
@@ -139,6 +144,9 @@ void setUp() {
   }
   if (const char* offset = std::getenv("AGES_FAULT_STALL_OFFSET")) {
     state.stallOffset = std::strtoll(offset, nullptr, 10);
+  }
+  if (const char* lockErrno = std::getenv("AGES_FAULT_LOCK_ERRNO")) {
+    state.lockErrno = static_cast<int>(std::strtol(lockErrno, nullptr, 10));
   }
   if (const char* log = std::getenv("AGES_FAULT_LOG")) {
     // The log is opened by the system call itself, so it is never counted.
@@ -502,6 +510,43 @@ int fstat(int fd, struct stat* status) {
 int fstat64(int fd, struct stat64* status) {
   static const auto RealFunction = real<int (*)(int, struct stat64*)>("fstat64");
   return countedPlain("fstat64", fd, false, [&] { return RealFunction(fd, status); });
+}
+
+}  // extern "C"
+
+namespace {
+
+// The lock call answers the chosen errno; every other command goes on. The
+// third argument is a pointer or an int, passed on the same way either is.
+int answeredControl(const char* function, int fd, int command, void* argument) {
+  setUp();
+  if (command == F_OFD_SETLK && state.lockErrno != 0) {
+    logLine(0, function, pathOf(fd), -1, "lock answered");
+    errno = state.lockErrno;
+    return -1;
+  }
+  const auto realFunction = real<int (*)(int, int, void*)>(function);
+  return realFunction(fd, command, argument);
+}
+
+}  // namespace
+
+extern "C" {
+
+int fcntl(int fd, int command, ...) {
+  va_list arguments;
+  va_start(arguments, command);
+  void* const argument = va_arg(arguments, void*);
+  va_end(arguments);
+  return answeredControl("fcntl", fd, command, argument);
+}
+
+int fcntl64(int fd, int command, ...) {
+  va_list arguments;
+  va_start(arguments, command);
+  void* const argument = va_arg(arguments, void*);
+  va_end(arguments);
+  return answeredControl("fcntl64", fd, command, argument);
 }
 
 int close(int fd) {

@@ -45,6 +45,10 @@ const char* callKindName(CallKind kind) {
       return "write";
     case CallKind::Cut:
       return "cut";
+    case CallKind::Room:
+      return "room";
+    case CallKind::Reserve:
+      return "reserve";
     case CallKind::Lock:
       return "lock";
     case CallKind::Close:
@@ -282,18 +286,58 @@ IoFault FaultySystem::cutToEmpty(const platform::FileHandle& file) {
   return fault;
 }
 
-IoFault FaultySystem::lockForWriting(const platform::FileHandle& file) {
+platform::RoomAnswer FaultySystem::roomAfterCut(const platform::FileHandle& file,
+                                                std::uint64_t length) {
+  const OpenFile* open = find(file);
+  const std::string path = open != nullptr ? open->path : std::string();
+  const Decision decision = decide(CallKind::Room, path);
+  platform::RoomAnswer room{.fault = IoFault::Refused, .errorCode = 0};
+  if (decision.data != nullptr && decision.data->action == FaultAction::Fail) {
+    room.fault = decision.data->fault;
+  } else if (open != nullptr) {
+    room = inner_.roomAfterCut(open->inner, length);
+  }
+  record(CallKind::Room, path, room.fault, static_cast<std::size_t>(length), decision.faulted);
+  return room;
+}
+
+void FaultySystem::reserveRoom(const platform::FileHandle& file, std::uint64_t length) {
+  const OpenFile* open = find(file);
+  const std::string path = open != nullptr ? open->path : std::string();
+  const Decision decision = decide(CallKind::Reserve, path);
+  if (open != nullptr) {
+    inner_.reserveRoom(open->inner, length);
+  }
+  record(CallKind::Reserve, path, IoFault::None, static_cast<std::size_t>(length),
+         decision.faulted);
+}
+
+platform::LockResult FaultySystem::lockForWriting(const platform::FileHandle& file) {
   const OpenFile* open = find(file);
   const std::string path = open != nullptr ? open->path : std::string();
   const Decision decision = decide(CallKind::Lock, path);
-  IoFault fault = IoFault::Refused;
+  platform::LockResult result{
+      .answer = platform::LockAnswer::Failed, .fault = IoFault::Refused, .errorCode = 0};
   if (decision.data != nullptr && decision.data->action == FaultAction::Fail) {
-    fault = decision.data->fault;
+    result = lockAnswerOf(*decision.data);
   } else if (open != nullptr) {
-    fault = inner_.lockForWriting(open->inner);
+    result = inner_.lockForWriting(open->inner);
   }
-  record(CallKind::Lock, path, fault, 0, decision.faulted);
-  return fault;
+  // The log tells a lock held elsewhere as the conflict it is.
+  const IoFault logged =
+      result.answer == platform::LockAnswer::HeldElsewhere ? IoFault::Conflict : result.fault;
+  record(CallKind::Lock, path, logged, 0, decision.faulted);
+  return result;
+}
+
+platform::LockResult FaultySystem::lockAnswerOf(const FaultRule& rule) {
+  if (rule.lockAnswer) {
+    return *rule.lockAnswer;
+  }
+  if (rule.fault == IoFault::Conflict) {
+    return {.answer = platform::LockAnswer::HeldElsewhere, .fault = IoFault::None, .errorCode = 0};
+  }
+  return {.answer = platform::LockAnswer::Failed, .fault = rule.fault, .errorCode = 0};
 }
 
 bool FaultySystem::isStream(const OpenFile& open) {

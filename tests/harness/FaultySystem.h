@@ -36,6 +36,8 @@ enum class CallKind : std::uint8_t {
   ReadNext,             // a read at the current position
   Write,                // a write of bytes to a file
   Cut,                  // a cut to length 0
+  Room,                 // whether a file cut to length 0 can take a length
+  Reserve,              // room set aside in a file
   Lock,                 // a write lock over a whole open file
   Close,                // the close of a file this system opened
   Identity,             // the identity of a file by path
@@ -85,6 +87,9 @@ struct FaultRule {
   std::chrono::milliseconds stall{0};                          // for Stall
   int breakSignal = SIGINT;                                    // for Break
   std::function<void()> change{};                              // for Change
+  // For Fail on a lock: the whole answer. Unset, the fault gives it: Conflict
+  // is a lock held elsewhere, any other fault a failed call.
+  std::optional<platform::LockResult> lockAnswer{};
 };
 
 // One call as the system answered it.
@@ -140,7 +145,11 @@ class FaultySystem final : public platform::System {
   [[nodiscard]] platform::TransferResult writeAll(const platform::FileHandle& file,
                                                   std::span<const char> bytes) override;
   [[nodiscard]] platform::IoFault cutToEmpty(const platform::FileHandle& file) override;
-  [[nodiscard]] platform::IoFault lockForWriting(const platform::FileHandle& file) override;
+  // A Fail rule answers its fault (NoSpace, TooLarge) as the room's answer.
+  [[nodiscard]] platform::RoomAnswer roomAfterCut(const platform::FileHandle& file,
+                                                  std::uint64_t length) override;
+  void reserveRoom(const platform::FileHandle& file, std::uint64_t length) override;
+  [[nodiscard]] platform::LockResult lockForWriting(const platform::FileHandle& file) override;
   [[nodiscard]] platform::IoFault close(platform::FileHandle& file) noexcept override;
   [[nodiscard]] std::optional<platform::FileIdentity> identityOfPath(
       const std::string& hostPath) override;
@@ -191,6 +200,8 @@ class FaultySystem final : public platform::System {
   template <typename Open>
   platform::OpenResult openThrough(const std::string& hostPath, Open open);
   platform::FileHandle adopt(std::string path, platform::FileHandle inner);
+  // What a Fail rule makes a lock answer.
+  static platform::LockResult lockAnswerOf(const FaultRule& rule);
   const OpenFile* find(const platform::FileHandle& file) const;
   // Whether the handle is on standard output or the controlling terminal.
   static bool isStream(const OpenFile& open);

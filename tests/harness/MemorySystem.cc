@@ -1,6 +1,7 @@
 #include "harness/MemorySystem.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <deque>
 #include <limits>
@@ -417,6 +418,14 @@ platform::OpenResult MemorySystem::openOrCreate(const std::string& hostPath, boo
     refused.fault = IoFault::Refused;
     return refused;
   }
+  if (file.kind == Kind::Terminal && !reading && controllingTerminal_) {
+    // The controlling terminal by its name: a character device whose writes
+    // are kept with the terminal's.
+    platform::OpenResult terminal;
+    terminal.file = handOutStream(Stream::Terminal);
+    terminal.isCharacterDevice = true;
+    return terminal;
+  }
   if (file.kind == Kind::Terminal || (!reading && file.kind == Kind::Fifo)) {
     // No controlling terminal; no reader ever opens the FIFO's other end.
     refused.fault = IoFault::NoDevice;
@@ -517,6 +526,10 @@ platform::TransferResult MemorySystem::readNext(const platform::FileHandle& file
 
 platform::TransferResult MemorySystem::writeAll(const platform::FileHandle& file,
                                                 std::span<const char> bytes) {
+  if (streamOf(file) == Stream::Terminal) {
+    terminalWrites_.emplace_back(bytes.data(), bytes.size());
+    return {.count = bytes.size()};
+  }
   return writeTo(openFile(file), bytes);
 }
 
@@ -573,21 +586,33 @@ IoFault MemorySystem::cutToEmpty(const platform::FileHandle& file) {
   return IoFault::None;
 }
 
-IoFault MemorySystem::lockForWriting(const platform::FileHandle& file) {
+platform::RoomAnswer MemorySystem::roomAfterCut(const platform::FileHandle& file,
+                                                std::uint64_t length) {
+  if (openFile(file) == nullptr) {
+    return {.fault = IoFault::Refused, .errorCode = EBADF};
+  }
+  if (fileSizeLimit_ && length > *fileSizeLimit_) {
+    return {.fault = IoFault::TooLarge, .errorCode = EFBIG};
+  }
+  return {};
+}
+
+platform::LockResult MemorySystem::lockForWriting(const platform::FileHandle& file) {
   OpenFile* const open = openFile(file);
   // A write lock needs an open for writing.
   if (open == nullptr || !open->writing) {
-    return IoFault::Refused;
+    return {.answer = platform::LockAnswer::Failed, .fault = IoFault::Refused, .errorCode = EBADF};
   }
   const bool heldByAnother = std::any_of(open_.begin(), open_.end(), [&](const auto& entry) {
     const OpenFile& other = entry.second;
     return &other != open && other.node == open->node && other.locked;
   });
   if (heldByAnother) {
-    return IoFault::Conflict;
+    return {
+        .answer = platform::LockAnswer::HeldElsewhere, .fault = IoFault::None, .errorCode = EAGAIN};
   }
   open->locked = true;
-  return IoFault::None;
+  return {};
 }
 
 IoFault MemorySystem::close(platform::FileHandle& file) noexcept {

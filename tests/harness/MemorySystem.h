@@ -103,9 +103,9 @@ class MemorySystem final : public platform::System {
   // of a continue or a resize would.
   void noteTerminalEvents(unsigned events) { terminalEvents_.fetch_or(events); }
   // Gives the process a controlling terminal apart from its standard
-  // streams: openControllingTerminal hands out a handle on it, whose writes
-  // are kept (takeWrites), and the process stands in its foreground unless
-  // it is made a background job.
+  // streams: openControllingTerminal, and an open of /dev/tty for writing,
+  // hand out a handle on it, whose writes are kept (takeWrites), and the
+  // process stands in its foreground unless it is made a background job.
   void setControllingTerminal(bool present) { controllingTerminal_ = present; }
   // The write calls to standard output or to the controlling terminal since
   // the last take, one text per call.
@@ -126,7 +126,12 @@ class MemorySystem final : public platform::System {
   [[nodiscard]] platform::TransferResult writeAll(const platform::FileHandle& file,
                                                   std::span<const char> bytes) override;
   [[nodiscard]] platform::IoFault cutToEmpty(const platform::FileHandle& file) override;
-  [[nodiscard]] platform::IoFault lockForWriting(const platform::FileHandle& file) override;
+  // Only the file-size limit is known here: every other length fits.
+  [[nodiscard]] platform::RoomAnswer roomAfterCut(const platform::FileHandle& file,
+                                                  std::uint64_t length) override;
+  // The files here take bytes up to the size limit whatever is reserved.
+  void reserveRoom(const platform::FileHandle& /*file*/, std::uint64_t /*length*/) override {}
+  [[nodiscard]] platform::LockResult lockForWriting(const platform::FileHandle& file) override;
   [[nodiscard]] platform::IoFault close(platform::FileHandle& file) noexcept override;
   [[nodiscard]] std::optional<platform::FileIdentity> identityOfPath(
       const std::string& hostPath) override;

@@ -282,18 +282,24 @@ TEST(MemorySystemTest, AWriteLockHoldsAgainstEveryOtherOpenUntilItsClose) {
     ASSERT_EQ(second.fault, IoFault::None);
     EXPECT_TRUE(first.isRegularFile);
     EXPECT_FALSE(null.isRegularFile);
-    EXPECT_EQ(system.lockForWriting(first.file), IoFault::None);
-    EXPECT_EQ(system.lockForWriting(first.file), IoFault::None);  // held already
-    EXPECT_EQ(system.lockForWriting(second.file), IoFault::Conflict);
-    EXPECT_EQ(system.lockForWriting(other.file), IoFault::None);  // another file
-    EXPECT_EQ(system.lockForWriting(reading.file), IoFault::Refused);
+    using platform::LockAnswer;
+    auto answer = [&](const platform::OpenResult& opened) {
+      return system.lockForWriting(opened.file).answer;
+    };
+    EXPECT_EQ(answer(first), LockAnswer::Held);
+    EXPECT_EQ(answer(first), LockAnswer::Held);  // held already
+    EXPECT_EQ(answer(second), LockAnswer::HeldElsewhere);
+    EXPECT_EQ(answer(other), LockAnswer::Held);  // another file
+    const platform::LockResult unwritable = system.lockForWriting(reading.file);
+    EXPECT_EQ(unwritable.answer, LockAnswer::Failed);
+    EXPECT_EQ(unwritable.fault, IoFault::Refused);
     EXPECT_EQ(first.file.close(), IoFault::None);
-    EXPECT_EQ(system.lockForWriting(second.file), IoFault::None);
+    EXPECT_EQ(answer(second), LockAnswer::Held);
     // A hard link is the same file.
     platform::OpenResult linked = system.openOrCreateForWriting("hard.cfg");
     platform::OpenResult config = system.openOrCreateForWriting("ages.cfg");
-    EXPECT_EQ(system.lockForWriting(linked.file), IoFault::None);
-    EXPECT_EQ(system.lockForWriting(config.file), IoFault::Conflict);
+    EXPECT_EQ(answer(linked), LockAnswer::Held);
+    EXPECT_EQ(answer(config), LockAnswer::HeldElsewhere);
   });
 }
 
