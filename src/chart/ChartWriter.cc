@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "chart/ChartStream.h"
-#include "platform/Paths.h"
+#include "support/PathText.h"
 #include "support/FileErrors.h"
 #include "support/RunError.h"
 
@@ -17,14 +17,14 @@ void ChartWriter::open(platform::System& system, std::string_view chartPath,
   if (chartPath.empty()) {
     RunError::raise(ErrorNumber::BadFileNameOrNumber, {"line 3 of ages.cfg names no file", {}});
   }
-  const platform::ResolvedPath path = platform::resolvePathText(system, chartPath);
-  if (path.problem == platform::PathProblem::BadName) {
+  const ResolvedPath path = resolvePathText(system, chartPath);
+  if (path.problem == PathProblem::BadName) {
     RunError::raise(ErrorNumber::BadFileName, pathTextDetail(chartPath, Setting));
   }
-  if (path.problem == platform::PathProblem::NoSuchDrive) {
+  if (path.problem == PathProblem::NoSuchDrive) {
     RunError::raise(ErrorNumber::DeviceUnavailable, pathTextDetail(chartPath, Setting));
   }
-  if (path.problem == platform::PathProblem::Unlisted) {
+  if (path.problem == PathProblem::Unlisted) {
     RunError::raise(errorForFault(FileStep::Open, path.listingFault), unlistedDetail(path));
   }
   const bool checkRefused = refused.isOpen;
@@ -63,7 +63,7 @@ void ChartWriter::open(platform::System& system, std::string_view chartPath,
   }
   // A FIFO with a reader is a stream: it takes the chart as a device does.
   const bool device =
-      path.device != platform::DeviceName::None || opened.isCharacterDevice || opened.isFifo;
+      path.device != DeviceName::None || opened.isCharacterDevice || opened.isFifo;
   file_.start(system, std::move(opened.file), path.fullPath,
               device           ? ChartFile::State::Device
               : opened.created ? ChartFile::State::Cut
@@ -95,11 +95,11 @@ platform::OpenResult ChartWriter::openTarget(platform::System& system,
   return opened;
 }
 
-FailureDetail ChartWriter::alreadyOpenDetail(const platform::ResolvedPath& path) {
+FailureDetail ChartWriter::alreadyOpenDetail(const ResolvedPath& path) {
   return {path.fullPath + ", named by " + std::string(Setting) + ", is the open user base", {}};
 }
 
-FailureDetail ChartWriter::lockDetail(const platform::ResolvedPath& path, IoFault fault) {
+FailureDetail ChartWriter::lockDetail(const ResolvedPath& path, IoFault fault) {
   if (fault == IoFault::Conflict) {
     return {path.fullPath + " is locked by another run", {}};
   }

@@ -11,7 +11,7 @@
 #include "chart/ChartFile.h"
 #include "chart/ChartLayout.h"
 #include "config/AgesConfig.h"
-#include "platform/Paths.h"
+#include "support/PathText.h"
 #include "platform/System.h"
 #include "support/RunContext.h"
 
@@ -61,10 +61,10 @@ class ChartWriter {
   // process is a background job of is no device for it.
   static platform::OpenResult openTarget(platform::System& system, const std::string& hostPath);
   // A chart path that names the open user base.
-  static FailureDetail alreadyOpenDetail(const platform::ResolvedPath& path);
+  static FailureDetail alreadyOpenDetail(const ResolvedPath& path);
   // A lock the chart file refused: held by another run, or the system's
   // reason.
-  static FailureDetail lockDetail(const platform::ResolvedPath& path, platform::IoFault fault);
+  static FailureDetail lockDetail(const ResolvedPath& path, platform::IoFault fault);
 
   ChartFile file_;
 };

@@ -87,7 +87,7 @@ FailureDetail pathTextDetail(std::string_view pathText, std::string_view setting
   return {concern, {}};
 }
 
-FailureDetail unlistedDetail(const platform::ResolvedPath& path) {
+FailureDetail unlistedDetail(const ResolvedPath& path) {
   std::string concern = path.unlistedName;
   concern += " in ";
   concern += path.unlistedFolder;
@@ -95,7 +95,7 @@ FailureDetail unlistedDetail(const platform::ResolvedPath& path) {
   return {concern, platform::reasonText(path.listingFault, path.listingErrorCode)};
 }
 
-FailureDetail openDetail(const platform::ResolvedPath& path, const platform::OpenResult& opened,
+FailureDetail openDetail(const ResolvedPath& path, const platform::OpenResult& opened,
                          std::string_view setting) {
   if (opened.fault == platform::IoFault::DirectoryMissing) {
     std::string concern(folderOf(path.fullPath));

@@ -5,7 +5,7 @@
 #include <span>
 #include <utility>
 
-#include "platform/Paths.h"
+#include "support/PathText.h"
 #include "support/FileErrors.h"
 
 namespace ages {
@@ -16,15 +16,15 @@ namespace ages {
 // full path of its missing folder) with the system's reason. A failed read
 // names its record.
 void UserFile::open(platform::System& system, std::string_view userBasePath) {
-  platform::ResolvedPath resolved = platform::resolvePathText(system, userBasePath);
+  ResolvedPath resolved = resolvePathText(system, userBasePath);
   switch (resolved.problem) {
-    case platform::PathProblem::None:
+    case PathProblem::None:
       break;
-    case platform::PathProblem::BadName:
+    case PathProblem::BadName:
       RunError::raise(ErrorNumber::BadFileName, pathTextDetail(userBasePath, Setting));
-    case platform::PathProblem::NoSuchDrive:
+    case PathProblem::NoSuchDrive:
       RunError::raise(ErrorNumber::DeviceUnavailable, pathTextDetail(userBasePath, Setting));
-    case platform::PathProblem::Unlisted:
+    case PathProblem::Unlisted:
       RunError::raise(errorForFault(FileStep::Open, resolved.listingFault),
                       unlistedDetail(resolved));
   }
@@ -79,7 +79,7 @@ void UserFile::close() noexcept {
 }
 
 void UserFile::take(platform::System& system, platform::OpenResult opened,
-                    platform::ResolvedPath resolved) {
+                    ResolvedPath resolved) {
   system_ = &system;
   file_ = std::move(opened.file);
   writeOnly_ = countsAsOpenedWriteOnly(opened);

@@ -9,10 +9,10 @@
 
 #include "harness/Board.h"
 #include "harness/WorkingFolder.h"
-#include "platform/Paths.h"
 #include "platform/PosixSystem.h"
+#include "support/PathText.h"
 
-namespace ages::platform {
+namespace ages {
 namespace {
 
 using test::TempDir;
@@ -43,7 +43,7 @@ std::string backslashed(std::string text) {
 
 // A board directory: DATA/USERS.DAT, and a directory whose file name exists
 // in three spellings that differ only in case.
-class PathsTest : public ::testing::Test {
+class PathTextTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(::mkdir((dir / "DATA").c_str(), 0777), 0);
@@ -56,7 +56,7 @@ class PathsTest : public ::testing::Test {
   }
 
   TempDir dir;
-  PosixSystem system;
+  platform::PosixSystem system;
 };
 
 struct Resolution {
@@ -64,7 +64,7 @@ struct Resolution {
   const char* hostPath;  // relative to the board directory
 };
 
-TEST_F(PathsTest, RelativeTextsResolveInTheWorkingDirectory) {
+TEST_F(PathTextTest, RelativeTextsResolveInTheWorkingDirectory) {
   const Resolution cases[] = {
       {"data\\users.dat", "DATA/USERS.DAT"},
       {"DATA/USERS.DAT", "DATA/USERS.DAT"},
@@ -97,7 +97,7 @@ TEST_F(PathsTest, RelativeTextsResolveInTheWorkingDirectory) {
   }
 }
 
-TEST_F(PathsTest, AbsoluteTextsStartAtTheRoot) {
+TEST_F(PathTextTest, AbsoluteTextsStartAtTheRoot) {
   const std::string board = backslashed(dir.path());
   const struct {
     std::string text;
@@ -120,7 +120,7 @@ TEST_F(PathsTest, AbsoluteTextsStartAtTheRoot) {
   }
 }
 
-TEST_F(PathsTest, UnacceptableTextsAreProblems) {
+TEST_F(PathTextTest, UnacceptableTextsAreProblems) {
   const std::string tooLongName(NAME_MAX + 1, 'n');
   std::string tooLongPath;
   while (tooLongPath.size() < PATH_MAX) {
@@ -156,14 +156,14 @@ TEST_F(PathsTest, UnacceptableTextsAreProblems) {
   }
 }
 
-TEST_F(PathsTest, LongestAcceptedNameIsKept) {
+TEST_F(PathTextTest, LongestAcceptedNameIsKept) {
   const std::string longest(NAME_MAX, 'n');
   const ResolvedPath resolved = resolvePathText(system, dir / longest);
   EXPECT_EQ(resolved.problem, PathProblem::None);
   EXPECT_EQ(resolved.hostPath, dir / longest);
 }
 
-TEST_F(PathsTest, DeviceNamesNameTheNullDeviceAndTheTerminal) {
+TEST_F(PathTextTest, DeviceNamesNameTheNullDeviceAndTheTerminal) {
   const struct {
     std::string text;
     DeviceName device;
@@ -187,7 +187,7 @@ TEST_F(PathsTest, DeviceNamesNameTheNullDeviceAndTheTerminal) {
 
 // The key compares the chart path with the user base path: every spelling of
 // one file gives one key, and a relative text gets the working directory.
-TEST_F(PathsTest, FullKeyIsTheAbsoluteCaseFoldedPath) {
+TEST_F(PathTextTest, FullKeyIsTheAbsoluteCaseFoldedPath) {
   const std::string expected = lowered(dir / "DATA/USERS.DAT");
   const std::string board = backslashed(dir.path());
   // The working folder belongs to the whole test program: it is put back
@@ -207,11 +207,11 @@ TEST_F(PathsTest, FullKeyIsTheAbsoluteCaseFoldedPath) {
   EXPECT_NE(missing.fullKey, expected);
 }
 
-TEST_F(PathsTest, DotDotNeverClimbsAboveTheRoot) {
+TEST_F(PathTextTest, DotDotNeverClimbsAboveTheRoot) {
   const ResolvedPath resolved = resolvePathText(system, "C:\\..\\..\\ages-no-such-dir\\X.DAT");
   EXPECT_EQ(resolved.hostPath, "/../../ages-no-such-dir/X.DAT");
   EXPECT_EQ(resolved.fullKey, "/ages-no-such-dir/x.dat");
 }
 
 }  // namespace
-}  // namespace ages::platform
+}  // namespace ages
