@@ -256,9 +256,9 @@ ResolvedPath lookUpLetterCase(platform::System& system, const SpelledPath& spell
           lookUp = false;
           break;
         case platform::PathPresence::Missing: {
-          const std::string folder =
-              rest.empty() ? (spelled.root.empty() ? std::string(".") : spelled.root)
-                           : spelled.root + rest;
+          const std::string folder = rest.empty()
+                                         ? (spelled.root.empty() ? std::string(".") : spelled.root)
+                                         : spelled.root + rest;
           const Listing listing = entryMatching(system, folder, component);
           if (listing.fault != IoFault::None) {
             ResolvedPath unlisted = problem(PathProblem::Unlisted);
@@ -293,8 +293,7 @@ ResolvedPath resolvePathText(platform::System& system, std::string_view text) {
   const FileNameConventions conventions = system.fileNameConventions();
   SpelledPath spelled;
   std::string_view rest = text;
-  if (const PathProblem drive = takeDrive(rest, conventions, spelled);
-      drive != PathProblem::None) {
+  if (const PathProblem drive = takeDrive(rest, conventions, spelled); drive != PathProblem::None) {
     return problem(drive);
   }
   if (const PathProblem parts = takeComponents(rest, conventions, spelled);

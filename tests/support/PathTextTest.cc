@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "harness/Board.h"
+#include "harness/MemorySystem.h"
 #include "harness/WorkingFolder.h"
 #include "platform/PosixSystem.h"
 #include "support/PathText.h"
@@ -53,6 +54,8 @@ class PathTextTest : public ::testing::Test {
       test::writeFile(dir / (std::string("Mixed/") + name), name);
     }
     test::writeFile(dir / "plain.txt", "");
+    test::writeFile(dir / "ZONE.LOG", "");
+    test::writeFile(dir / "lazy.txt", "");
   }
 
   TempDir dir;
@@ -80,6 +83,8 @@ TEST_F(PathTextTest, RelativeTextsResolveInTheWorkingDirectory) {
       {"Mixed\\File.Txt", "Mixed/FILE.TXT"},
       {"Mixed\\File.txt", "Mixed/File.txt"},
       {"Mixed\\file.TXT", "Mixed/file.TXT"},
+      {"zone.log", "ZONE.LOG"},
+      {"LAZY.TXT", "lazy.txt"},
       {".\\data\\..\\Data\\users.dat", "./DATA/../DATA/USERS.DAT"},
       {"NUL::", "NUL::"},
       {"nulx", "nulx"},
@@ -211,6 +216,94 @@ TEST_F(PathTextTest, DotDotNeverClimbsAboveTheRoot) {
   const ResolvedPath resolved = resolvePathText(system, "C:\\..\\..\\ages-no-such-dir\\X.DAT");
   EXPECT_EQ(resolved.hostPath, "/../../ages-no-such-dir/X.DAT");
   EXPECT_EQ(resolved.fullKey, "/ages-no-such-dir/x.dat");
+}
+
+// A system whose own names have drives, devices and case-blind matching, and
+// whose separator is the backslash, is handed the text as written, with its
+// separator between the components; the full path and its key are still
+// formed for the report and the same-file check.
+TEST(PathTextOnAnotherSystem, TakesOnlyTheStepsTheSystemLacks) {
+  test::MemorySystem system;
+  system.makeFolder("/BBS/DATA");
+  system.writeFile("/BBS/DATA/USERS.DAT", "");
+  system.changeWorkingFolder("/BBS");
+  system.setFileNameConventions({.separator = '\\',
+                                 .driveLetters = true,
+                                 .deviceNames = true,
+                                 .caseBlindNames = true,
+                                 .longestName = 12,
+                                 .longestPath = 40,
+                                 .nullDevicePath = {},
+                                 .terminalPath = {}});
+  const struct {
+    std::string text;
+    std::string hostPath;
+    std::string fullPath;
+  } cases[] = {
+      {"data\\users.dat", "data\\users.dat", "\\BBS\\data\\users.dat"},
+      {"data/users.dat", "data\\users.dat", "\\BBS\\data\\users.dat"},
+      {"C:\\BBS\\DATA\\users.dat", "C:\\BBS\\DATA\\users.dat", "C:\\BBS\\DATA\\users.dat"},
+      {"D:\\BBS\\users.dat", "D:\\BBS\\users.dat", "D:\\BBS\\users.dat"},
+      {"d:users.dat", "d:users.dat", "d:users.dat"},
+      {"C:\\BBS\\..\\..\\X.ANS", "C:\\BBS\\..\\..\\X.ANS", "C:\\X.ANS"},
+      {"\\\\BBS\\\\NUL", "\\BBS\\NUL", "\\BBS\\NUL"},
+      {"CON:", "CON:", "\\BBS\\CON:"},
+      {"Zone.Log", "Zone.Log", "\\BBS\\Zone.Log"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const ResolvedPath resolved = resolvePathText(system, c.text);
+    EXPECT_EQ(resolved.problem, PathProblem::None);
+    EXPECT_EQ(resolved.device, DeviceName::None);
+    EXPECT_EQ(resolved.hostPath, c.hostPath);
+    EXPECT_EQ(resolved.fullPath, c.fullPath);
+    EXPECT_EQ(resolved.fullKey, lowered(c.fullPath));
+  }
+  // The rules of the board's texts and the system's limits hold all the same.
+  for (const char* text : {"data\\*.dat", "C:", "C:\\", "data\\", "LONGNAME9.DAT",
+                           "\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(resolvePathText(system, text).problem, PathProblem::BadName);
+  }
+}
+
+// Each of the steps is taken by itself where only that one is the system's
+// own: device names the system knows are names like any other, and a
+// system that matches case itself is asked nothing about the folders.
+TEST(PathTextOnAnotherSystem, EachConventionLeavesItsStepToTheSystem) {
+  const platform::FileNameConventions posix{.separator = '/',
+                                            .longestName = 255,
+                                            .longestPath = 4095,
+                                            .nullDevicePath = "/dev/null",
+                                            .terminalPath = "/dev/tty"};
+  test::MemorySystem system;
+  system.makeFolder("/BBS/DATA");
+  system.writeFile("/BBS/DATA/NUL", "");
+  system.writeFile("/BBS/DATA/USERS.DAT", "");
+  system.changeWorkingFolder("/BBS");
+
+  platform::FileNameConventions devices = posix;
+  devices.deviceNames = true;
+  system.setFileNameConventions(devices);
+  ResolvedPath resolved = resolvePathText(system, "data\\nul");
+  EXPECT_EQ(resolved.device, DeviceName::None);
+  EXPECT_EQ(resolved.hostPath, "DATA/NUL");
+  EXPECT_EQ(resolvePathText(system, "E:users.dat").problem, PathProblem::NoSuchDrive);
+
+  platform::FileNameConventions caseBlind = posix;
+  caseBlind.caseBlindNames = true;
+  system.setFileNameConventions(caseBlind);
+  resolved = resolvePathText(system, "C:data\\users.dat");
+  EXPECT_EQ(resolved.hostPath, "data/users.dat");
+  EXPECT_EQ(resolved.fullKey, "/bbs/data/users.dat");
+  resolved = resolvePathText(system, "data\\Con");
+  EXPECT_EQ(resolved.device, DeviceName::Console);
+  EXPECT_EQ(resolved.hostPath, "/dev/tty");
+
+  platform::FileNameConventions otherDevices = posix;
+  otherDevices.nullDevicePath = "/devices/null";
+  system.setFileNameConventions(otherDevices);
+  EXPECT_EQ(resolvePathText(system, "NUL").hostPath, "/devices/null");
 }
 
 }  // namespace
