@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "chart/ChartStream.h"
-#include "support/PathText.h"
 #include "support/FileErrors.h"
+#include "support/PathText.h"
 #include "support/RunError.h"
 
 namespace ages {
@@ -43,10 +43,10 @@ void ChartWriter::open(platform::System& system, std::string_view chartPath,
   }
   platform::OpenResult opened = openTarget(system, path.hostPath);
   if (opened.fault != IoFault::None) {
-    RunError::raise(errorForFault(FileStep::Open, opened.fault), openDetail(path, opened, Setting));
+    RunError::raise(errorForFault(FileStep::Open, opened.fault),
+                    openDetail(system, path, opened, Setting));
   }
-  // Checked again on the open file, which is what would be cut: the user
-  // base must never be.
+  // Checked again on the open file, which is what would be cut: the user base must never be.
   if (checkRefused && opened.identity == refused.identity) {
     (void)opened.file.close();
     RunError::raise(ErrorNumber::FileAlreadyOpen, alreadyOpenDetail(path));
@@ -62,8 +62,7 @@ void ChartWriter::open(platform::System& system, std::string_view chartPath,
     }
   }
   // A FIFO with a reader is a stream: it takes the chart as a device does.
-  const bool device =
-      path.device != DeviceName::None || opened.isCharacterDevice || opened.isFifo;
+  const bool device = path.device != DeviceName::None || opened.isCharacterDevice || opened.isFifo;
   file_.start(system, std::move(opened.file), path.fullPath,
               device           ? ChartFile::State::Device
               : opened.created ? ChartFile::State::Cut

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <utility>
 
-#include "support/PathText.h"
 #include "support/FileErrors.h"
 #include "support/NumText.h"
+#include "support/PathText.h"
 #include "support/RunError.h"
 #include "support/TextLimit.h"
 

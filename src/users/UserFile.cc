@@ -5,8 +5,8 @@
 #include <span>
 #include <utility>
 
-#include "support/PathText.h"
 #include "support/FileErrors.h"
+#include "support/PathText.h"
 
 namespace ages {
 
@@ -32,7 +32,7 @@ void UserFile::open(platform::System& system, std::string_view userBasePath) {
   platform::OpenResult opened = system.openOrCreateForReading(resolved.hostPath);
   if (opened.fault != platform::IoFault::None && !countsAsOpenedWriteOnly(opened)) {
     RunError::raise(errorForFault(FileStep::Open, opened.fault),
-                    openDetail(resolved, opened, Setting));
+                    openDetail(system, resolved, opened, Setting));
   }
   take(system, std::move(opened), std::move(resolved));
 }
@@ -78,8 +78,7 @@ void UserFile::close() noexcept {
   (void)file_.close();
 }
 
-void UserFile::take(platform::System& system, platform::OpenResult opened,
-                    ResolvedPath resolved) {
+void UserFile::take(platform::System& system, platform::OpenResult opened, ResolvedPath resolved) {
   system_ = &system;
   file_ = std::move(opened.file);
   writeOnly_ = countsAsOpenedWriteOnly(opened);
