@@ -13,7 +13,7 @@ namespace ages {
 using platform::IoFault;
 
 void ChartWriter::open(platform::System& system, std::string_view chartPath,
-                       const RefusedFile& refused) {
+                       const OpenUserBase& userBase) {
   if (chartPath.empty()) {
     RunError::raise(ErrorNumber::BadFileNameOrNumber, {"line 3 of ages.cfg names no file", {}});
   }
@@ -27,17 +27,17 @@ void ChartWriter::open(platform::System& system, std::string_view chartPath,
   if (path.problem == PathProblem::Unlisted) {
     RunError::raise(errorForFault(FileStep::Open, path.listingFault), unlistedDetail(path));
   }
-  const bool checkRefused = refused.isOpen;
+  const bool userBaseOpen = userBase.isOpen;
   // The same path, letter case ignored, is refused before anything is opened
   // or created.
-  if (checkRefused && path.fullKey == refused.fullPathKey) {
+  if (userBaseOpen && path.fullKey == userBase.fullPathKey) {
     RunError::raise(ErrorNumber::FileAlreadyOpen, alreadyOpenDetail(path));
   }
   // So is a link or another spelling of it that already exists, whether or
   // not this user may write to it.
-  if (checkRefused) {
+  if (userBaseOpen) {
     if (const std::optional<platform::FileIdentity> existing = system.identityOfPath(path.hostPath);
-        existing && *existing == refused.identity) {
+        existing && *existing == userBase.identity) {
       RunError::raise(ErrorNumber::FileAlreadyOpen, alreadyOpenDetail(path));
     }
   }
@@ -47,7 +47,7 @@ void ChartWriter::open(platform::System& system, std::string_view chartPath,
                     openDetail(system, path, opened, Setting));
   }
   // Checked again on the open file, which is what would be cut: the user base must never be.
-  if (checkRefused && opened.identity == refused.identity) {
+  if (userBaseOpen && opened.identity == userBase.identity) {
     (void)opened.file.close();
     RunError::raise(ErrorNumber::FileAlreadyOpen, alreadyOpenDetail(path));
   }

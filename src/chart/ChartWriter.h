@@ -11,14 +11,15 @@
 #include "chart/ChartFile.h"
 #include "chart/ChartLayout.h"
 #include "config/AgesConfig.h"
-#include "support/PathText.h"
 #include "platform/System.h"
+#include "support/PathText.h"
 #include "support/RunContext.h"
 
 namespace ages {
 
-// The file the chart must never be: the user base, when it is open.
-struct RefusedFile {
+// The user base as the run holds it open: the file the chart must never
+// be. Nothing is checked while it is not open.
+struct OpenUserBase {
   bool isOpen = false;
   platform::FileIdentity identity;
   std::string fullPathKey;  // the absolute path with ASCII case folded
@@ -35,10 +36,10 @@ class ChartWriter {
   // Opens or creates the chart file without writing, and locks a file (not
   // a device or a FIFO) for writing until its close. Raises "Bad file name
   // or number" for an empty path, "File already open" when it names the
-  // refused file while that is open (by path, case ignored, or by
-  // identity), "Permission denied" when another holds a lock on the file,
-  // and the file errors.
-  void open(platform::System& system, std::string_view chartPath, const RefusedFile& refused);
+  // user base while that is open (by path, case ignored, or by identity),
+  // "Permission denied" when another holds a lock on the file, and the file
+  // errors.
+  void open(platform::System& system, std::string_view chartPath, const OpenUserBase& userBase);
 
   [[nodiscard]] bool isOpen() const noexcept { return file_.isOpen(); }
 
