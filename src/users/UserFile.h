@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "support/PathText.h"
 #include "platform/System.h"
 #include "support/NumText.h"
+#include "support/PathText.h"
 #include "support/RunContext.h"
 #include "support/RunError.h"
 

@@ -31,8 +31,8 @@
 #include "config/AgesConfig.h"
 #include "harness/MemorySystem.h"
 #include "harness/Raised.h"
-#include "support/PathText.h"
 #include "run/RunSequence.h"
+#include "support/PathText.h"
 #include "support/RunContext.h"
 #include "support/RunError.h"
 

@@ -13,8 +13,8 @@
 #include "harness/Board.h"
 #include "harness/MemorySystem.h"
 #include "harness/Raised.h"
-#include "support/PathText.h"
 #include "platform/PosixSystem.h"
+#include "support/PathText.h"
 
 namespace ages::test {
 namespace {
