@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "harness/Board.h"
+#include "harness/FaultySystem.h"
 #include "harness/MemorySystem.h"
 #include "harness/WorkingFolder.h"
 #include "platform/PosixSystem.h"
@@ -216,6 +217,24 @@ TEST_F(PathTextTest, DotDotNeverClimbsAboveTheRoot) {
   const ResolvedPath resolved = resolvePathText(system, "C:\\..\\..\\ages-no-such-dir\\X.DAT");
   EXPECT_EQ(resolved.hostPath, "/../../ages-no-such-dir/X.DAT");
   EXPECT_EQ(resolved.fullKey, "/ages-no-such-dir/x.dat");
+}
+
+// A component whose presence the system cannot tell ends the look-up: it
+// and the rest are taken as spelled, and nothing more is asked about them;
+// the open then reports why.
+TEST(PathTextLookUp, AComponentTheSystemCannotTellOfEndsTheLookUp) {
+  test::MemorySystem memory;
+  memory.makeFolder("/BBS/DATA");
+  memory.writeFile("/BBS/DATA/USERS.DAT", "");
+  memory.changeWorkingFolder("/BBS");
+  test::FaultySystem system(
+      memory, {test::FaultRule{test::CallKind::Presence, 1, "", test::FaultAction::Fail}});
+  const ResolvedPath resolved = resolvePathText(system, "data\\users.dat");
+  EXPECT_EQ(resolved.problem, PathProblem::None);
+  EXPECT_EQ(resolved.hostPath, "data/users.dat");
+  EXPECT_EQ(resolved.fullPath, "/BBS/data/users.dat");
+  EXPECT_EQ(system.callCount(test::CallKind::Presence), 1);
+  EXPECT_EQ(system.callCount(test::CallKind::Listing), 0);
 }
 
 // A system whose own names have drives, devices and case-blind matching, and
