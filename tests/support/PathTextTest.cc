@@ -278,7 +278,8 @@ TEST(PathTextOnAnotherSystem, TakesOnlyTheStepsTheSystemLacks) {
     EXPECT_EQ(resolved.fullPath, c.fullPath);
     EXPECT_EQ(resolved.fullKey, lowered(c.fullPath));
   }
-  // The rules of the board's texts and the system's limits hold all the same.
+  // Wildcards, texts that name no file and names or paths past the system's
+  // limits are bad names all the same.
   for (const char* text : {"data\\*.dat", "C:", "C:\\", "data\\", "LONGNAME9.DAT",
                            "\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE"}) {
     SCOPED_TRACE(text);
