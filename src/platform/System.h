@@ -6,8 +6,9 @@
 // implementation can stand in for the system: fail, shorten or stall a
 // chosen call, or keep the files in memory.
 //
-// Paths here are host paths, as the system itself reads them. File calls retry interrupted system
-// calls and continue partial transfers; every answer is an outcome, never an error number.
+// Paths here are host paths, as the system itself reads them. File calls
+// retry interrupted system calls and continue partial transfers; every
+// answer is an outcome, never an error number.
 
 #include <atomic>
 #include <chrono>
