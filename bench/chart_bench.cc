@@ -103,7 +103,7 @@ void writeChartOnce(const AgeHistogram& histogram) {
   const ChartLayout layout = ChartLayout::build(histogram);
   ChartWriter writer;
   writer.open(b.system, b.chartPath(),
-              RefusedFile{b.userBase.isOpen(), b.userBase.identity(), b.userBase.fullPathKey()});
+              OpenUserBase{b.userBase.isOpen(), b.userBase.identity(), b.userBase.fullPathKey()});
   writer.writeChart(b.context, layout, "Night Owl User Age Profile", "27", b.colours);
   writer.close(ChartWriter::RunOutcome::Complete);
 }

@@ -29,7 +29,7 @@ void ChartFile::putSlowly(std::string_view bytes) {
   while (!bytes.empty()) {
     // A full buffer goes out only when another byte arrives.
     if (used_ == BufferSize) {
-      writeOut(Moment::Writing);
+      writeOut(WrittenWhile::Writing);
     }
     const std::size_t part = std::min(bytes.size(), BufferSize - used_);
     std::memcpy(buffer_.data() + used_, bytes.data(), part);
@@ -64,21 +64,21 @@ void ChartFile::sendToDevice(std::string_view bytes) {
     return;
   }
   if (result.fault != IoFault::None) {
-    failWrite(result.fault, result.errorCode, Moment::Writing);
+    failWrite(result.fault, result.errorCode, WrittenWhile::Writing);
   }
 }
 
-void ChartFile::writeOut(Moment moment) {
-  cutIfPending(moment);
+void ChartFile::writeOut(WrittenWhile during) {
+  cutIfPending(during);
   const auto result = system_->writeAll(file_, std::span(buffer_.data(), used_));
   // The bytes that were not stored are dropped, never offered again.
   used_ = 0;
   if (result.fault != IoFault::None) {
-    failWrite(result.fault, result.errorCode, moment);
+    failWrite(result.fault, result.errorCode, during);
   }
 }
 
-void ChartFile::cutIfPending(Moment moment) {
+void ChartFile::cutIfPending(WrittenWhile during) {
   if (state_ != State::PendingCut) {
     return;
   }
@@ -94,13 +94,13 @@ void ChartFile::cutIfPending(Moment moment) {
   if (expectedLength_ > 0) {
     const platform::RoomAnswer room = system_->roomAfterCut(file_, expectedLength_);
     if (room.fault != IoFault::None) {
-      failWrite(room.fault, room.errorCode, moment);
+      failWrite(room.fault, room.errorCode, during);
     }
   }
   const IoFault fault = system_->cutToEmpty(file_);
   if (fault != IoFault::None) {
     // Failed, never written again: nothing new may go over the uncut contents.
-    failWrite(fault, 0, moment);
+    failWrite(fault, 0, during);
   }
   state_ = State::Cut;
   if (expectedLength_ > 0) {
@@ -108,14 +108,14 @@ void ChartFile::cutIfPending(Moment moment) {
   }
 }
 
-void ChartFile::failWrite(IoFault fault, int errorCode, Moment moment) {
+void ChartFile::failWrite(IoFault fault, int errorCode, WrittenWhile during) {
   const bool device = state_ == State::Device;
   state_ = State::Failed;
   used_ = 0;
   // After a short write the file is closed at once, as after any failure of
   // the close's own write-out; a refused file stays open until the end step.
   const bool full = fault == IoFault::NoSpace || fault == IoFault::TooLarge;
-  if (full || moment == Moment::Closing) {
+  if (full || during == WrittenWhile::Closing) {
     (void)closeNow();
   }
   RunError::raise(device ? ErrorNumber::DeviceIoError : errorForFault(FileStep::WriteOut, fault),
@@ -129,9 +129,9 @@ void ChartFile::close(RunOutcome outcome) {
   // After a failed or interrupted run an uncut chart stays as it was: no cut, no write.
   const bool leaveUntouched = outcome == RunOutcome::Failed && state_ == State::PendingCut;
   if (!leaveUntouched && (state_ == State::PendingCut || state_ == State::Cut)) {
-    cutIfPending(Moment::Closing);
+    cutIfPending(WrittenWhile::Closing);
     if (used_ > 0) {
-      writeOut(Moment::Closing);
+      writeOut(WrittenWhile::Closing);
     }
   }
   const State before = state_;

@@ -120,13 +120,14 @@ class ChartFile {
   void putSlowly(std::string_view bytes);
   void putBlockSlowly(const BlockWrites& block);
   void sendToDevice(std::string_view bytes);
-  // Whether a failure closes the file at once whatever it was.
-  enum class Moment { Writing, Closing };
+  // When a write-out or cut happens: while the chart is written, or at the
+  // close, where any failure closes the file at once.
+  enum class WrittenWhile { Writing, Closing };
   // Sends the buffer to the file, performing the pending cut first.
-  void writeOut(Moment moment);
-  void cutIfPending(Moment moment);
+  void writeOut(WrittenWhile during);
+  void cutIfPending(WrittenWhile during);
   // Ends the writing after a refused or short write-out or cut.
-  [[noreturn]] void failWrite(platform::IoFault fault, int errorCode, Moment moment);
+  [[noreturn]] void failWrite(platform::IoFault fault, int errorCode, WrittenWhile during);
   platform::IoFault closeNow() noexcept;
 
   platform::System* system_ = nullptr;

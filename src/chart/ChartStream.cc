@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <optional>
 
+#include "chart/BlockPositions.h"
 #include "chart/ChartEscapes.h"
-#include "chart/ChartForms.h"
 #include "support/RunError.h"
 #include "support/TextLimit.h"
 
@@ -140,7 +140,7 @@ void ChartStream::formWrites(const ChartLayout& layout, std::string_view title,
 
   for (int k = 1; k <= ChartLayout::LabelCount; ++k) {
     text_.clear();
-    Escape::appendCursor(text_, static_cast<std::uint32_t>(ChartForms::BaseRow - k), 1);
+    Escape::appendCursor(text_, static_cast<std::uint32_t>(BlockPositions::BaseRow - k), 1);
     text_ += layout.rowLabel(k);
     putColoured<Step::LabelColour, Step::Label>(colours.slot(RowLabelSlot), text_);
   }
@@ -195,7 +195,7 @@ void ChartStream::writeColumn(const ChartLayout& layout, int age, const std::str
     // Every block of one row is written the same way; form those bytes once.
     formBlock(layout.blockRow(static_cast<std::uint32_t>(block)), age, colour);
     const std::uint64_t last =
-        std::min<std::uint64_t>(count, ChartForms::lastBlockOfRow(block, scale));
+        std::min<std::uint64_t>(count, BlockPositions::lastBlockOfRow(block, scale));
     if (counting_) {
       counted_ += block_.bytes.size() * (last - block + 1);
     } else {

@@ -4,31 +4,29 @@
 #include <utility>
 
 #include "chart/ChartStream.h"
-#include "platform/Paths.h"
 #include "support/FileErrors.h"
+#include "support/PathText.h"
 #include "support/RunError.h"
 
 namespace ages {
 
 using platform::IoFault;
 
-namespace {}  // namespace
-
-platform::ResolvedPath ChartWriter::resolve(platform::System& system, std::string_view chartPath) {
+ResolvedPath ChartWriter::resolve(platform::System& system, std::string_view chartPath) {
   if (chartPath.empty()) {
     RunError::raise(ErrorNumber::BadFileNameOrNumber, FailureSite::ChartPathEmpty,
                     {"line 3 of ages.cfg names no file", {}});
   }
-  platform::ResolvedPath path = platform::resolvePathText(system, chartPath);
-  if (path.problem == platform::PathProblem::BadName) {
+  ResolvedPath path = resolvePathText(system, chartPath);
+  if (path.problem == PathProblem::BadName) {
     RunError::raise(ErrorNumber::BadFileName, FailureSite::ChartBadName,
                     pathTextDetail(chartPath, Setting));
   }
-  if (path.problem == platform::PathProblem::NoSuchDrive) {
+  if (path.problem == PathProblem::NoSuchDrive) {
     RunError::raise(ErrorNumber::DeviceUnavailable, FailureSite::ChartNoSuchDrive,
                     pathTextDetail(chartPath, Setting));
   }
-  if (path.problem == platform::PathProblem::Unlisted) {
+  if (path.problem == PathProblem::Unlisted) {
     RunError::raise(errorForFault(FileStep::Open, path.listingFault),
                     FailureSite::ChartFolderUnlisted, unlistedDetail(path));
   }
@@ -36,20 +34,20 @@ platform::ResolvedPath ChartWriter::resolve(platform::System& system, std::strin
 }
 
 void ChartWriter::open(platform::System& system, std::string_view chartPath,
-                       const RefusedFile& refused) {
-  const platform::ResolvedPath path = resolve(system, chartPath);
-  const bool checkRefused = refused.isOpen;
+                       const OpenUserBase& userBase) {
+  const ResolvedPath path = resolve(system, chartPath);
+  const bool userBaseOpen = userBase.isOpen;
   // The same path, letter case ignored, is refused before anything is opened
   // or created.
-  if (checkRefused && path.fullKey == refused.fullPathKey) {
+  if (userBaseOpen && path.fullKey == userBase.fullPathKey) {
     RunError::raise(ErrorNumber::FileAlreadyOpen, FailureSite::ChartPathIsTheUserBase,
                     alreadyOpenDetail(path));
   }
   // So is a link or another spelling of it that already exists, whether or
   // not this user may write to it.
-  if (checkRefused) {
+  if (userBaseOpen) {
     if (const std::optional<platform::FileIdentity> existing = system.identityOfPath(path.hostPath);
-        existing && *existing == refused.identity) {
+        existing && *existing == userBase.identity) {
       RunError::raise(ErrorNumber::FileAlreadyOpen, FailureSite::ChartLinkIsTheUserBase,
                       alreadyOpenDetail(path));
     }
@@ -57,7 +55,7 @@ void ChartWriter::open(platform::System& system, std::string_view chartPath,
   platform::OpenResult opened = system.openOrCreateForWriting(path.hostPath);
   if (opened.fault != IoFault::None) {
     RunError::raise(errorForFault(FileStep::Open, opened.fault), FailureSite::ChartOpenFailed,
-                    openDetail(path, opened, Setting));
+                    openDetail(system, path, opened, Setting));
   }
   // A background job writes nothing to the terminal it runs in: a chart
   // written there would clear the screen of whoever works in it, or stop
@@ -69,9 +67,8 @@ void ChartWriter::open(platform::System& system, std::string_view chartPath,
     RunError::raise(ErrorNumber::DeviceUnavailable, FailureSite::ChartOpenFailed,
                     backgroundTerminalDetail(path));
   }
-  // Checked again on the open file, which is what would be cut: the user
-  // base must never be.
-  if (checkRefused && opened.identity == refused.identity) {
+  // Checked again on the open file, which is what would be cut: the user base must never be.
+  if (userBaseOpen && opened.identity == userBase.identity) {
     (void)opened.file.close();
     RunError::raise(ErrorNumber::FileAlreadyOpen, FailureSite::ChartOpenedIsTheUserBase,
                     alreadyOpenDetail(path));
@@ -80,8 +77,7 @@ void ChartWriter::open(platform::System& system, std::string_view chartPath,
     lock(system, opened.file, path);
   }
   // A FIFO with a reader is a stream: it takes the chart as a device does.
-  const bool device =
-      path.device != platform::DeviceName::None || opened.isCharacterDevice || opened.isFifo;
+  const bool device = path.device != DeviceName::None || opened.isCharacterDevice || opened.isFifo;
   file_.start(system, std::move(opened.file), path.fullPath,
               device           ? ChartFile::State::Device
               : opened.created ? ChartFile::State::Cut
@@ -103,7 +99,7 @@ void ChartWriter::writeChart(RunContext& context, const ChartLayout& layout, std
 }
 
 void ChartWriter::lock(platform::System& system, platform::FileHandle& file,
-                       const platform::ResolvedPath& path) {
+                       const ResolvedPath& path) {
   // A file is held for this run from here to its close: a second run that
   // finds the lock taken stops here, before it could cut or write the file
   // this one writes. Devices and FIFOs stream what they are given and are
@@ -130,11 +126,11 @@ void ChartWriter::lock(platform::System& system, platform::FileHandle& file,
                   fileDetail(path.fullPath, locked.fault, locked.errorCode));
 }
 
-FailureDetail ChartWriter::alreadyOpenDetail(const platform::ResolvedPath& path) {
+FailureDetail ChartWriter::alreadyOpenDetail(const ResolvedPath& path) {
   return {path.fullPath + ", named by " + std::string(Setting) + ", is the open user base", {}};
 }
 
-FailureDetail ChartWriter::backgroundTerminalDetail(const platform::ResolvedPath& path) {
+FailureDetail ChartWriter::backgroundTerminalDetail(const ResolvedPath& path) {
   return {path.fullPath + ", named by " + std::string(Setting),
           "the terminal belongs to the job in front; this run is a background job"};
 }

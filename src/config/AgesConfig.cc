@@ -7,9 +7,9 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/Paths.h"
 #include "support/FileErrors.h"
 #include "support/NumText.h"
+#include "support/PathText.h"
 #include "support/RunError.h"
 #include "support/TextLimit.h"
 
@@ -146,18 +146,18 @@ std::string joinTexts(std::string_view front, std::string_view back, std::string
 
 // ages.cfg by the name it was found under (its letter case may differ) and
 // the working folder, for the report of a failure.
-std::string configConcern(const platform::ResolvedPath& found);
+std::string configConcern(const ResolvedPath& found);
 
 }  // namespace
 
 AgesConfig readAgesConfig(platform::System& system, RunContext& context) {
   context.enterLine(NumberedLine::None);
-  const platform::ResolvedPath found = platform::resolvePathText(system, ConfigName);
-  if (found.problem == platform::PathProblem::Unlisted) {
+  const ResolvedPath found = resolvePathText(system, ConfigName);
+  if (found.problem == PathProblem::Unlisted) {
     RunError::raise(errorForFault(FileStep::OpenConfig, found.listingFault),
                     FailureSite::ConfigFolderUnlisted, unlistedDetail(found));
   }
-  if (found.problem != platform::PathProblem::None) {  // the fixed name cannot be bad
+  if (found.problem != PathProblem::None) {  // the fixed name cannot be bad
     RunError::raise(ErrorNumber::FileNotFound, FailureSite::ConfigPathUnusable,
                     {configConcern(found), {}});
   }
@@ -190,10 +190,10 @@ AgesConfig readAgesConfig(platform::System& system, RunContext& context) {
 
 namespace {
 
-std::string configConcern(const platform::ResolvedPath& found) {
+std::string configConcern(const ResolvedPath& found) {
   const std::string_view path = found.fullPath;
   const std::size_t slash = path.rfind('/');
-  if (found.problem != platform::PathProblem::None || slash == std::string_view::npos) {
+  if (found.problem != PathProblem::None || slash == std::string_view::npos) {
     return std::string(ConfigName) + " in the working folder";
   }
   std::string concern(path.substr(slash + 1));

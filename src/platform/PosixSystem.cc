@@ -1,5 +1,9 @@
 #include "platform/PosixSystem.h"
 
+#include <limits.h>
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <thread>
 
 #include "platform/Clock.h"
@@ -99,12 +103,35 @@ std::optional<FileIdentity> PosixSystem::identityOfPath(const std::string& hostP
   return identity;
 }
 
+FileNameConventions PosixSystem::fileNameConventions() {
+  // Names are bytes, told apart by case; drives and device names are
+  // unknown to it, and the devices live under /dev.
+  return {.separator = '/',
+          .driveLetters = false,
+          .deviceNames = false,
+          .caseBlindNames = false,
+          .longestName = NAME_MAX,
+          .longestPath = PATH_MAX - 1,  // PATH_MAX counts the closing NUL
+          .nullDevicePath = "/dev/null",
+          .terminalPath = "/dev/tty"};
+}
+
 PathPresence PosixSystem::presenceAsSpelled(const std::string& path) {
   return platform::presenceAsSpelled(path);
 }
 
 DirectoryListing PosixSystem::listDirectory(const std::string& directory) {
   return platform::listDirectory(directory);
+}
+
+std::optional<std::string> PosixSystem::linkTarget(const std::string& path) {
+  std::string target(PATH_MAX, '\0');
+  const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+  if (length < 0 || static_cast<std::size_t>(length) >= target.size()) {
+    return std::nullopt;
+  }
+  target.resize(static_cast<std::size_t>(length));
+  return target;
 }
 
 std::optional<std::string> PosixSystem::workingDirectory() {

@@ -40,8 +40,10 @@ class PosixSystem final : public System {
   [[nodiscard]] IoFault close(FileHandle& file) noexcept override;
   [[nodiscard]] std::optional<FileIdentity> identityOfPath(const std::string& hostPath) override;
 
+  [[nodiscard]] FileNameConventions fileNameConventions() override;
   [[nodiscard]] PathPresence presenceAsSpelled(const std::string& path) override;
   [[nodiscard]] DirectoryListing listDirectory(const std::string& directory) override;
+  [[nodiscard]] std::optional<std::string> linkTarget(const std::string& path) override;
   [[nodiscard]] std::optional<std::string> workingDirectory() override;
 
   [[nodiscard]] bool standardInputIsTerminal() override;

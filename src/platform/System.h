@@ -6,12 +6,13 @@
 // implementation can stand in for the system: fail, shorten or stall a
 // chosen call, or keep the files in memory.
 //
-// Paths here are host paths (see Paths.h for how path texts become host
-// paths). File calls retry interrupted system calls and continue partial
-// transfers; every answer is an outcome, never an error number.
+// Paths here are host paths, as the system itself reads them. File calls
+// retry interrupted system calls and continue partial transfers; every
+// answer is an outcome, never an error number.
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <span>
@@ -22,6 +23,21 @@
 #include "platform/Outcomes.h"
 
 namespace ages::platform {
+
+// What the system's own file names are like: which ways of naming a file it
+// understands by itself, its separator and its limits.
+struct FileNameConventions {
+  char separator = '/';         // what stands between the folders and the name of a host path
+  bool driveLetters = false;    // "C:" and the other drive letters name the system's own drives
+  bool deviceNames = false;     // NUL, CON and the other device names are the system's own
+  bool caseBlindNames = false;  // the system finds a name whatever its letter case
+  std::size_t longestName = 0;  // the bytes of one name at most
+  std::size_t longestPath = 0;  // the bytes of a whole host path at most
+  // Where the null device and the terminal are, for a system whose device
+  // names are not its own.
+  std::string nullDevicePath;
+  std::string terminalPath;
+};
 
 class System {
  public:
@@ -95,10 +111,16 @@ class System {
 
   // --- What path resolution asks ---
 
+  // What this system's file names are like; the same answer for the whole
+  // run.
+  [[nodiscard]] virtual FileNameConventions fileNameConventions() = 0;
   // Whether the name exists as spelled, without following a final link.
   [[nodiscard]] virtual PathPresence presenceAsSpelled(const std::string& path) = 0;
   // The names in a folder.
   [[nodiscard]] virtual DirectoryListing listDirectory(const std::string& directory) = 0;
+  // Where the symbolic link at the path points, as the link spells it;
+  // nothing when no link is there or its text cannot be read.
+  [[nodiscard]] virtual std::optional<std::string> linkTarget(const std::string& path) = 0;
   // The working folder as an absolute path; nothing when it cannot be had.
   [[nodiscard]] virtual std::optional<std::string> workingDirectory() = 0;
 

@@ -65,7 +65,7 @@ void runPhases(Run& run) {
   context.checkBreak();
   run.chart.open(
       run.system, config.chartPath,
-      RefusedFile{run.userBase.isOpen(), run.userBase.identity(), run.userBase.fullPathKey()});
+      OpenUserBase{run.userBase.isOpen(), run.userBase.identity(), run.userBase.fullPathKey()});
   context.checkBreak();
   run.histogram.start(run.system.today());
 
@@ -93,7 +93,7 @@ std::optional<RunError> runUntilEnd(Run& run) {
       RunError::raise(ErrorNumber::OutOfMemory, FailureSite::MemoryExhaustedInPhases);
     }
   } catch (const RunError& error) {
-    return run.context.placed(error);
+    return run.context.asReported(error);
   }
   return std::nullopt;
 }
@@ -116,7 +116,7 @@ std::optional<RunError> closeEveryFile(Run& run, bool complete) {
       RunError::raise(ErrorNumber::OutOfMemory, FailureSite::MemoryExhaustedInClosing);
     }
   } catch (const RunError& error) {
-    failure = run.context.placed(error);
+    failure = run.context.asReported(error);
   }
   run.userBase.close();
   return failure;

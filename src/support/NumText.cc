@@ -113,30 +113,30 @@ std::string decimalText(float value) {
     return text;
   }
   const RoundedDigits rounded = roundedDigits(std::fabs(value));
-  const std::string_view d(rounded.digits.data(), rounded.count);
-  const int n = static_cast<int>(rounded.count);
-  const int e = rounded.leadPower - (n - 1);  // power of ten of the last digit
-  if (std::abs(e) > 7 || e + n > 7) {
-    text += d.front();
-    if (n > 1) {
+  const std::string_view digits(rounded.digits.data(), rounded.count);
+  const int count = static_cast<int>(rounded.count);
+  const int lastPower = rounded.leadPower - (count - 1);  // power of ten of the last digit
+  if (std::abs(lastPower) > 7 || lastPower + count > 7) {
+    text += digits.front();
+    if (count > 1) {
       text += '.';
-      text += d.substr(1);
+      text += digits.substr(1);
     }
-    appendExponent(text, e + n - 1);
-  } else if (e + n > 0) {
-    if (e >= 0) {
-      text += d;
-      text.append(static_cast<std::size_t>(e), '0');
+    appendExponent(text, lastPower + count - 1);
+  } else if (lastPower + count > 0) {
+    if (lastPower >= 0) {
+      text += digits;
+      text.append(static_cast<std::size_t>(lastPower), '0');
     } else {
-      const std::size_t whole = rounded.count - static_cast<std::size_t>(-e);
-      text += d.substr(0, whole);
+      const std::size_t whole = rounded.count - static_cast<std::size_t>(-lastPower);
+      text += digits.substr(0, whole);
       text += '.';
-      text += d.substr(whole);
+      text += digits.substr(whole);
     }
   } else {
     text += '.';
-    text.append(static_cast<std::size_t>(-(e + n)), '0');
-    text += d;
+    text.append(static_cast<std::size_t>(-(lastPower + count)), '0');
+    text += digits;
   }
   return text;
 }

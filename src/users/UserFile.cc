@@ -5,8 +5,8 @@
 #include <span>
 #include <utility>
 
-#include "platform/Paths.h"
 #include "support/FileErrors.h"
+#include "support/PathText.h"
 
 namespace ages {
 
@@ -15,18 +15,18 @@ namespace {
 // A path text that names no file ends the opening before the file is asked
 // for: the text itself and its line of ages.cfg (`setting`) are what the
 // failure concerns, or the folder that cannot be listed by its full path.
-void refuseUnusablePath(const platform::ResolvedPath& resolved, std::string_view userBasePath,
+void refuseUnusablePath(const ResolvedPath& resolved, std::string_view userBasePath,
                         std::string_view setting) {
   switch (resolved.problem) {
-    case platform::PathProblem::None:
+    case PathProblem::None:
       return;
-    case platform::PathProblem::BadName:
+    case PathProblem::BadName:
       RunError::raise(ErrorNumber::BadFileName, FailureSite::UserBaseBadName,
                       pathTextDetail(userBasePath, setting));
-    case platform::PathProblem::NoSuchDrive:
+    case PathProblem::NoSuchDrive:
       RunError::raise(ErrorNumber::DeviceUnavailable, FailureSite::UserBaseNoSuchDrive,
                       pathTextDetail(userBasePath, setting));
-    case platform::PathProblem::Unlisted:
+    case PathProblem::Unlisted:
       RunError::raise(errorForFault(FileStep::Open, resolved.listingFault),
                       FailureSite::UserBaseFolderUnlisted, unlistedDetail(resolved));
   }
@@ -38,13 +38,13 @@ void refuseUnusablePath(const platform::ResolvedPath& resolved, std::string_view
 // full path of its missing folder), with the system's reason. A failed read
 // names its record.
 void UserFile::open(platform::System& system, std::string_view userBasePath) {
-  platform::ResolvedPath resolved = platform::resolvePathText(system, userBasePath);
+  ResolvedPath resolved = resolvePathText(system, userBasePath);
   refuseUnusablePath(resolved, userBasePath, Setting);
   // Opened read-only, or created empty when it is missing.
   platform::OpenResult opened = system.openOrCreateForReading(resolved.hostPath);
   if (opened.fault != platform::IoFault::None && !countsAsOpenedWriteOnly(opened)) {
     RunError::raise(errorForFault(FileStep::Open, opened.fault), FailureSite::UserBaseOpenFailed,
-                    openDetail(resolved, opened, Setting));
+                    openDetail(system, resolved, opened, Setting));
   }
   take(system, std::move(opened), std::move(resolved));
 }
@@ -92,8 +92,7 @@ void UserFile::close() noexcept {
   (void)file_.close();
 }
 
-void UserFile::take(platform::System& system, platform::OpenResult opened,
-                    platform::ResolvedPath resolved) {
+void UserFile::take(platform::System& system, platform::OpenResult opened, ResolvedPath resolved) {
   system_ = &system;
   file_ = std::move(opened.file);
   writeOnly_ = countsAsOpenedWriteOnly(opened);

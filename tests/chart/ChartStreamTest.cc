@@ -119,7 +119,7 @@ class ChartCallsTest : public ::testing::Test {
     userBase.open(test::hostSystem(), dir / "users.dat");
   }
 
-  RefusedFile refused() const {
+  OpenUserBase openUserBase() const {
     return {userBase.isOpen(), userBase.identity(), userBase.fullPathKey()};
   }
 
@@ -161,7 +161,7 @@ TEST_F(ChartCallsTest, BytesGoOutInWholeBuffersAfterOneCutOfAnExistingFile) {
     }
     RecordingSystem system;
     ChartWriter writer;
-    writer.open(system, chartPath(), refused());
+    writer.open(system, chartPath(), openUserBase());
     test::TestRun run;
     writer.writeChart(run.context, ChartLayout::build(histogramOf(c.counts)), c.settings.title,
                       c.settings.titleColumn, coloursOf(c.settings));
@@ -185,7 +185,7 @@ TEST_F(ChartCallsTest, FailedRunBeforeAnyWriteOutMakesNoCallAtAll) {
   test::writeFile(chartPath(), "old");
   RecordingSystem system;
   ChartWriter writer;
-  writer.open(system, chartPath(), refused());
+  writer.open(system, chartPath(), openUserBase());
   test::TestRun run;
   const ChartSettings settings = plainSettings();
   writer.writeChart(run.context, ChartLayout::build(histogramOf(NoBlocks)), settings.title,
@@ -200,7 +200,7 @@ TEST_F(ChartCallsTest, RefusedWriteOutLeavesTheFileOpenAndNeverWrittenAgain) {
   RecordingSystem system;
   system.refusedWrite = 1;
   ChartWriter writer;
-  writer.open(system, chartPath(), refused());
+  writer.open(system, chartPath(), openUserBase());
   test::TestRun run;
   const std::optional<RunError> error = test::raisedIn(run.context, [&] {
     writer.writeChart(run.context, ChartLayout::build(histogramOf(TwoColumns)), "Night Owl", "36",
@@ -265,7 +265,7 @@ class ChartOnADeviceTest : public ChartCallsTest {
   std::optional<RunError> writeWithBreakDuring(std::optional<std::size_t> write) {
     system.breaks = &run.breaks;
     system.breakDuringWrite = write;
-    writer.open(system, "/dev/null", refused());
+    writer.open(system, "/dev/null", openUserBase());
     return test::raisedIn(run.context, [&] {
       writer.writeChart(run.context, ChartLayout::build(histogramOf(TwoColumns)),
                         ChartSettings{}.title, ChartSettings{}.titleColumn,

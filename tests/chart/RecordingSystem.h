@@ -112,11 +112,17 @@ class RecordingSystem final : public platform::System {
       const std::string& hostPath) override {
     return host().identityOfPath(hostPath);
   }
+  [[nodiscard]] platform::FileNameConventions fileNameConventions() override {
+    return host().fileNameConventions();
+  }
   [[nodiscard]] platform::PathPresence presenceAsSpelled(const std::string& path) override {
     return host().presenceAsSpelled(path);
   }
   [[nodiscard]] platform::DirectoryListing listDirectory(const std::string& directory) override {
     return host().listDirectory(directory);
+  }
+  [[nodiscard]] std::optional<std::string> linkTarget(const std::string& path) override {
+    return host().linkTarget(path);
   }
   [[nodiscard]] std::optional<std::string> workingDirectory() override {
     return host().workingDirectory();

@@ -240,6 +240,24 @@ std::function<Start(const Board&)> plainBoard(const ConfigLines& lines,
   };
 }
 
+// The board with a symbolic link at the name (relative to the board's
+// folder) pointing at the target; the user base is read from dataDir, whose
+// folder is made first.
+std::function<Start(const Board&)> linkedFile(std::string name, std::string target,
+                                              std::string dataDir) {
+  return [name = std::move(name), target = std::move(target),
+          dataDir = std::move(dataDir)](const Board& board) {
+    if (dataDir.empty()) {
+      writeBoard(board, {}, SomeUsers);
+    } else {
+      writeBoard(board, withDataDir(dataDir), {});
+      std::filesystem::create_directory(board.dir / dataDir);
+    }
+    std::filesystem::create_symlink(target, board.dir / name);
+    return Start{};
+  };
+}
+
 // The board, with the injector failing the first read of a record.
 std::function<Start(const Board&)> failedRecordRead(const char* kind) {
   return [kind](const Board& board) {
@@ -325,6 +343,35 @@ const std::vector<FailureCase>& failureCases() {
        [](const std::string& f) {
          return "ages: Path not found: " + f +
                 "/BULLETIN, the folder of line 3 of ages.cfg (No such file or directory)";
+       }},
+      // A link that leads nowhere is named with where it points: its folder
+      // is there.
+      {"the chart a link to itself", linkedFile("AGES.ANS", "AGES.ANS", {}), 76, "Path not found",
+       [](const std::string& f) {
+         return "ages: Path not found: " + f +
+                "/AGES.ANS, a link to AGES.ANS, line 3 of ages.cfg (Too many levels of symbolic "
+                "links)";
+       }},
+      {"the chart a link into a missing folder", linkedFile("AGES.ANS", "BULLETIN/AGES.ANS", {}),
+       76, "Path not found",
+       [](const std::string& f) {
+         return "ages: Path not found: " + f +
+                "/AGES.ANS, a link to BULLETIN/AGES.ANS, line 3 of ages.cfg (No such file or "
+                "directory)";
+       }},
+      {"the user base a link to itself", linkedFile("DATA/USERS.DAT", "USERS.DAT", "DATA"), 76,
+       "Path not found",
+       [](const std::string& f) {
+         return "ages: Path not found: " + f +
+                "/DATA/USERS.DAT, a link to USERS.DAT, line 2 of ages.cfg (Too many levels of "
+                "symbolic links)";
+       }},
+      {"the user base a link into a missing folder",
+       linkedFile("DATA/USERS.DAT", "../OLD/USERS.DAT", "DATA"), 76, "Path not found",
+       [](const std::string& f) {
+         return "ages: Path not found: " + f +
+                "/DATA/USERS.DAT, a link to ../OLD/USERS.DAT, line 2 of ages.cfg (No such file or "
+                "directory)";
        }},
       {"the user base's folder a file",
        [](const Board& board) {

@@ -154,8 +154,16 @@ class FaultySystem final : public platform::System {
   [[nodiscard]] std::optional<platform::FileIdentity> identityOfPath(
       const std::string& hostPath) override;
 
+  // The conventions, and a link's target (asked only to word a failure),
+  // are the system behind's answers, never faulted nor logged.
+  [[nodiscard]] platform::FileNameConventions fileNameConventions() override {
+    return inner_.fileNameConventions();
+  }
   [[nodiscard]] platform::PathPresence presenceAsSpelled(const std::string& path) override;
   [[nodiscard]] platform::DirectoryListing listDirectory(const std::string& directory) override;
+  [[nodiscard]] std::optional<std::string> linkTarget(const std::string& path) override {
+    return inner_.linkTarget(path);
+  }
   [[nodiscard]] std::optional<std::string> workingDirectory() override;
 
   [[nodiscard]] bool standardInputIsTerminal() override;

@@ -663,6 +663,14 @@ platform::DirectoryListing MemorySystem::listDirectory(const std::string& direct
   return listing;
 }
 
+std::optional<std::string> MemorySystem::linkTarget(const std::string& path) {
+  const Walk found = walk(path, false);
+  if (found.stop != Stop::Found || node(found.node).kind != Kind::Link) {
+    return std::nullopt;
+  }
+  return node(found.node).bytes;
+}
+
 std::optional<std::string> MemorySystem::workingDirectory() {
   return workingFolder_;
 }

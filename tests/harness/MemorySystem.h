@@ -20,6 +20,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/System.h"
@@ -87,6 +88,12 @@ class MemorySystem final : public platform::System {
   // --- Conditions of a run ---
 
   void setToday(platform::LocalDate date) { today_ = date; }
+  // What the system says its file names are like; by default those of a
+  // POSIX system, as the host's. Only the answer changes: the tree keeps its
+  // own rules (slash-separated paths, case told apart).
+  void setFileNameConventions(platform::FileNameConventions conventions) {
+    conventions_ = std::move(conventions);
+  }
   // A regular file grows to at most this many bytes: a write beyond it
   // stores what fits and then fails as too large.
   void setFileSizeLimit(std::uint64_t bytes) { fileSizeLimit_ = bytes; }
@@ -136,8 +143,12 @@ class MemorySystem final : public platform::System {
   [[nodiscard]] std::optional<platform::FileIdentity> identityOfPath(
       const std::string& hostPath) override;
 
+  [[nodiscard]] platform::FileNameConventions fileNameConventions() override {
+    return conventions_;
+  }
   [[nodiscard]] platform::PathPresence presenceAsSpelled(const std::string& path) override;
   [[nodiscard]] platform::DirectoryListing listDirectory(const std::string& directory) override;
+  [[nodiscard]] std::optional<std::string> linkTarget(const std::string& path) override;
   [[nodiscard]] std::optional<std::string> workingDirectory() override;
 
   [[nodiscard]] bool standardInputIsTerminal() override { return inputIsTerminal_; }
@@ -231,6 +242,11 @@ class MemorySystem final : public platform::System {
   NodeId nextNode_ = 1;
   NodeId root_ = 0;
   std::string workingFolder_ = "/";
+  platform::FileNameConventions conventions_{.separator = '/',
+                                             .longestName = 255,
+                                             .longestPath = 4095,
+                                             .nullDevicePath = "/dev/null",
+                                             .terminalPath = "/dev/tty"};
   std::map<int, OpenFile> open_;
   std::string standardOutput_;
   std::string standardError_;

@@ -13,8 +13,8 @@
 #include "harness/Board.h"
 #include "harness/MemorySystem.h"
 #include "harness/Raised.h"
-#include "platform/Paths.h"
 #include "platform/PosixSystem.h"
+#include "support/PathText.h"
 
 namespace ages::test {
 namespace {
@@ -87,7 +87,7 @@ TEST(MemorySystemTest, PathTextsResolveAsOnRealFolders) {
   boards.inBoth([&](platform::System& system, const std::string&) {
     std::vector<std::string> seen;
     for (const std::string& text : PathTexts) {
-      const platform::ResolvedPath resolved = platform::resolvePathText(system, text);
+      const ResolvedPath resolved = resolvePathText(system, text);
       seen.push_back(text + " -> " + std::to_string(static_cast<int>(resolved.problem)) + " " +
                      std::to_string(static_cast<int>(resolved.device)) + " " + resolved.hostPath +
                      " " + resolved.fullKey);
