@@ -24,6 +24,9 @@
 //                         performed (a slow disk): the counted call
 //                         AGES_FAULT_STALL_AT=N, and every pread at the byte
 //                         offset AGES_FAULT_STALL_OFFSET=B
+//   AGES_FAULT_STALL_UNTIL=path ends each of those waits early, as soon as
+//                         the file exists: a test holds the run at that
+//                         call until it has done what must come first
 //
 // A failed open, read, write, fstat or ftruncate is not performed at all. A
 // failed close still releases the descriptor, as Linux always does.
@@ -72,6 +75,7 @@ struct State {
   long stallMilliseconds = 0;
   long stallAt = 0;
   long long stallOffset = -1;
+  char stallUntil[PathLength] = {};
   bool diskFull = false;
   bool tracked[TrackedFds] = {};
   char paths[TrackedFds][PathLength] = {};
@@ -139,6 +143,9 @@ void setUp() {
   }
   if (const char* offset = std::getenv("AGES_FAULT_STALL_OFFSET")) {
     state.stallOffset = std::strtoll(offset, nullptr, 10);
+  }
+  if (const char* until = std::getenv("AGES_FAULT_STALL_UNTIL")) {
+    std::snprintf(state.stallUntil, sizeof state.stallUntil, "%s", until);
   }
   if (const char* log = std::getenv("AGES_FAULT_LOG")) {
     // The log is opened by the system call itself, so it is never counted.
@@ -252,10 +259,30 @@ int errnoOf(Kind kind) {
   }
 }
 
-// Waits the stall time, whatever signals arrive meanwhile.
-void stall() {
-  timespec left{state.stallMilliseconds / 1000, (state.stallMilliseconds % 1000) * 1000000};
+// Waits the time, whatever signals arrive meanwhile.
+void sleepFor(long milliseconds) {
+  timespec left{milliseconds / 1000, (milliseconds % 1000) * 1000000};
   while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+// Whether the file that ends a stall exists; asked of the system directly,
+// so the question is never counted.
+bool stallReleased() {
+  return state.stallUntil[0] != '\0' &&
+         ::syscall(SYS_faccessat, AT_FDCWD, state.stallUntil, F_OK, 0) == 0;
+}
+
+// Waits the stall time, whatever signals arrive meanwhile, or until the
+// release file exists.
+void stall() {
+  if (state.stallUntil[0] == '\0') {
+    sleepFor(state.stallMilliseconds);
+    return;
+  }
+  constexpr long Step = 10;
+  for (long waited = 0; waited < state.stallMilliseconds && !stallReleased(); waited += Step) {
+    sleepFor(Step);
   }
 }
 
