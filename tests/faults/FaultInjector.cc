@@ -26,7 +26,11 @@
 //                         offset AGES_FAULT_STALL_OFFSET=B
 //   AGES_FAULT_STALL_UNTIL=path ends each of those waits early, as soon as
 //                         the file exists: a test holds the run at that
-//                         call until it has done what must come first
+//                         call until it has done what must come first. The
+//                         file path.waiting is created when a wait begins,
+//                         and path.signal when a signal reaches the process
+//                         during one (a key sent through a terminal comes a
+//                         moment after it is typed)
 //
 // A failed open, read, write, fstat or ftruncate is not performed at all. A
 // failed close still releases the descriptor, as Linux always does.
@@ -259,10 +263,25 @@ int errnoOf(Kind kind) {
   }
 }
 
+// Creates the file named by the release file and the suffix, by the system
+// calls themselves, so nothing of it is counted.
+void noteStall(const char* suffix) {
+  if (state.stallUntil[0] == '\0') {
+    return;
+  }
+  char path[PathLength + 16];
+  std::snprintf(path, sizeof path, "%s%s", state.stallUntil, suffix);
+  const long fd = ::syscall(SYS_openat, AT_FDCWD, path, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd >= 0) {
+    ::syscall(SYS_close, fd);
+  }
+}
+
 // Waits the time, whatever signals arrive meanwhile.
 void sleepFor(long milliseconds) {
   timespec left{milliseconds / 1000, (milliseconds % 1000) * 1000000};
   while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+    noteStall(".signal");
   }
 }
 
@@ -280,6 +299,7 @@ void stall() {
     sleepFor(state.stallMilliseconds);
     return;
   }
+  noteStall(".waiting");
   constexpr long Step = 10;
   for (long waited = 0; waited < state.stallMilliseconds && !stallReleased(); waited += Step) {
     sleepFor(Step);

@@ -339,6 +339,16 @@ std::string releaseFile(const TempDir& board) {
   return board / "released";
 }
 
+// Whether the run waits in a stall, and whether a signal has reached it
+// during one: the break key, sent through the terminal, comes a moment
+// after it is typed.
+bool stalled(const TempDir& board) {
+  return fileExists(releaseFile(board) + ".waiting");
+}
+bool signalledDuringStall(const TempDir& board) {
+  return fileExists(releaseFile(board) + ".signal");
+}
+
 void releaseTheRun(const TempDir& board) {
   writeFile(releaseFile(board), "");
 }
@@ -594,7 +604,9 @@ TEST_F(TerminalRun, BreakDuringTheWalkStandsAfterTheProgressText) {
                          .environment = stallSettings(60000, 0, 20, releaseFile(board_))});
   ASSERT_TRUE(pane.start());
   ASSERT_TRUE(waitFor([&pane] { return pane.row(12).find("Processing User: 20 ") == 29; }, 60));
+  ASSERT_TRUE(waitFor([this] { return stalled(board_); }, 30));
   pane.sendKeys("C-c");
+  ASSERT_TRUE(waitFor([this] { return signalledDuringStall(board_); }, 30));
   releaseTheRun(board_);
   ASSERT_TRUE(waitFor([&pane] { return pane.rowHolding(Prompt) != 0; }, 60)) << pane.row(12);
   const std::string row = pane.row(12);
@@ -666,8 +678,9 @@ TEST_F(TerminalRun, AnEarlyFailureLeavesTheCursorWhereTheReportEnded) {
                                                : ""});
       ASSERT_TRUE(pane.start());
       if (failure.early == Early::BreakWhileRead) {
-        ASSERT_TRUE(waitFor([&pane] { return pane.programPid() != 0; }, 30));
+        ASSERT_TRUE(waitFor([&board] { return stalled(board); }, 30));
         pane.sendKeys("C-c");
+        ASSERT_TRUE(waitFor([&board] { return signalledDuringStall(board); }, 30));
         releaseTheRun(board);
       }
       if (!redirected) {
@@ -748,7 +761,9 @@ TEST_F(TerminalRun, TheProgressTextIsShownBeforeAStalledReadOfItsRecord) {
 
 TEST_F(TerminalRun, KeysTypedDuringTheRunDoNotStandOnTheScreen) {
   writeFile(board_ / "users.dat", userBase(years(25)));
-  TmuxPane pane(board_, {.before = "",
+  // The terminal echoes a line end even without echo (echonl) before the
+  // run; the settings from before are those.
+  TmuxPane pane(board_, {.before = "stty echonl\nstty -a > tty.before",
                          .redirections = "",
                          .after = "",
                          .environment = stallSettings(60000, 0, 20, releaseFile(board_))});
@@ -757,13 +772,17 @@ TEST_F(TerminalRun, KeysTypedDuringTheRunDoNotStandOnTheScreen) {
   EXPECT_FALSE(pane.ended());
   const std::string during = pane.ttySettings();
   EXPECT_TRUE(hasSetting(during, "-echo")) << during;
+  EXPECT_TRUE(hasSetting(during, "-echonl")) << during;
   // Line editing and the break key stay as they were.
   EXPECT_TRUE(hasSetting(during, "icanon")) << during;
   EXPECT_TRUE(hasSetting(during, "isig")) << during;
+  // A whole line, so that the terminal has taken it once it waits there.
   pane.sendKeys("typed");
-  ASSERT_TRUE(waitFor([&pane] { return pane.pendingInput() >= 0; }, 5));
+  pane.sendKeys("Enter");
+  ASSERT_TRUE(waitFor([&pane] { return pane.pendingInput() == 6; }, 5));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(pane.rowHolding("typed"), 0);
+  // Nor does Enter move the cursor.
   EXPECT_EQ(pane.cursor(), (std::pair<int, int>{12, 50}));
   EXPECT_FALSE(pane.ended());
   releaseTheRun(board_);
@@ -1089,6 +1108,14 @@ TEST_F(TerminalRun, CtrlZDuringTheWalkGivesTheTerminalBackAndFgPaintsTheScreenAg
     EXPECT_TRUE(waitFor([&pane] { return showsTheWalk(pane.rows()); }, 30)) << shown(pane.rows());
     EXPECT_EQ(pane.cursor().first, 12);
     // The run's own mode again: keys typed now do not stand on the screen.
+    EXPECT_TRUE(hasSetting(pane.ttySettings(), "-echo")) << pane.ttySettings();
+    // A second stop gives the terminal back the same way, and so does fg.
+    pane.sendKeys("C-z");
+    ASSERT_TRUE(waitFor([pid] { return processState(pid) == 'T'; }, 30));
+    ASSERT_TRUE(recordSettings(pane, board, "tty.stopped.again"));
+    EXPECT_EQ(readFile(board / "tty.stopped.again"), pane.ttySettingsBefore());
+    pane.typeLine("fg");
+    EXPECT_TRUE(waitFor([&pane] { return showsTheWalk(pane.rows()); }, 30)) << shown(pane.rows());
     EXPECT_TRUE(hasSetting(pane.ttySettings(), "-echo")) << pane.ttySettings();
     pane.sendKeys("typed");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
