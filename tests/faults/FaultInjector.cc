@@ -149,7 +149,7 @@ void setUp() {
     state.stallOffset = std::strtoll(offset, nullptr, 10);
   }
   if (const char* until = std::getenv("AGES_FAULT_STALL_UNTIL")) {
-    std::snprintf(state.stallUntil, sizeof state.stallUntil, "%s", until);
+    (void)std::snprintf(state.stallUntil, sizeof state.stallUntil, "%s", until);
   }
   if (const char* log = std::getenv("AGES_FAULT_LOG")) {
     // The log is opened by the system call itself, so it is never counted.
@@ -270,7 +270,7 @@ void noteStall(const char* suffix) {
     return;
   }
   char path[PathLength + 16];
-  std::snprintf(path, sizeof path, "%s%s", state.stallUntil, suffix);
+  (void)std::snprintf(path, sizeof path, "%s%s", state.stallUntil, suffix);
   const long fd = ::syscall(SYS_openat, AT_FDCWD, path, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   if (fd >= 0) {
     ::syscall(SYS_close, fd);
