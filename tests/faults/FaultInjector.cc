@@ -27,10 +27,12 @@
 //   AGES_FAULT_STALL_UNTIL=path ends each of those waits early, as soon as
 //                         the file exists: a test holds the run at that
 //                         call until it has done what must come first. The
-//                         file path.waiting is created when a wait begins,
-//                         and path.signal when a signal reaches the process
-//                         during one (a key sent through a terminal comes a
-//                         moment after it is typed)
+//                         file path.waiting is created when a wait begins.
+//                         Such a wait holds the break signals (SIGINT,
+//                         SIGTERM, SIGHUP) until it ends, and creates
+//                         path.signal when one has arrived (a key sent
+//                         through a terminal comes a moment after it is
+//                         typed)
 //
 // A failed open, read, write, fstat or ftruncate is not performed at all. A
 // failed close still releases the descriptor, as Linux always does.
@@ -43,6 +45,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -281,8 +284,25 @@ void noteStall(const char* suffix) {
 void sleepFor(long milliseconds) {
   timespec left{milliseconds / 1000, (milliseconds % 1000) * 1000000};
   while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
-    noteStall(".signal");
   }
+}
+
+// The break signals, held during a stall that a release file ends.
+sigset_t breakSignals() {
+  sigset_t breaks;
+  sigemptyset(&breaks);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    sigaddset(&breaks, signal);
+  }
+  return breaks;
+}
+
+bool breakSignalHeld() {
+  sigset_t pending;
+  sigemptyset(&pending);
+  return ::sigpending(&pending) == 0 &&
+         (sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGTERM) == 1 ||
+          sigismember(&pending, SIGHUP) == 1);
 }
 
 // Whether the file that ends a stall exists; asked of the system directly,
@@ -293,16 +313,29 @@ bool stallReleased() {
 }
 
 // Waits the stall time, whatever signals arrive meanwhile, or until the
-// release file exists.
+// release file exists. Such a wait holds the break signals until it ends,
+// so that it can tell that one has arrived; the process takes it then, as
+// it would have taken it during the call.
 void stall() {
   if (state.stallUntil[0] == '\0') {
     sleepFor(state.stallMilliseconds);
     return;
   }
+  const sigset_t breaks = breakSignals();
+  sigset_t before;
+  const bool held = ::sigprocmask(SIG_BLOCK, &breaks, &before) == 0;
   noteStall(".waiting");
+  bool noted = false;
   constexpr long Step = 10;
   for (long waited = 0; waited < state.stallMilliseconds && !stallReleased(); waited += Step) {
     sleepFor(Step);
+    if (held && !noted && breakSignalHeld()) {
+      noteStall(".signal");
+      noted = true;
+    }
+  }
+  if (held) {
+    (void)::sigprocmask(SIG_SETMASK, &before, nullptr);
   }
 }
 

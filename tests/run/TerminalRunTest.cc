@@ -339,9 +339,9 @@ std::string releaseFile(const TempDir& board) {
   return board / "released";
 }
 
-// Whether the run waits in a stall, and whether a signal has reached it
-// during one: the break key, sent through the terminal, comes a moment
-// after it is typed.
+// Whether the run waits in a stall, and whether a break signal has reached
+// it during one (the stall holds it until it ends): the break key, sent
+// through the terminal, comes a moment after it is typed.
 bool stalled(const TempDir& board) {
   return fileExists(releaseFile(board) + ".waiting");
 }
