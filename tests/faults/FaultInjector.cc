@@ -291,9 +291,9 @@ void sleepFor(long milliseconds) {
 sigset_t breakSignals() {
   sigset_t breaks;
   sigemptyset(&breaks);
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    sigaddset(&breaks, signal);
-  }
+  sigaddset(&breaks, SIGINT);
+  sigaddset(&breaks, SIGTERM);
+  sigaddset(&breaks, SIGHUP);
   return breaks;
 }
 
