@@ -459,8 +459,9 @@ TEST_F(TerminalRun, AFailureReportIsFollowedByTheKeyPrompt) {
   // hold any letter, the key's too).
   const int prompt = pane.rowHolding(Prompt);
   EXPECT_EQ(pane.row(prompt), std::string(Prompt) + std::string(80 - Prompt.size(), ' '));
-  const std::string errorLine =
-      "ages: Type mismatch: record 16 of " + board_.path() + "/users.dat, birth date \"01-15-%1\"";
+  const std::string errorLine = "ages: Type mismatch: record 16 of " + board_.path() +
+                                "/users.dat, birth date \"" + userRecord("%1").substr(109, 8) +
+                                "\"";
   std::string below;
   for (int row = prompt + 1; row <= 25; ++row) {
     below += pane.row(row);
