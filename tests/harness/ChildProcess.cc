@@ -285,6 +285,9 @@ pid_t spawn(const std::string& directory, const RunOptions& options, ChildPipes&
       ::close(STDIN_FILENO);
       ::close(STDOUT_FILENO);
     }
+    if (options.closeStandardError) {
+      ::close(STDERR_FILENO);
+    }
   };
   const pid_t pid = startChild(directory, start);
   ::close(input[0]);

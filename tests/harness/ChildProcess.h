@@ -57,6 +57,7 @@ struct RunOptions {
   long long fileSizeLimit = -1;       // RLIMIT_FSIZE in bytes, -1 for none
   int timeoutSeconds = 120;           // the child is killed after this long
   bool closeStandardStreams = false;  // start with descriptors 0 and 1 closed
+  bool closeStandardError = false;    // start with descriptor 2 closed
 };
 
 // Runs the ages binary in the directory, in a new session without a
