@@ -11,6 +11,9 @@
 #include "chart/ChartWriter.h"
 #include "config/AgesConfig.h"
 #include "run/ConsoleScreen.h"
+#include "run/KeyPress.h"
+#include "support/BreakWaits.h"
+#include "support/JobControl.h"
 #include "support/RunContext.h"
 #include "support/RunError.h"
 #include "users/AgeHistogram.h"
@@ -139,7 +142,7 @@ void promptForKey(Run& run) {
   // A background job cannot read the terminal (the system would stop it)
   // and must not wait for a key that the person at it types for another
   // program.
-  if (!system.standardInputIsInForeground()) {
+  if (!jobControl::asksForKey(system.standardInputStanding())) {
     return;
   }
   ConsoleScreen& screen = run.screen;
@@ -148,7 +151,7 @@ void promptForKey(Run& run) {
   system.pause(PromptPause);
   // Stopped and continued while it waits, or resized, the screen is
   // painted again, the prompt with it.
-  system.discardKeysAndWaitForKey([&screen] { screen.catchUp(); });
+  waitForKeyPress(system, [&screen] { screen.paintAgain(); });
   screen.writeOutput("\r\n");
 }
 

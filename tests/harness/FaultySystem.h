@@ -137,8 +137,10 @@ class FaultySystem final : public platform::System {
                                                 std::uint64_t offset) override;
   [[nodiscard]] platform::TransferResult readNext(const platform::FileHandle& file,
                                                   std::span<char> buffer) override;
-  [[nodiscard]] platform::TransferResult writeAll(const platform::FileHandle& file,
-                                                  std::span<const char> bytes) override;
+  using platform::System::writeAll;
+  [[nodiscard]] platform::TransferResult writeAll(
+      const platform::FileHandle& file, std::span<const char> bytes,
+      std::chrono::milliseconds waitAfterBreak) override;
   [[nodiscard]] platform::IoFault cutToEmpty(const platform::FileHandle& file) override;
   [[nodiscard]] platform::IoFault lockForWriting(const platform::FileHandle& file) override;
   [[nodiscard]] platform::IoFault close(platform::FileHandle& file) noexcept override;
@@ -152,7 +154,7 @@ class FaultySystem final : public platform::System {
   [[nodiscard]] bool standardInputIsTerminal() override;
   [[nodiscard]] bool standardOutputIsTerminal() override;
   [[nodiscard]] platform::JobStanding jobStandingOn(const platform::FileHandle& stream) override;
-  [[nodiscard]] bool standardInputIsInForeground() override;
+  [[nodiscard]] platform::JobStanding standardInputStanding() override;
   [[nodiscard]] platform::FileHandle standardOutputStream() override;
   [[nodiscard]] platform::FileHandle openControllingTerminal() override;
   void writeStandardError(std::string_view bytes,
@@ -165,7 +167,11 @@ class FaultySystem final : public platform::System {
   // Detached, the terminal events are this system's own, and none come.
   [[nodiscard]] const std::atomic<unsigned>& terminalEvents() noexcept override;
   [[nodiscard]] unsigned takeTerminalEvents() override;
-  void discardKeysAndWaitForKey(const std::function<void()>& onTerminalEvent) override;
+  // Detached, no key can be read.
+  [[nodiscard]] bool startKeyInput(BreakKey breakKey) override;
+  [[nodiscard]] platform::TypedBytes readTypedBytes(std::span<char> buffer,
+                                                    std::chrono::milliseconds wait) override;
+  void endKeyInput() override;
   void pause(std::chrono::milliseconds duration) override;
 
   [[nodiscard]] platform::LocalDate today() override;
@@ -193,7 +199,7 @@ class FaultySystem final : public platform::System {
   platform::FileHandle adopt(std::string path, platform::FileHandle inner);
   const OpenFile* find(const platform::FileHandle& file) const;
   // Whether the handle is on standard output or the controlling terminal.
-  static bool isStream(const OpenFile& open);
+  static bool isStandardStream(const OpenFile& open);
 
   platform::System& inner_;
   std::vector<FaultRule> rules_;

@@ -791,7 +791,7 @@ TEST_F(ScreenOnJobTerminal, TheReportAndThePromptAreWrittenAsTheyAreAndStandInTh
     // Painted again, the screen shows them where they stood.
     system_.setBackgroundJob(false);
     system_.noteTerminalEvents(platform::TerminalContinued);
-    screen.catchUp();
+    screen.paintAgain();
     expectPaintsTheModel(screen, sent());
   }
 }
@@ -810,7 +810,7 @@ TEST_F(ScreenOnJobTerminal, OutputOnTheLastRowScrollsTheWholeScreenAsTheTerminal
   EXPECT_EQ(screen.rowText(1), padded(""));
   // A terminal that was sent everything shows the same.
   system_.noteTerminalEvents(platform::TerminalResized);
-  screen.catchUp();
+  screen.paintAgain();
   Terminal terminal;
   terminal.feed(system_.standardOutput());
   for (int row = 1; row <= ConsoleScreen::Rows; ++row) {
