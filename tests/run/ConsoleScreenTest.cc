@@ -12,6 +12,7 @@
 
 #include "harness/Board.h"
 #include "harness/CaseNames.h"
+#include "harness/FaultySystem.h"
 #include "harness/MemorySystem.h"
 #include "harness/Raised.h"
 #include "run/ConsoleScreen.h"
@@ -767,6 +768,38 @@ TEST_F(ScreenOnJobTerminal, ABackgroundJobSendsNothingUntilItIsInFrontAgain) {
   system_.noteTerminalEvents(platform::TerminalContinued);
   screen.showProgress(30);
   expectPaintsTheModel(screen, sent());
+}
+
+TEST_F(ScreenOnJobTerminal, AfterAWriteCutShortTheWholeScreenIsPaintedAgain) {
+  // The terminal of the memory system, every write passed on to it.
+  test::FaultySettings onTerminal;
+  onTerminal.detached = false;
+  onTerminal.captureStandardOutput = false;
+  // The writes of the walk shown, counted on a system that loses none.
+  long walkWrites = 0;
+  {
+    test::FaultySystem counting(system_, {}, onTerminal);
+    ConsoleScreen screen(counting, ConsoleScreen::detect(counting));
+    showWalk(screen);
+    walkWrites = counting.callCount(test::CallKind::StandardOutput);
+  }
+  (void)sent();
+  // The next write stores nothing, as a break ends a write to a terminal
+  // that takes nothing more; the one after it brings the whole screen.
+  test::FaultySystem losing(system_,
+                            {test::FaultRule{test::CallKind::StandardOutput, walkWrites + 1, "",
+                                             test::FaultAction::Fail}},
+                            onTerminal);
+  ConsoleScreen screen(losing, ConsoleScreen::detect(losing));
+  showWalk(screen);
+  expectPaintsTheModel(screen, sent());
+  screen.showProgress(20);
+  EXPECT_EQ(sent(), "");
+  screen.showProgress(30);
+  expectPaintsTheModel(screen, sent());
+  // Then only the changes again.
+  screen.showProgress(40);
+  EXPECT_EQ(sent(), "\x1b[12;47H40 ");
 }
 
 TEST_F(ScreenOnJobTerminal, TheReportAndThePromptAreWrittenAsTheyAreAndStandInTheModel) {
