@@ -6,7 +6,6 @@
 #include "chart/ChartStream.h"
 #include "platform/Paths.h"
 #include "support/FileErrors.h"
-#include "support/JobControl.h"
 #include "support/RunError.h"
 
 namespace ages {
@@ -82,8 +81,10 @@ void ChartWriter::writeChart(RunContext& context, const ChartLayout& layout, std
 platform::OpenResult ChartWriter::openTarget(platform::System& system,
                                              const std::string& hostPath) {
   platform::OpenResult opened = system.openOrCreateForWriting(hostPath);
-  // A background job writes nothing to the terminal it runs in: the
-  // terminal is as unavailable to it as to a run that has none.
+  // A background job writes nothing to the terminal it runs in: a chart
+  // written there would clear the screen of whoever works in it, or stop
+  // the job under "stty tostop". The terminal is as unavailable to it as to
+  // a run that has none.
   if (opened.fault == IoFault::None && opened.isCharacterDevice &&
       !jobControl::writesChartOn(system.jobStandingOn(opened.file))) {
     (void)opened.file.close();

@@ -23,11 +23,8 @@ namespace ages {
 
 namespace {
 
+// The key prompt, on the line after the report.
 constexpr std::string_view Prompt = "Hit any key to return to system";
-
-// The short pause before typed keys are discarded at the prompt, so a key
-// still held from the moment of the failure is not taken as the answer.
-constexpr std::chrono::milliseconds PromptPause{10};
 
 // Everything one run holds; the files are closed by the end step, and their
 // handles close whatever an unexpected exit left open.
@@ -133,6 +130,10 @@ void reportOnStandardError(platform::System& system, const RunError& error) {
     system.writeStandardError(error.shortErrorLine().view(), WaitForReaderAfterBreak);
   }
 }
+
+// The short pause before typed keys are discarded at the prompt, so a key
+// still held from the moment of the failure is not taken as the answer.
+constexpr std::chrono::milliseconds PromptPause{10};
 
 void promptForKey(Run& run) {
   platform::System& system = run.system;
