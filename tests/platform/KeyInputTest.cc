@@ -42,8 +42,11 @@ int keyInputInChild(System::BreakKey breakKey) {
     if (slave < 0 || ::dup2(slave, STDIN_FILENO) < 0) {
       ::_exit(101);
     }
+    // Echo of line ends on as well, which a terminal may have.
     termios before{};
     (void)::tcgetattr(STDIN_FILENO, &before);
+    before.c_lflag |= ECHONL;
+    (void)::tcsetattr(STDIN_FILENO, TCSANOW, &before);
     PosixSystem system;
     int found = 0;
     if (!system.startKeyInput(breakKey)) {
