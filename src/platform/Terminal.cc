@@ -220,21 +220,28 @@ void ProcessTerminal::turnEchoOff(int fd) {
   (void)::tcsetattr(own, TCSANOW, &screen_.own);
 }
 
+int ProcessTerminal::giveUp(Slot& slot) noexcept {
+  // The slot is given up first: a continue from now on no longer sets its
+  // settings again.
+  const int fd = slot.fd.exchange(-1);
+  if (fd < 0) {
+    return fd;
+  }
+  // Moved to the background without a stop the run could catch, it leaves
+  // the settings to the job in front.
+  const StopsHeld held;
+  if (slot.applied.exchange(false) && standingOn(fd) != JobStanding::Background) {
+    (void)::tcsetattr(fd, TCSANOW, &slot.before);
+  }
+  return fd;
+}
+
 void ProcessTerminal::restore() {
   endKeyInput();
-  const int fd = screen_.fd.exchange(-1);
-  if (fd < 0) {
-    return;
+  // The screen's descriptor is its own, made when its echo went off.
+  if (const int fd = giveUp(screen_); fd >= 0) {
+    ::close(fd);
   }
-  {
-    // Moved to the background without a stop the run could catch, it
-    // leaves the settings to the job in front.
-    const StopsHeld held;
-    if (screen_.applied.exchange(false) && standingOn(fd) != JobStanding::Background) {
-      (void)::tcsetattr(fd, TCSANOW, &screen_.before);
-    }
-  }
-  ::close(fd);
 }
 
 void ProcessTerminal::putBackFromSignal() noexcept {
@@ -303,16 +310,7 @@ bool ProcessTerminal::startKeyInput(bool breakKeyIsAKey) {
 }
 
 void ProcessTerminal::endKeyInput() {
-  // The slot is given up first: a continue from now on sets only the
-  // screen's settings again.
-  const int fd = prompt_.fd.exchange(-1);
-  if (fd < 0) {
-    return;
-  }
-  const StopsHeld held;
-  if (prompt_.applied.exchange(false) && standingOn(fd) != JobStanding::Background) {
-    (void)::tcsetattr(fd, TCSANOW, &prompt_.before);
-  }
+  (void)giveUp(prompt_);
 }
 
 }  // namespace ages::platform

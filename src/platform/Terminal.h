@@ -131,6 +131,10 @@ class ProcessTerminal {
 
   // Sets the run's own settings on a slot's terminal again.
   static void setAgain(Slot& slot) noexcept;
+  // Gives the slot up and puts back the settings from before where the
+  // run's own are on its terminal, unless the process is a background job
+  // of it; answers the slot's descriptor, -1 when it held none.
+  static int giveUp(Slot& slot) noexcept;
 
   // The break request: the signal's number, 0 when none is pending.
   std::atomic<int> breakRequests_{0};
