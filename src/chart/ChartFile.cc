@@ -4,6 +4,7 @@
 #include <span>
 #include <utility>
 
+#include "support/BreakWaits.h"
 #include "support/FileErrors.h"
 #include "support/RunError.h"
 
@@ -54,7 +55,8 @@ void ChartFile::sendToDevice(std::string_view bytes) {
   if (state_ == State::BrokenOff) {
     return;
   }
-  const platform::TransferResult result = system_->writeAll(file_, std::span<const char>(bytes));
+  const platform::TransferResult result =
+      system_->writeAll(file_, std::span<const char>(bytes), WaitForChartReaderAfterBreak);
   if (result.endedByBreak) {
     // The device's reader took nothing more once a break had come: the rest
     // of this write is dropped, and nothing after it is sent, so the device
@@ -70,7 +72,8 @@ void ChartFile::sendToDevice(std::string_view bytes) {
 
 void ChartFile::writeOut(WrittenWhile during) {
   cutIfPending(during);
-  const auto result = system_->writeAll(file_, std::span(buffer_.data(), used_));
+  const auto result =
+      system_->writeAll(file_, std::span(buffer_.data(), used_), WaitForChartReaderAfterBreak);
   // The bytes that were not stored are dropped, never offered again.
   used_ = 0;
   if (result.fault != IoFault::None) {

@@ -62,7 +62,7 @@ void ChartWriter::open(platform::System& system, std::string_view chartPath,
   // the job under "stty tostop". The terminal is as unavailable to it as to
   // a run that has none.
   if (opened.isCharacterDevice &&
-      system.jobStandingOn(opened.file) == platform::JobStanding::Background) {
+      !jobControl::writesChartOn(system.jobStandingOn(opened.file))) {
     (void)opened.file.close();
     RunError::raise(ErrorNumber::DeviceUnavailable, FailureSite::ChartOpenFailed,
                     backgroundTerminalDetail(path));

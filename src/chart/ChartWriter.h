@@ -13,6 +13,7 @@
 #include "config/AgesConfig.h"
 #include "platform/System.h"
 #include "support/PathText.h"
+#include "support/JobControl.h"
 #include "support/RunContext.h"
 
 namespace ages {

@@ -60,8 +60,21 @@ struct RoomAnswer {
 struct StreamWrite {
   std::size_t count = 0;  // bytes the system stored
   // Every byte was stored; false after an error, or a write that a break
-  // ended while it waited for room.
+  // ended while it waited for room. The screen then takes the terminal to
+  // show something other than what it was sent.
   bool finished = true;
+};
+
+// What a wait for typed bytes came to.
+struct TypedBytes {
+  enum Outcome : std::uint8_t {
+    Arrived,        // count bytes were typed
+    NothingInTime,  // nothing was typed within the wait
+    Interrupted,    // a signal ended the wait early; nothing was typed
+    InputGone,      // standard input has ended or fails: no key will come
+  };
+  std::size_t count = 0;
+  Outcome outcome = NothingInTime;
 };
 
 // Device and inode: the identity of a file.
@@ -99,13 +112,15 @@ struct LocalDate {
 };
 
 // Where the process stands on a terminal. Only the controlling terminal
-// has a foreground process group; on any other terminal (or a descriptor
-// that is none) the process is Outside, and nothing of job control applies.
+// has a foreground process group; on any other terminal (or a handle that
+// is none) the process is Outside, and nothing of job control applies. A
+// system without job control is never Background: its console is in front.
 enum class JobStanding : std::uint8_t { Foreground, Background, Outside };
 
 // What happened to the terminal while the run was busy, as bits: the
-// process was continued after a stop, or the terminal changed its size.
-// Either way the screen shown there is no longer what the run painted.
+// process was continued after a stop (only where there is job control), or
+// the terminal changed its size. Either way the screen shown there is no
+// longer what the run painted.
 enum TerminalEvent : unsigned {
   TerminalContinued = 1U << 0U,
   TerminalResized = 1U << 1U,

@@ -8,23 +8,23 @@
 
 #include "platform/Clock.h"
 #include "platform/Files.h"
-#include "platform/Process.h"
 #include "platform/Terminal.h"
 
 namespace ages::platform {
 
 namespace {
 
+constexpr int StandardInputDescriptor = 0;
 constexpr int StandardOutputDescriptor = 1;
 constexpr int StandardErrorDescriptor = 2;
 
 }  // namespace
 
-OpenResult PosixSystem::handOut(OpenedDescriptor opened) {
+OpenResult PosixSystem::answerOpen(OpenedDescriptor opened) {
   OpenResult result;
   if (opened.fd >= 0) {
     const bool stream = opened.isCharacterDevice || opened.isFifo;
-    result.file = FileHandle(*this, opened.fd, stream ? Endpoint::Stream : Endpoint::File);
+    result.file = handOut(opened.fd, stream ? Endpoint::Stream : Endpoint::File);
   }
   result.fault = opened.fault;
   result.errorCode = opened.errorCode;
@@ -38,15 +38,15 @@ OpenResult PosixSystem::handOut(OpenedDescriptor opened) {
 }
 
 OpenResult PosixSystem::openForReading(const std::string& hostPath) {
-  return handOut(platform::openForReading(hostPath));
+  return answerOpen(platform::openForReading(hostPath));
 }
 
 OpenResult PosixSystem::openOrCreateForReading(const std::string& hostPath) {
-  return handOut(platform::openOrCreateForReading(hostPath));
+  return answerOpen(platform::openOrCreateForReading(hostPath));
 }
 
 OpenResult PosixSystem::openOrCreateForWriting(const std::string& hostPath) {
-  return handOut(platform::openOrCreateForWriting(hostPath));
+  return answerOpen(platform::openOrCreateForWriting(hostPath));
 }
 
 TransferResult PosixSystem::readAt(const FileHandle& file, std::span<char> buffer,
@@ -58,13 +58,13 @@ TransferResult PosixSystem::readNext(const FileHandle& file, std::span<char> buf
   return platform::readSome(descriptorOf(file), buffer);
 }
 
-TransferResult PosixSystem::writeAll(const FileHandle& file, std::span<const char> bytes) {
+TransferResult PosixSystem::writeAll(const FileHandle& file, std::span<const char> bytes,
+                                     std::chrono::milliseconds waitAfterBreak) {
   // A file on disk takes its bytes in a moment; a stream's reader may stop
-  // taking them, and then only a break ends the wait: once one has come, a
-  // write the reader does not take at once ends, and the answer says so.
+  // taking them, and then only a break ends the wait.
   if (file.isStream()) {
-    return platform::writeToStream(descriptorOf(file), std::string_view(bytes.data(), bytes.size()),
-                                   std::chrono::milliseconds(0));
+    return ProcessTerminal::ofProcess().writeToStream(
+        descriptorOf(file), std::string_view(bytes.data(), bytes.size()), waitAfterBreak);
   }
   return platform::writeAll(descriptorOf(file), bytes);
 }
@@ -154,12 +154,12 @@ JobStanding PosixSystem::jobStandingOn(const FileHandle& stream) {
   return platform::jobStandingOn(descriptorOf(stream));
 }
 
-bool PosixSystem::standardInputIsInForeground() {
-  return platform::standardInputIsInForeground();
+JobStanding PosixSystem::standardInputStanding() {
+  return platform::jobStandingOn(StandardInputDescriptor);
 }
 
 FileHandle PosixSystem::standardOutputStream() {
-  return {*this, StandardOutputDescriptor};
+  return handOut(StandardOutputDescriptor, Endpoint::Stream);
 }
 
 FileHandle PosixSystem::openControllingTerminal() {
@@ -167,39 +167,47 @@ FileHandle PosixSystem::openControllingTerminal() {
   if (descriptor < 0) {
     return {};
   }
-  return {*this, descriptor};
+  return handOut(descriptor, Endpoint::Stream);
 }
 
 void PosixSystem::writeStandardError(std::string_view bytes,
                                      std::chrono::milliseconds waitAfterBreak) {
-  (void)platform::writeToStream(StandardErrorDescriptor, bytes, waitAfterBreak);
+  (void)ProcessTerminal::ofProcess().writeToStream(StandardErrorDescriptor, bytes, waitAfterBreak);
 }
 
 StreamWrite PosixSystem::writeToStream(const FileHandle& stream, std::string_view bytes,
                                        std::chrono::milliseconds waitAfterBreak) {
   const TransferResult written =
-      platform::writeToStream(descriptorOf(stream), bytes, waitAfterBreak);
+      ProcessTerminal::ofProcess().writeToStream(descriptorOf(stream), bytes, waitAfterBreak);
   return {.count = written.count, .finished = written.count == bytes.size()};
 }
 
 void PosixSystem::turnEchoOff(const FileHandle& terminal) {
-  platform::turnEchoOff(descriptorOf(terminal));
+  ProcessTerminal::ofProcess().turnEchoOff(descriptorOf(terminal));
 }
 
 void PosixSystem::restoreTerminal() {
-  platform::restoreTerminal();
+  ProcessTerminal::ofProcess().restore();
 }
 
 const std::atomic<unsigned>& PosixSystem::terminalEvents() noexcept {
-  return terminalEventsOfProcess();
+  return ProcessTerminal::ofProcess().events();
 }
 
 unsigned PosixSystem::takeTerminalEvents() {
-  return platform::takeTerminalEvents();
+  return ProcessTerminal::ofProcess().takeEvents();
 }
 
-void PosixSystem::discardKeysAndWaitForKey(const std::function<void()>& onTerminalEvent) {
-  platform::discardKeysAndWaitForKey(breakRequestsOfProcess(), onTerminalEvent);
+bool PosixSystem::startKeyInput(BreakKey breakKey) {
+  return ProcessTerminal::ofProcess().startKeyInput(breakKey == BreakKey::IsAKey);
+}
+
+TypedBytes PosixSystem::readTypedBytes(std::span<char> buffer, std::chrono::milliseconds wait) {
+  return platform::readTypedBytes(buffer, wait);
+}
+
+void PosixSystem::endKeyInput() {
+  ProcessTerminal::ofProcess().endKeyInput();
 }
 
 void PosixSystem::pause(std::chrono::milliseconds duration) {
@@ -211,7 +219,7 @@ LocalDate PosixSystem::today() {
 }
 
 std::atomic<int>& PosixSystem::breakRequests() noexcept {
-  return breakRequestsOfProcess();
+  return ProcessTerminal::ofProcess().breakRequests();
 }
 
 }  // namespace ages::platform

@@ -147,8 +147,11 @@ platform::FileHandle FaultySystem::adopt(std::string path, platform::FileHandle 
     return {};
   }
   const int descriptor = descriptorOf(inner);
+  // A stream behind is a stream here too: its writes may wait on a reader.
+  const platform::Endpoint endpoint =
+      inner.isStream() ? platform::Endpoint::Stream : platform::Endpoint::File;
   open_.insert_or_assign(descriptor, OpenFile{std::move(path), std::move(inner)});
-  return platform::FileHandle(*this, descriptor);
+  return handOut(descriptor, endpoint);
 }
 
 template <typename Open>
@@ -238,8 +241,8 @@ TransferResult FaultySystem::readNext(const platform::FileHandle& file, std::spa
   return result;
 }
 
-TransferResult FaultySystem::writeAll(const platform::FileHandle& file,
-                                      std::span<const char> bytes) {
+TransferResult FaultySystem::writeAll(const platform::FileHandle& file, std::span<const char> bytes,
+                                      std::chrono::milliseconds waitAfterBreak) {
   const OpenFile* open = find(file);
   const std::string path = open != nullptr ? open->path : std::string();
   const Decision decision = decide(CallKind::Write, path);
@@ -253,20 +256,21 @@ TransferResult FaultySystem::writeAll(const platform::FileHandle& file,
     result.fault = decision.data->fault;
   } else if (action == FaultAction::FillUp) {
     diskFull_ = true;
-    result = inner_.writeAll(open->inner, bytes.first(bytes.size() / 2));
+    result = inner_.writeAll(open->inner, bytes.first(bytes.size() / 2), waitAfterBreak);
     if (result.fault == IoFault::None) {
       result.fault = IoFault::NoSpace;
     }
   } else if (action == FaultAction::Shorten) {
     const std::size_t first = firstPart(*decision.data, bytes.size());
-    result = inner_.writeAll(open->inner, bytes.first(first));
+    result = inner_.writeAll(open->inner, bytes.first(first), waitAfterBreak);
     if (result.fault == IoFault::None) {
-      const TransferResult rest = inner_.writeAll(open->inner, bytes.subspan(first));
+      const TransferResult rest =
+          inner_.writeAll(open->inner, bytes.subspan(first), waitAfterBreak);
       result.count += rest.count;
       result.fault = rest.fault;
     }
   } else {
-    result = inner_.writeAll(open->inner, bytes);
+    result = inner_.writeAll(open->inner, bytes, waitAfterBreak);
   }
   record(CallKind::Write, path, result.fault, result.count, decision.faulted);
   return result;
@@ -340,7 +344,7 @@ platform::LockResult FaultySystem::lockAnswerOf(const FaultRule& rule) {
   return {.answer = platform::LockAnswer::Failed, .fault = rule.fault, .errorCode = 0};
 }
 
-bool FaultySystem::isStream(const OpenFile& open) {
+bool FaultySystem::isStandardStream(const OpenFile& open) {
   return open.path == StandardOutputPath || open.path == TerminalPath;
 }
 
@@ -425,14 +429,14 @@ bool FaultySystem::standardOutputIsTerminal() {
 
 platform::JobStanding FaultySystem::jobStandingOn(const platform::FileHandle& stream) {
   const OpenFile* const open = find(stream);
-  if (open == nullptr || (settings_.detached && isStream(*open))) {
+  if (open == nullptr || (settings_.detached && isStandardStream(*open))) {
     return platform::JobStanding::Outside;
   }
   return inner_.jobStandingOn(open->inner);
 }
 
-bool FaultySystem::standardInputIsInForeground() {
-  return !settings_.detached && inner_.standardInputIsInForeground();
+platform::JobStanding FaultySystem::standardInputStanding() {
+  return settings_.detached ? platform::JobStanding::Outside : inner_.standardInputStanding();
 }
 
 platform::FileHandle FaultySystem::standardOutputStream() {
@@ -516,9 +520,21 @@ unsigned FaultySystem::takeTerminalEvents() {
   return settings_.detached ? terminalEvents_.exchange(0) : inner_.takeTerminalEvents();
 }
 
-void FaultySystem::discardKeysAndWaitForKey(const std::function<void()>& onTerminalEvent) {
+bool FaultySystem::startKeyInput(BreakKey breakKey) {
+  return !settings_.detached && inner_.startKeyInput(breakKey);
+}
+
+platform::TypedBytes FaultySystem::readTypedBytes(std::span<char> buffer,
+                                                  std::chrono::milliseconds wait) {
+  if (settings_.detached) {
+    return {0, platform::TypedBytes::InputGone};
+  }
+  return inner_.readTypedBytes(buffer, wait);
+}
+
+void FaultySystem::endKeyInput() {
   if (!settings_.detached) {
-    inner_.discardKeysAndWaitForKey(onTerminalEvent);
+    inner_.endKeyInput();
   }
 }
 

@@ -142,8 +142,10 @@ class FaultySystem final : public platform::System {
                                                 std::uint64_t offset) override;
   [[nodiscard]] platform::TransferResult readNext(const platform::FileHandle& file,
                                                   std::span<char> buffer) override;
-  [[nodiscard]] platform::TransferResult writeAll(const platform::FileHandle& file,
-                                                  std::span<const char> bytes) override;
+  using platform::System::writeAll;
+  [[nodiscard]] platform::TransferResult writeAll(
+      const platform::FileHandle& file, std::span<const char> bytes,
+      std::chrono::milliseconds waitAfterBreak) override;
   [[nodiscard]] platform::IoFault cutToEmpty(const platform::FileHandle& file) override;
   // A Fail rule answers its fault (NoSpace, TooLarge) as the room's answer.
   [[nodiscard]] platform::RoomAnswer roomAfterCut(const platform::FileHandle& file,
@@ -169,7 +171,7 @@ class FaultySystem final : public platform::System {
   [[nodiscard]] bool standardInputIsTerminal() override;
   [[nodiscard]] bool standardOutputIsTerminal() override;
   [[nodiscard]] platform::JobStanding jobStandingOn(const platform::FileHandle& stream) override;
-  [[nodiscard]] bool standardInputIsInForeground() override;
+  [[nodiscard]] platform::JobStanding standardInputStanding() override;
   [[nodiscard]] platform::FileHandle standardOutputStream() override;
   [[nodiscard]] platform::FileHandle openControllingTerminal() override;
   void writeStandardError(std::string_view bytes,
@@ -182,7 +184,11 @@ class FaultySystem final : public platform::System {
   // Detached, the terminal events are this system's own, and none come.
   [[nodiscard]] const std::atomic<unsigned>& terminalEvents() noexcept override;
   [[nodiscard]] unsigned takeTerminalEvents() override;
-  void discardKeysAndWaitForKey(const std::function<void()>& onTerminalEvent) override;
+  // Detached, no key can be read.
+  [[nodiscard]] bool startKeyInput(BreakKey breakKey) override;
+  [[nodiscard]] platform::TypedBytes readTypedBytes(std::span<char> buffer,
+                                                    std::chrono::milliseconds wait) override;
+  void endKeyInput() override;
   void pause(std::chrono::milliseconds duration) override;
 
   [[nodiscard]] platform::LocalDate today() override;
@@ -212,7 +218,7 @@ class FaultySystem final : public platform::System {
   static platform::LockResult lockAnswerOf(const FaultRule& rule);
   const OpenFile* find(const platform::FileHandle& file) const;
   // Whether the handle is on standard output or the controlling terminal.
-  static bool isStream(const OpenFile& open);
+  static bool isStandardStream(const OpenFile& open);
 
   platform::System& inner_;
   std::vector<FaultRule> rules_;

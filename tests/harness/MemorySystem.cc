@@ -368,11 +368,13 @@ platform::OpenResult MemorySystem::opened(NodeId id, bool reading, bool writing,
   const int descriptor = freeDescriptor();
   open_.emplace(descriptor, OpenFile{id, reading, writing, 0});
   platform::OpenResult result;
-  result.file = platform::FileHandle(*this, descriptor);
   result.created = created;
   const Kind kind = node(id).kind;
   result.isCharacterDevice =
       kind == Kind::NullDevice || kind == Kind::FullDevice || kind == Kind::Terminal;
+  result.isFifo = kind == Kind::Fifo;
+  const bool stream = result.isCharacterDevice || result.isFifo;
+  result.file = handOut(descriptor, stream ? platform::Endpoint::Stream : platform::Endpoint::File);
   result.isRegularFile = kind == Kind::Regular;
   result.identity = identityOf(id);
   return result;
@@ -525,7 +527,8 @@ platform::TransferResult MemorySystem::readNext(const platform::FileHandle& file
 }
 
 platform::TransferResult MemorySystem::writeAll(const platform::FileHandle& file,
-                                                std::span<const char> bytes) {
+                                                std::span<const char> bytes,
+                                                std::chrono::milliseconds /*waitAfterBreak*/) {
   if (streamOf(file) == Stream::Terminal) {
     terminalWrites_.emplace_back(bytes.data(), bytes.size());
     return {.count = bytes.size()};
@@ -683,13 +686,38 @@ platform::JobStanding MemorySystem::jobStandingOn(const platform::FileHandle& st
   return platform::JobStanding::Outside;
 }
 
+platform::JobStanding MemorySystem::standardInputStanding() {
+  if (!inputIsTerminal_) {
+    return platform::JobStanding::Outside;
+  }
+  return backgroundJob_ ? platform::JobStanding::Background : platform::JobStanding::Foreground;
+}
+
+bool MemorySystem::startKeyInput(BreakKey breakKey) {
+  ++keysAwaited_;
+  breakKeyAsked_ = breakKey;
+  return standardInputStanding() == platform::JobStanding::Foreground;
+}
+
+platform::TypedBytes MemorySystem::readTypedBytes(std::span<char> buffer,
+                                                  std::chrono::milliseconds /*wait*/) {
+  const std::string_view left = keysLeft();
+  if (left.empty()) {
+    return {0, platform::TypedBytes::InputGone};
+  }
+  const std::size_t count = std::min(buffer.size(), left.size());
+  std::copy_n(left.begin(), count, buffer.begin());
+  typedTaken_ += count;
+  return {count, platform::TypedBytes::Arrived};
+}
+
 platform::FileHandle MemorySystem::handOutStream(Stream stream) {
   const int descriptor = freeDescriptor();
   OpenFile open;
   open.writing = true;
   open.stream = stream;
   open_.emplace(descriptor, open);
-  return {*this, descriptor};
+  return handOut(descriptor, platform::Endpoint::Stream);
 }
 
 platform::FileHandle MemorySystem::standardOutputStream() {

@@ -119,6 +119,13 @@ class MemorySystem final : public platform::System {
   std::vector<std::string> takeWrites(Stream stream);
   // How often the run waited for a key at the prompt.
   int keysAwaited() const { return keysAwaited_; }
+  // Bytes typed at standard input, which the key input hands over in
+  // order; once they are all taken, standard input is gone.
+  void typeKeys(std::string_view bytes) { typed_ += bytes; }
+  // The typed bytes not taken yet.
+  std::string_view keysLeft() const { return std::string_view(typed_).substr(typedTaken_); }
+  // How the last key input asked for the break key.
+  platform::System::BreakKey breakKeyAsked() const { return breakKeyAsked_; }
 
   // --- The system ---
 
@@ -130,8 +137,10 @@ class MemorySystem final : public platform::System {
                                                 std::uint64_t offset) override;
   [[nodiscard]] platform::TransferResult readNext(const platform::FileHandle& file,
                                                   std::span<char> buffer) override;
-  [[nodiscard]] platform::TransferResult writeAll(const platform::FileHandle& file,
-                                                  std::span<const char> bytes) override;
+  using platform::System::writeAll;
+  [[nodiscard]] platform::TransferResult writeAll(
+      const platform::FileHandle& file, std::span<const char> bytes,
+      std::chrono::milliseconds /*waitAfterBreak*/) override;
   [[nodiscard]] platform::IoFault cutToEmpty(const platform::FileHandle& file) override;
   // Only the file-size limit is known here: every other length fits.
   [[nodiscard]] platform::RoomAnswer roomAfterCut(const platform::FileHandle& file,
@@ -157,7 +166,9 @@ class MemorySystem final : public platform::System {
   // when there is one, have the process in their foreground unless it is
   // made a background job.
   [[nodiscard]] platform::JobStanding jobStandingOn(const platform::FileHandle& stream) override;
-  [[nodiscard]] bool standardInputIsInForeground() override { return inputIsTerminal_; }
+  // Standard input, when it is a terminal, has the process in its
+  // foreground unless it is made a background job.
+  [[nodiscard]] platform::JobStanding standardInputStanding() override;
   // A handle whose writes land in standardOutput().
   [[nodiscard]] platform::FileHandle standardOutputStream() override;
   // Empty unless the process is given a controlling terminal: the screen
@@ -178,9 +189,14 @@ class MemorySystem final : public platform::System {
     return terminalEvents_;
   }
   [[nodiscard]] unsigned takeTerminalEvents() override { return terminalEvents_.exchange(0); }
-  void discardKeysAndWaitForKey(const std::function<void()>& /*onTerminalEvent*/) override {
-    ++keysAwaited_;
-  }
+  // Counts the waits for a key; keys can be read where standard input is a
+  // terminal that has the process in front.
+  [[nodiscard]] bool startKeyInput(BreakKey breakKey) override;
+  // The next of the typed bytes at once, however long the wait; standard
+  // input is gone once they are all taken.
+  [[nodiscard]] platform::TypedBytes readTypedBytes(std::span<char> buffer,
+                                                    std::chrono::milliseconds wait) override;
+  void endKeyInput() override {}
   void pause(std::chrono::milliseconds /*duration*/) override {}
 
   [[nodiscard]] platform::LocalDate today() override { return today_; }
@@ -257,6 +273,9 @@ class MemorySystem final : public platform::System {
   std::string breakMarker_;
   int breakSignal_ = 0;
   int keysAwaited_ = 0;
+  std::string typed_;
+  std::size_t typedTaken_ = 0;
+  BreakKey breakKeyAsked_ = BreakKey::Breaks;
   std::atomic<int> breaks_{0};
   std::atomic<unsigned> terminalEvents_{0};
   bool backgroundJob_ = false;
