@@ -4,7 +4,9 @@
 #include <span>
 #include <utility>
 
+#include "chart/ChartEscapes.h"
 #include "support/BreakWaits.h"
+#include "support/Cp437Glyphs.h"
 #include "support/FileErrors.h"
 #include "support/RunError.h"
 
@@ -13,11 +15,13 @@ namespace ages {
 using platform::IoFault;
 
 void ChartFile::start(platform::System& system, platform::FileHandle file, std::string fullPath,
-                      State state) {
+                      State state, DeviceKind kind) {
   system_ = &system;
   file_ = std::move(file);
   fullPath_ = std::move(fullPath);
   state_ = state;
+  deviceKind_ = state == State::Device ? kind : DeviceKind::Other;
+  deviceSent_ = false;
   used_ = 0;
   expectedLength_ = 0;
 }
@@ -55,6 +59,13 @@ void ChartFile::sendToDevice(std::string_view bytes) {
   if (state_ == State::BrokenOff) {
     return;
   }
+  if (deviceKind_ == DeviceKind::Utf8Console) {
+    // The whole write goes in one call, so no glyph is split between two.
+    glyphs_.clear();
+    Cp437::appendAsUtf8(glyphs_, bytes);
+    bytes = glyphs_;
+  }
+  deviceSent_ = true;
   const platform::TransferResult result =
       system_->writeAll(file_, std::span<const char>(bytes), WaitForChartReaderAfterBreak);
   if (result.endedByBreak) {
@@ -137,6 +148,9 @@ void ChartFile::close(RunOutcome outcome) {
       writeOut(WrittenWhile::Closing);
     }
   }
+  if (state_ == State::Device && deviceKind_ != DeviceKind::Other && deviceSent_) {
+    resetConsoleRendition();
+  }
   const State before = state_;
   const IoFault fault = closeNow();
   if (fault != IoFault::None && before != State::Failed && !leaveUntouched) {
@@ -145,6 +159,15 @@ void ChartFile::close(RunOutcome outcome) {
     RunError::raise(device ? ErrorNumber::DeviceIoError : errorForFault(FileStep::WriteOut, fault),
                     FailureSite::ChartCloseFailed, fileDetail(fullPath_, fault, 0));
   }
+}
+
+void ChartFile::resetConsoleRendition() {
+  std::string reset;
+  Escape::appendRendition(reset, Escape::Normal);
+  // Not a byte of the chart, whose every write has gone out by now: a
+  // terminal that fails to take it has lost nothing of the chart, and the
+  // run's outcome stays the chart's own.
+  (void)system_->writeAll(file_, std::span<const char>(reset));
 }
 
 IoFault ChartFile::closeNow() noexcept {

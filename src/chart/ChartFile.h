@@ -6,6 +6,9 @@
 // close), which cuts it first; a character device takes every write at once
 // and is never cut. A failed cut or write-out ends the writing for good, and
 // so does a break that ends a device's write while its reader takes nothing.
+// The console device shows what a code page 437 console shows: on a terminal
+// that takes UTF-8 each write goes out with its glyphs in UTF-8, whole in
+// one call, and the close puts the terminal's rendition back to normal.
 
 #include <array>
 #include <cstddef>
@@ -53,15 +56,20 @@ class ChartFile {
     Failed,      // a cut or write-out failed: open until the end step, never written again
   };
   enum class RunOutcome { Complete, Failed };
+  // Which device a Device file is: the console (the terminal the run is
+  // watched on), with its text in code page 437 or in UTF-8, or another
+  // one, which takes the bytes as they are.
+  enum class DeviceKind { Other, Console, Utf8Console };
 
   ChartFile() = default;
   ChartFile(const ChartFile&) = delete;
   ChartFile& operator=(const ChartFile&) = delete;
 
   // Takes the opened file, found at the full path, in the given state
-  // (PendingCut, Cut or Device).
-  void start(platform::System& system, platform::FileHandle file, std::string fullPath,
-             State state);
+  // (PendingCut, Cut or Device); a Device's kind says how it shows the
+  // bytes.
+  void start(platform::System& system, platform::FileHandle file, std::string fullPath, State state,
+             DeviceKind kind = DeviceKind::Other);
 
   [[nodiscard]] State state() const noexcept { return state_; }
   [[nodiscard]] bool isOpen() const noexcept { return state_ != State::Closed; }
@@ -107,8 +115,10 @@ class ChartFile {
   // buffer, the close. After a failed or interrupted run an existing file
   // that has not been cut yet is closed as it was (no cut, no write);
   // otherwise the rest of the buffer is written, unless a write-out already
-  // failed. Raises when the final cut or write-out fails, or the close
-  // reports a lost write.
+  // failed. The console, once it was sent part of the chart, is sent a
+  // rendition of all attributes back to normal first, unless a break cut
+  // its writes off or one failed. Raises when the final cut or write-out
+  // fails, or the close reports a lost write.
   void close(RunOutcome outcome);
 
  private:
@@ -120,6 +130,9 @@ class ChartFile {
   void putSlowly(std::string_view bytes);
   void putBlockSlowly(const BlockWrites& block);
   void sendToDevice(std::string_view bytes);
+  // The console's rendition back to normal after the chart, so the terminal
+  // is not left in the chart's last colour for whatever comes after the run.
+  void resetConsoleRendition();
   // When a write-out or cut happens: while the chart is written, or at the
   // close, where any failure closes the file at once.
   enum class WrittenWhile { Writing, Closing };
@@ -134,6 +147,9 @@ class ChartFile {
   platform::FileHandle file_;
   std::string fullPath_;  // for the report of a failure
   State state_ = State::Closed;
+  DeviceKind deviceKind_ = DeviceKind::Other;
+  bool deviceSent_ = false;  // a write of the chart has been sent to the device
+  std::string glyphs_;       // a console write in UTF-8, reused
   std::size_t used_ = 0;
   std::uint64_t expectedLength_ = 0;  // 0 until the chart's length is known
   std::array<char, BufferSize + BlockWrites::CopySize> buffer_{};

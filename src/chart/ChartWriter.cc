@@ -12,6 +12,21 @@ namespace ages {
 
 using platform::IoFault;
 
+namespace {
+
+// How a device shows the chart. The console device is the terminal the run
+// is watched on, which shows the chart as a code page 437 console would
+// where it takes UTF-8; every other device takes the bytes as they are.
+ChartFile::DeviceKind deviceKindOf(platform::System& system, const ResolvedPath& path) {
+  if (path.device != DeviceName::Console) {
+    return ChartFile::DeviceKind::Other;
+  }
+  return system.terminalTakesUtf8() ? ChartFile::DeviceKind::Utf8Console
+                                    : ChartFile::DeviceKind::Console;
+}
+
+}  // namespace
+
 ResolvedPath ChartWriter::resolve(platform::System& system, std::string_view chartPath) {
   if (chartPath.empty()) {
     RunError::raise(ErrorNumber::BadFileNameOrNumber, FailureSite::ChartPathEmpty,
@@ -80,7 +95,8 @@ void ChartWriter::open(platform::System& system, std::string_view chartPath,
   file_.start(system, std::move(opened.file), path.fullPath,
               device           ? ChartFile::State::Device
               : opened.created ? ChartFile::State::Cut
-                               : ChartFile::State::PendingCut);
+                               : ChartFile::State::PendingCut,
+              deviceKindOf(system, path));
 }
 
 void ChartWriter::writeChart(RunContext& context, const ChartLayout& layout, std::string_view title,

@@ -40,7 +40,8 @@ class ChartWriter {
   // user base while that is open (by path, case ignored, or by identity),
   // "Permission denied" when another program holds a lock on the file,
   // "Device unavailable" for the terminal of a background job, and the
-  // file errors.
+  // file errors. The console device (the terminal) asks the system once
+  // whether it takes UTF-8.
   void open(platform::System& system, std::string_view chartPath, const OpenUserBase& userBase);
 
   [[nodiscard]] bool isOpen() const noexcept { return file_.isOpen(); }

@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "platform/CharacterSet.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/Terminal.h"
@@ -148,6 +149,10 @@ bool PosixSystem::standardInputIsTerminal() {
 
 bool PosixSystem::standardOutputIsTerminal() {
   return platform::standardOutputIsTerminal();
+}
+
+bool PosixSystem::terminalTakesUtf8() {
+  return platform::localeCharacterSetIsUtf8();
 }
 
 JobStanding PosixSystem::jobStandingOn(const FileHandle& stream) {

@@ -48,6 +48,8 @@ class PosixSystem final : public System {
 
   [[nodiscard]] bool standardInputIsTerminal() override;
   [[nodiscard]] bool standardOutputIsTerminal() override;
+  // The codeset of the locale the environment names for character types.
+  [[nodiscard]] bool terminalTakesUtf8() override;
   [[nodiscard]] JobStanding jobStandingOn(const FileHandle& stream) override;
   [[nodiscard]] JobStanding standardInputStanding() override;
   [[nodiscard]] FileHandle standardOutputStream() override;

@@ -140,6 +140,10 @@ class System {
   // each, and the answer holds for the run. A closed stream is none.
   [[nodiscard]] virtual bool standardInputIsTerminal() = 0;
   [[nodiscard]] virtual bool standardOutputIsTerminal() = 0;
+  // Whether the terminal takes its text as UTF-8: the character set the
+  // user gave the programs of the terminal, a fact of the terminal as its
+  // size is. Asks only, and changes nothing of the process.
+  [[nodiscard]] virtual bool terminalTakesUtf8() = 0;
   // Where the process stands on the terminal the handle holds: in its
   // foreground, a background job of it, or outside its job control (not
   // the controlling terminal, or no terminal at all). A system without job

@@ -132,6 +132,7 @@ class RecordingSystem final : public platform::System {
   [[nodiscard]] bool standardOutputIsTerminal() override {
     return host().standardOutputIsTerminal();
   }
+  [[nodiscard]] bool terminalTakesUtf8() override { return host().terminalTakesUtf8(); }
   [[nodiscard]] platform::JobStanding jobStandingOn(const platform::FileHandle& stream) override {
     return host().jobStandingOn(stream);
   }

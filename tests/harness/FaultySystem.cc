@@ -427,6 +427,10 @@ bool FaultySystem::standardOutputIsTerminal() {
   return !settings_.detached && inner_.standardOutputIsTerminal();
 }
 
+bool FaultySystem::terminalTakesUtf8() {
+  return !settings_.detached && inner_.terminalTakesUtf8();
+}
+
 platform::JobStanding FaultySystem::jobStandingOn(const platform::FileHandle& stream) {
   const OpenFile* const open = find(stream);
   if (open == nullptr || (settings_.detached && isStandardStream(*open))) {

@@ -170,6 +170,9 @@ class FaultySystem final : public platform::System {
 
   [[nodiscard]] bool standardInputIsTerminal() override;
   [[nodiscard]] bool standardOutputIsTerminal() override;
+  // The answer of the system behind; no UTF-8 when detached, as there is
+  // no terminal to take it.
+  [[nodiscard]] bool terminalTakesUtf8() override;
   [[nodiscard]] platform::JobStanding jobStandingOn(const platform::FileHandle& stream) override;
   [[nodiscard]] platform::JobStanding standardInputStanding() override;
   [[nodiscard]] platform::FileHandle standardOutputStream() override;

@@ -114,6 +114,8 @@ class MemorySystem final : public platform::System {
   // hand out a handle on it, whose writes are kept (takeWrites), and the
   // process stands in its foreground unless it is made a background job.
   void setControllingTerminal(bool present) { controllingTerminal_ = present; }
+  // Whether the terminal says it takes UTF-8; by default it does not.
+  void setTerminalTakesUtf8(bool utf8) { terminalTakesUtf8_ = utf8; }
   // The write calls to standard output or to the controlling terminal since
   // the last take, one text per call.
   std::vector<std::string> takeWrites(Stream stream);
@@ -162,6 +164,7 @@ class MemorySystem final : public platform::System {
 
   [[nodiscard]] bool standardInputIsTerminal() override { return inputIsTerminal_; }
   [[nodiscard]] bool standardOutputIsTerminal() override { return outputIsTerminal_; }
+  [[nodiscard]] bool terminalTakesUtf8() override { return terminalTakesUtf8_; }
   // Standard output, when it is a terminal, and the controlling terminal,
   // when there is one, have the process in their foreground unless it is
   // made a background job.
@@ -280,6 +283,7 @@ class MemorySystem final : public platform::System {
   std::atomic<unsigned> terminalEvents_{0};
   bool backgroundJob_ = false;
   bool controllingTerminal_ = false;
+  bool terminalTakesUtf8_ = false;
   std::vector<std::string> outputWrites_;
   std::vector<std::string> terminalWrites_;
 };
