@@ -25,6 +25,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -180,9 +181,10 @@ class RunningProgram {
   pid_t pid_ = -1;
 };
 
-// The counted call of the injector that is the first positioned read of
-// the user base, from a logged run of the board.
-long firstRecordRead(const std::string& folder) {
+// The first counted call of the injector to the function on a file whose
+// path ends so, from a logged run of the board.
+long firstCountedCall(const std::string& folder, std::string_view function,
+                      std::string_view pathEnd) {
   const std::string log = folder + ".calls";
   ::unlink(log.c_str());
   Start start;
@@ -191,16 +193,19 @@ long firstRecordRead(const std::string& folder) {
   // The board as it was: the chart that run made is gone again.
   ::unlink((folder + "/AGES.ANS").c_str());
   for (const faults::CallRecord& call : faults::readCallLog(log)) {
-    if (call.index > 0 && call.function.starts_with("pread") && call.path.ends_with("users.dat")) {
+    if (call.index > 0 && call.function.starts_with(function) && call.path.ends_with(pathEnd)) {
       return call.index;
     }
   }
   return 0;
 }
 
-// The injector failing the first read of a record with the given kind.
-Start injectedRecordRead(const std::string& folder, const char* kind) {
-  const long at = firstRecordRead(folder);
+// The injector failing the first call to the function on the file with the
+// given kind.
+Start injectedCall(const std::string& folder, std::string_view function, std::string_view pathEnd,
+                   const char* kind) {
+  const long at = firstCountedCall(folder, function, pathEnd);
+  EXPECT_GT(at, 0) << function << " of " << pathEnd;
   Start start;
   start.environment = {{"LD_PRELOAD", faults::preloadValue()},
                        {"AGES_FAULT_AT", std::to_string(at)},
@@ -270,7 +275,18 @@ std::function<Start(const Board&)> linkedFile(std::string name, std::string targ
 std::function<Start(const Board&)> failedRecordRead(const char* kind) {
   return [kind](const Board& board) {
     writeBoard(board, {}, SomeUsers);
-    return injectedRecordRead(board.dir.path(), kind);
+    return injectedCall(board.dir.path(), "pread", "users.dat", kind);
+  };
+}
+
+// The board, the chart written to the path, with the injector failing the
+// chart's first write.
+std::function<Start(const Board&)> failedChartWrite(std::string chartPath, std::string chartFile,
+                                                    const char* kind) {
+  return [chartPath = std::move(chartPath), chartFile = std::move(chartFile),
+          kind](const Board& board) {
+    writeBoard(board, withChartPath(chartPath), SomeUsers);
+    return injectedCall(board.dir.path(), "write", chartFile, kind);
   };
 }
 
@@ -484,6 +500,17 @@ const std::vector<FailureCase>& failureCases() {
        recordLine("Disk not ready", "No medium found")},
       {"a foreign medium", failedRecordRead("emediumtype"), 72, "Disk-media error",
        recordLine("Disk-media error", "Wrong medium type")},
+      // A write that stores nothing and reports nothing is a full medium.
+      {"a write of the chart that stores nothing",
+       failedChartWrite("AGES.ANS", "AGES.ANS", "nothing"), 61, "Disk full",
+       [](const std::string& f) {
+         return "ages: Disk full: " + f + "/AGES.ANS (No space left on device)";
+       }},
+      {"a write to the chart's device that stores nothing",
+       failedChartWrite("C:\\dev\\null", "/dev/null", "nothing"), 57, "Device I/O error",
+       [](const std::string&) {
+         return "ages: Device I/O error: /dev/null (No space left on device)";
+       }},
   };
   return Cases;
 }

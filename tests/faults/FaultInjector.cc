@@ -10,7 +10,10 @@
 //   AGES_FAULT_KIND=K     eio, enospc, eacces, eagain, eintr (the call fails
 //                         with that errno), short (a read or write moves half the bytes,
 //                         at least one less than asked), full (a short write,
-//                         then every later write fails with ENOSPC)
+//                         then every later write fails with ENOSPC), nothing
+//                         (a write stores no byte and returns 0, as a
+//                         device may; errno is left as a failed call might
+//                         have left it)
 //   AGES_FAULT_LOG=path   appends one line per call: index (0 for a call that
 //                         is not counted), function, file, result, note; and
 //                         at the end of the process one "exit" line per file
@@ -69,7 +72,8 @@ enum class Kind {
   Enomedium,
   Emediumtype,
   Short,
-  Full
+  Full,
+  Nothing
 };
 
 constexpr int TrackedFds = 1024;
@@ -128,6 +132,9 @@ Kind kindNamed(const char* name) {
   }
   if (std::strcmp(name, "full") == 0) {
     return Kind::Full;
+  }
+  if (std::strcmp(name, "nothing") == 0) {
+    return Kind::Nothing;
   }
   return Kind::None;
 }
@@ -350,8 +357,9 @@ void stall() {
 // What happens to one counted call.
 struct Decision {
   long index = 0;
-  int error = 0;       // fail with this errno, without performing the call
-  bool halve = false;  // perform with half the count
+  int error = 0;              // fail with this errno, without performing the call
+  bool halve = false;         // perform with half the count
+  bool storeNothing = false;  // return 0 without performing the write
 };
 
 // Counts the call and decides its fate. A kind that does not fit the call
@@ -381,6 +389,9 @@ Decision decide(bool transfers, bool canBeInterrupted, bool isWrite) {
         state.diskFull = true;
       }
       break;
+    case Kind::Nothing:
+      decision.storeNothing = isWrite;
+      break;
     case Kind::Eintr:
       if (canBeInterrupted) {
         decision.error = EINTR;
@@ -408,6 +419,8 @@ void logResult(const Decision& decision, const char* function, const char* path,
     (void)std::snprintf(note, sizeof note, "injected %s", errnoName(decision.error));
   } else if (decision.halve) {
     (void)std::snprintf(note, sizeof note, "injected short");
+  } else if (decision.storeNothing) {
+    (void)std::snprintf(note, sizeof note, "injected nothing");
   } else if (result < 0) {
     (void)std::snprintf(note, sizeof note, "%s", errnoName(error));
   } else {
@@ -479,6 +492,13 @@ ssize_t countedTransfer(const char* function, int fd, size_t count, bool isWrite
     logResult(decision, function, pathOf(fd), -1, decision.error);
     errno = decision.error;
     return -1;
+  }
+  if (decision.storeNothing) {
+    logResult(decision, function, pathOf(fd), 0, 0);
+    // A write that succeeds says nothing by errno: what an earlier failure
+    // left there must not become the reason.
+    errno = EIO;
+    return 0;
   }
   const ssize_t done = call(decision.halve ? halved(count) : count);
   const int error = errno;

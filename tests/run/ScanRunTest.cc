@@ -334,13 +334,12 @@ TEST(ScanRunTest, UserBaseFedThroughAFifoIsABadRecordNumber) {
     ::_exit(0);
   }
   const RunResult run = runAgesBinary(board.path());
-  // A run that never opened the FIFO would leave the feeder waiting.
+  // The feeder may not have reached its open before the run had closed the
+  // FIFO again (a busy machine), and would then wait for a reader for ever:
+  // its work is done either way.
+  (void)::kill(feeder, SIGKILL);
   int status = 0;
-  if (::waitpid(feeder, &status, WNOHANG) == 0) {
-    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ::close(reader);
-    ::waitpid(feeder, &status, 0);
-  }
+  (void)::waitpid(feeder, &status, 0);
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.signal, 0);
   EXPECT_EQ(run.exitStatus, 63);
