@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -59,6 +61,40 @@ class StopsHeld {
   bool held_ = false;
 };
 
+// Holds off the stop of a background job that writes to a terminal set to
+// "stty tostop" (SIGTTOU) for as long as it lives. With it held the system
+// lets the write through instead of stopping the job; whether a background
+// job writes at all is decided before. A stop from the keyboard still stops
+// a write that waits for room.
+class OutputStopHeld {
+ public:
+  OutputStopHeld() noexcept {
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTTOU);
+    held_ = ::sigprocmask(SIG_BLOCK, &stop, &before_) == 0;
+  }
+  ~OutputStopHeld() {
+    if (held_) {
+      (void)::sigprocmask(SIG_SETMASK, &before_, nullptr);
+    }
+  }
+  OutputStopHeld(const OutputStopHeld&) = delete;
+  OutputStopHeld& operator=(const OutputStopHeld&) = delete;
+
+ private:
+  sigset_t before_{};
+  bool held_ = false;
+};
+
+// Whether the two descriptors are open on one terminal device.
+bool sameTerminal(int first, int second) noexcept {
+  struct stat one {};
+  struct stat other {};
+  return first >= 0 && second >= 0 && ::fstat(first, &one) == 0 && ::fstat(second, &other) == 0 &&
+         S_ISCHR(one.st_mode) && S_ISCHR(other.st_mode) && one.st_rdev == other.st_rdev;
+}
+
 // The monotonic clock in nanoseconds; async-signal-safe.
 long long monotonicNanoseconds() noexcept {
   timespec now{};
@@ -82,6 +118,14 @@ JobStanding jobStandingOn(int fd) {
 
 int openControllingTerminal() {
   return ::open("/dev/tty", O_WRONLY | O_CLOEXEC | O_NOCTTY);
+}
+
+std::optional<TerminalSize> terminalSize(int fd) {
+  winsize size{};
+  if (::ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) {
+    return std::nullopt;
+  }
+  return TerminalSize{.rows = size.ws_row, .columns = size.ws_col};
 }
 
 TypedBytes readTypedBytes(std::span<char> buffer, std::chrono::milliseconds wait) {
@@ -133,15 +177,73 @@ void ProcessTerminal::WriteUnderWay::end(int fd) noexcept {
 
 TransferResult ProcessTerminal::writeToStream(int fd, std::string_view bytes,
                                               std::chrono::milliseconds waitAfterBreak) {
+  return writeThrough(fd, fd, bytes, waitAfterBreak);
+}
+
+int ProcessTerminal::deadEnd() {
+  if (deadEnd_.load() < 0) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) == 0) {
+      ::close(ends[0]);
+      deadEnd_.store(ends[1]);
+    }
+  }
+  return deadEnd_.load();
+}
+
+StreamWrite ProcessTerminal::writeWhileInFront(int fd, std::string_view bytes,
+                                               std::chrono::milliseconds waitAfterBreak) {
+  StreamWrite answer{.count = 0, .finished = false, .heldBack = false};
+  // The write's own descriptor on the same open terminal: a continue from
+  // now on points it at the dead end. So the one look at where the process
+  // stands below, after it is set, and the write after that, cannot miss a
+  // stop: a stop before the look is seen by it, and one after it leaves
+  // the write nothing but the dead end, even inside the system's write.
+  const int own = deadEnd() >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 3) : -1;
+  if (own < 0) {
+    return answer;
+  }
+  screenWriteEnded_.store(false);
+  screenWrite_.store(own);
+  if (standingOn(fd) == JobStanding::Background) {
+    answer.heldBack = true;
+  } else {
+    answer.count = writeThrough(fd, own, bytes, waitAfterBreak).count;
+  }
+  // Given up before it is closed, so no handler points a closed number at
+  // the dead end.
+  screenWrite_.store(-1);
+  ::close(own);
+  if (screenWriteEnded_.exchange(false)) {
+    answer.heldBack = true;
+  }
+  answer.finished = !answer.heldBack && answer.count == bytes.size();
+  return answer;
+}
+
+void ProcessTerminal::noteContinue() noexcept {
+  const int error = errno;
+  const int own = screenWrite_.load();
+  const int deadEnd = deadEnd_.load();
+  if (own >= 0 && deadEnd >= 0 && ::dup2(deadEnd, own) == own) {
+    screenWriteEnded_.store(true);
+  }
+  events_.fetch_or(TerminalContinued);
+  errno = error;
+}
+
+TransferResult ProcessTerminal::writeThrough(int flagsFd, int writeFd, std::string_view bytes,
+                                             std::chrono::milliseconds waitAfterBreak) {
   TransferResult result;
-  if (fd < 0) {
+  if (flagsFd < 0 || writeFd < 0) {
     result.fault = IoFault::Refused;
     result.errorCode = EBADF;
     return result;
   }
   const long long waitNanoseconds =
       std::chrono::duration_cast<std::chrono::nanoseconds>(waitAfterBreak).count();
-  writing_.begin(fd);
+  const OutputStopHeld held;
+  writing_.begin(flagsFd);
   while (result.count < bytes.size()) {
     const long long breakAt = breakAt_.load();
     if (breakAt != 0) {
@@ -149,7 +251,8 @@ TransferResult ProcessTerminal::writeToStream(int fd, std::string_view bytes,
       // only as long as the caller allows.
       writing_.stopBlocking();
     }
-    const ssize_t stored = ::write(fd, bytes.data() + result.count, bytes.size() - result.count);
+    const ssize_t stored =
+        ::write(writeFd, bytes.data() + result.count, bytes.size() - result.count);
     if (stored > 0) {
       result.count += static_cast<std::size_t>(stored);
       continue;
@@ -169,7 +272,7 @@ TransferResult ProcessTerminal::writeToStream(int fd, std::string_view bytes,
         }
         wait = static_cast<int>(left / 1'000'000 + 1);
       }
-      pollfd room{fd, POLLOUT, 0};
+      pollfd room{writeFd, POLLOUT, 0};
       (void)::poll(&room, 1, wait);
       continue;
     }
@@ -178,7 +281,7 @@ TransferResult ProcessTerminal::writeToStream(int fd, std::string_view bytes,
     result.fault = stored < 0 ? faultFromErrno(result.errorCode) : IoFault::NoSpace;
     break;
   }
-  writing_.end(fd);
+  writing_.end(flagsFd);
   return result;
 }
 
@@ -195,7 +298,9 @@ void ProcessTerminal::noteBreakSignal(int signal) noexcept {
 }
 
 void ProcessTerminal::turnEchoOff(int fd) {
-  if (screen_.fd.load() >= 0) {
+  // While the key prompt reads keys its own settings are on the terminal,
+  // echo off among them; they are not the settings from before.
+  if (screen_.fd.load() >= 0 || prompt_.fd.load() >= 0) {
     return;
   }
   const StopsHeld held;
@@ -249,15 +354,18 @@ void ProcessTerminal::putBackFromSignal() noexcept {
   // when the process is no longer in front: a shell takes its terminal back
   // as soon as the job's other processes (a script that started the run)
   // have stopped, and it must not be left with them.
-  for (Slot* const slot : {&prompt_, &screen_}) {
-    const int fd = slot->fd.load();
-    if (fd < 0) {
-      continue;
-    }
-    const StopsHeld held;
-    if (slot->applied.exchange(false)) {
-      (void)::tcsetattr(fd, TCSANOW, &slot->before);
-    }
+  // On the screen's terminal the prompt's settings from before are the
+  // screen's own: only the screen's from before are put back, in one step,
+  // so a shell that finds the job stopped never finds settings between the
+  // two.
+  const StopsHeld held;
+  const bool screenApplied = screen_.fd.load() >= 0 && screen_.applied.exchange(false);
+  const bool promptApplied = prompt_.fd.load() >= 0 && prompt_.applied.exchange(false);
+  if (promptApplied && !(screenApplied && promptOnScreenTerminal_.load())) {
+    (void)::tcsetattr(prompt_.fd.load(), TCSANOW, &prompt_.before);
+  }
+  if (screenApplied) {
+    (void)::tcsetattr(screen_.fd.load(), TCSANOW, &screen_.before);
   }
 }
 
@@ -298,6 +406,7 @@ bool ProcessTerminal::startKeyInput(bool breakKeyIsAKey) {
   keys.c_cc[VTIME] = 0;
   prompt_.before = before;
   prompt_.own = keys;
+  promptOnScreenTerminal_.store(sameTerminal(screen_.fd.load(), STDIN_FILENO));
   const StopsHeld held;
   prompt_.fd.store(STDIN_FILENO);
   if (standingOn(STDIN_FILENO) == JobStanding::Background) {
