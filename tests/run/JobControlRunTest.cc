@@ -5,11 +5,14 @@
 // than the screen.
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "faults/FaultRuns.h"
@@ -41,47 +44,96 @@ std::string stallMarker(const TempDir& board) {
   return releaseFile(board) + ".waiting";
 }
 
+// How a write to the screen is held when the stop comes: the injector
+// makes it wait after the run has looked at where the process stands and
+// before the system takes the bytes (the moment a check before the write
+// would miss), or the pane's reader is paused with Ctrl+S, so that the
+// system's own write waits for room.
+enum class Hold { InTheWrite, ReaderPaused };
+
+// Whether the process waits inside a write system call.
+bool waitsInWrite(int pid) {
+  std::istringstream call(readFileIfAny("/proc/" + std::to_string(pid) + "/syscall"));
+  long number = -1;
+  call >> number;
+  return number == SYS_write;
+}
+
+struct HeldWriteCase {
+  Hold hold;
+  bool tostop;
+  int cycles;
+};
+
+// The rows of the walk's screen, down to the progress text.
+std::vector<std::string> walkRows(TmuxPane& pane) {
+  std::vector<std::string> rows = pane.rows();
+  rows.resize(12);
+  return rows;
+}
+
 TEST_F(JobControlRun, AWriteUnderWayAtAStopNeverReachesTheTerminalAfterBg) {
-  // Every write to the terminal waits, while the release file is missing,
-  // after the run has decided to write and before the system takes the
-  // bytes: the moment at which a stop and bg meet a write that looked at
-  // where the process stands already.
-  constexpr int CyclesPerSetting = 12;
-  for (const bool tostop : {false, true}) {
-    SCOPED_TRACE(tostop ? "stty tostop" : "stty -tostop");
+  const HeldWriteCase cases[] = {{Hold::InTheWrite, false, 12},
+                                 {Hold::InTheWrite, true, 12},
+                                 {Hold::ReaderPaused, false, 6},
+                                 {Hold::ReaderPaused, true, 6}};
+  for (const HeldWriteCase& held : cases) {
+    SCOPED_TRACE(std::string(held.hold == Hold::InTheWrite ? "held in the write"
+                                                           : "the reader paused") +
+                 (held.tostop ? ", stty tostop" : ", stty -tostop"));
     const TempDir board;
     writeLongWalkBoard(board);
     releaseTheRun(board);
-    // The shell's own settings, which it gives the terminal back whenever
-    // it takes it, are those of the background job too.
-    TmuxPane pane(board, {.before = "",
-                          .redirections = "",
-                          .after = "",
-                          .environment = stallSettings(60000, 0, 0, releaseFile(board)) +
-                                         " AGES_FAULT_STALL_TERMINAL=1"});
-    ASSERT_TRUE(pane.startInShell("bash", "", tostop ? "stty tostop" : "stty -tostop"));
+    TmuxPane pane(board, held.hold == Hold::InTheWrite
+                             ? PaneScript{.before = "",
+                                          .redirections = "",
+                                          .after = "",
+                                          .environment =
+                                              stallSettings(60000, 0, 0, releaseFile(board)) +
+                                              " AGES_FAULT_STALL_TERMINAL=1"}
+                             : guardedLongWalk());
+    // The shell's own settings, which it gives the terminal whenever it
+    // takes it back, are those the background job meets.
+    ASSERT_TRUE(pane.startInShell("bash", "", held.tostop ? "stty tostop" : "stty -tostop"));
     ASSERT_TRUE(waitFor(
         [&pane] { return showsTheWalk(pane.rows()) && hasSetting(pane.ttySettings(), "-echo"); },
         60));
     const int pid = pane.programPid();
     ASSERT_GT(pid, 0);
-    ASSERT_EQ(std::remove(releaseFile(board).c_str()), 0);
-    for (int cycle = 1; cycle <= CyclesPerSetting; ++cycle) {
+    for (int cycle = 1; cycle <= held.cycles && !::testing::Test::HasFailure(); ++cycle) {
       SCOPED_TRACE("cycle " + std::to_string(cycle));
       // Held in its next write: a progress text, or the whole screen
       // painted after the fg before.
-      ASSERT_TRUE(waitFor([&board] { return fileExists(stallMarker(board)); }, 30));
-      pane.sendKeys("C-z");
+      if (held.hold == Hold::InTheWrite) {
+        (void)std::remove(releaseFile(board).c_str());
+        ASSERT_TRUE(waitFor([&board] { return fileExists(stallMarker(board)); }, 30));
+      } else {
+        pane.sendKeys("C-s");
+        ASSERT_TRUE(waitFor([pid] { return waitsInWrite(pid); }, 30));
+      }
+      const std::vector<std::string> atTheStop = walkRows(pane);
+      // The stop as the shell's kill sends it to the whole job: Ctrl+Z
+      // would have the terminal echo "^Z" when the run's handler has put
+      // the echo back before the terminal looks at it.
+      ASSERT_EQ(::kill(-::getpgid(pid), SIGTSTP), 0);
       ASSERT_TRUE(waitFor([pid] { return processState(pid) == 'T'; }, 30));
+      if (held.hold == Hold::ReaderPaused) {
+        pane.sendKeys("C-q");
+      }
+      // Typed before the shell reads it, the terminal would echo "bg"
+      // where the run's cursor was.
+      ASSERT_TRUE(waitFor([&pane] { return shellWaits(pane); }, 30)) << shown(pane.rows());
       pane.typeLine("bg");
       ASSERT_TRUE(waitFor([pid] { return processState(pid) != 'T'; }, 30));
       ASSERT_TRUE(recordSettings(pane, board, "tty.behind." + std::to_string(cycle)));
       ASSERT_TRUE(waitFor([&pane] { return shellWaits(pane); }, 30)) << shown(pane.rows());
       const std::vector<std::string> behind = pane.rows();
       // The write goes on in the background, and the walk after it.
-      ASSERT_EQ(std::remove(stallMarker(board).c_str()), 0);
       const long long readBefore = bytesRead(pid);
-      releaseTheRun(board);
+      if (held.hold == Hold::InTheWrite) {
+        ASSERT_EQ(std::remove(stallMarker(board).c_str()), 0);
+        releaseTheRun(board);
+      }
       ASSERT_TRUE(waitFor(
           [pid, readBefore] {
             return bytesRead(pid) > readBefore + 1'000'000 || processState(pid) == 'T';
@@ -90,24 +142,31 @@ TEST_F(JobControlRun, AWriteUnderWayAtAStopNeverReachesTheTerminalAfterBg) {
       // Not stopped for output, and nothing reached the terminal.
       EXPECT_NE(processState(pid), 'T');
       EXPECT_EQ(shown(pane.rows()), shown(behind));
-      // In front again it paints the screen, which the next cycle's stall
-      // holds until that cycle lets it go.
-      ASSERT_EQ(std::remove(releaseFile(board).c_str()), 0);
+      if (held.hold == Hold::ReaderPaused) {
+        // The write was retried at the continue, before the shell's lines
+        // came: the walk's rows are as the stop left them.
+        EXPECT_EQ(shown(walkRows(pane)), shown(atTheStop));
+      }
+      // In front again it paints the screen; the next cycle holds that
+      // write, or a later one.
+      if (held.hold == Hold::InTheWrite) {
+        ASSERT_EQ(std::remove(releaseFile(board).c_str()), 0);
+      }
       pane.typeLine("fg");
-      if (::testing::Test::HasFailure()) {
-        break;
+      if (held.hold == Hold::ReaderPaused) {
+        ASSERT_TRUE(waitFor([&pane] { return showsTheWalk(pane.rows()); }, 30))
+            << shown(pane.rows());
       }
     }
-    ASSERT_TRUE(waitFor([&board] { return fileExists(stallMarker(board)); }, 30));
     releaseTheRun(board);
     EXPECT_TRUE(waitFor([&pane] { return showsTheWalk(pane.rows()); }, 30)) << shown(pane.rows());
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
     ASSERT_TRUE(pane.waitForEnd(30));
     EXPECT_EQ(pane.status(), std::to_string(128 + SIGTERM));
-    // The settings from before the run, its own tostop among them.
+    // The settings from before the run, the shell's tostop among them.
     const std::string after = pane.ttySettings();
     for (const std::string_view setting : {std::string_view("echo"), std::string_view("icanon"),
-                                           std::string_view(tostop ? "tostop" : "-tostop")}) {
+                                           std::string_view(held.tostop ? "tostop" : "-tostop")}) {
       EXPECT_TRUE(hasSetting(after, setting)) << setting << " in " << after;
     }
   }
