@@ -78,20 +78,20 @@ TEST_F(JobControlRun, AWriteUnderWayAtAStopNeverReachesTheTerminalAfterBg) {
                                  {Hold::ReaderPaused, false, 6},
                                  {Hold::ReaderPaused, true, 6}};
   for (const HeldWriteCase& held : cases) {
-    SCOPED_TRACE(std::string(held.hold == Hold::InTheWrite ? "held in the write"
-                                                           : "the reader paused") +
-                 (held.tostop ? ", stty tostop" : ", stty -tostop"));
+    SCOPED_TRACE(
+        std::string(held.hold == Hold::InTheWrite ? "held in the write" : "the reader paused") +
+        (held.tostop ? ", stty tostop" : ", stty -tostop"));
     const TempDir board;
     writeLongWalkBoard(board);
     releaseTheRun(board);
-    TmuxPane pane(board, held.hold == Hold::InTheWrite
-                             ? PaneScript{.before = "",
-                                          .redirections = "",
-                                          .after = "",
-                                          .environment =
-                                              stallSettings(60000, 0, 0, releaseFile(board)) +
-                                              " AGES_FAULT_STALL_TERMINAL=1"}
-                             : guardedLongWalk());
+    TmuxPane pane(board,
+                  held.hold == Hold::InTheWrite
+                      ? PaneScript{.before = "",
+                                   .redirections = "",
+                                   .after = "",
+                                   .environment = stallSettings(60000, 0, 0, releaseFile(board)) +
+                                                  " AGES_FAULT_STALL_TERMINAL=1"}
+                      : guardedLongWalk());
     // The shell's own settings, which it gives the terminal whenever it
     // takes it back, are those the background job meets.
     ASSERT_TRUE(pane.startInShell("bash", "", held.tostop ? "stty tostop" : "stty -tostop"));
