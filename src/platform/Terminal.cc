@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <initializer_list>
 
 #include "platform/Files.h"
 
@@ -35,52 +36,33 @@ JobStanding standingOn(int fd) noexcept {
   return foreground == ::getpgrp() ? JobStanding::Foreground : JobStanding::Background;
 }
 
-// Holds off a stop from the keyboard (SIGTSTP) and the stop of a background
-// job that changes the terminal (SIGTTOU) for as long as it lives: where the
-// process stands is looked at and the settings changed with no stop, and no
-// move to the background, in between. Async-signal-safe.
-class StopsHeld {
+// Holds off the signals given for as long as it lives; async-signal-safe.
+// - A stop from the keyboard (SIGTSTP) and the stop of a background job
+//   that changes the terminal (SIGTTOU), held while where the process
+//   stands is looked at and the settings changed: no stop, and no move to
+//   the background, in between.
+// - The stop of a background job that writes to a terminal set to "stty
+//   tostop" (SIGTTOU), held while it writes: the system then lets the
+//   write through instead of stopping the job. Whether a background job
+//   writes at all is decided before; a stop from the keyboard still stops
+//   a write that waits for room.
+class SignalsHeld {
  public:
-  StopsHeld() noexcept {
-    sigset_t stops;
-    sigemptyset(&stops);
-    sigaddset(&stops, SIGTSTP);
-    sigaddset(&stops, SIGTTOU);
-    held_ = ::sigprocmask(SIG_BLOCK, &stops, &before_) == 0;
+  SignalsHeld(std::initializer_list<int> signals) noexcept {
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int signal : signals) {
+      sigaddset(&held, signal);
+    }
+    held_ = ::sigprocmask(SIG_BLOCK, &held, &before_) == 0;
   }
-  ~StopsHeld() {
+  ~SignalsHeld() {
     if (held_) {
       (void)::sigprocmask(SIG_SETMASK, &before_, nullptr);
     }
   }
-  StopsHeld(const StopsHeld&) = delete;
-  StopsHeld& operator=(const StopsHeld&) = delete;
-
- private:
-  sigset_t before_{};
-  bool held_ = false;
-};
-
-// Holds off the stop of a background job that writes to a terminal set to
-// "stty tostop" (SIGTTOU) for as long as it lives. With it held the system
-// lets the write through instead of stopping the job; whether a background
-// job writes at all is decided before. A stop from the keyboard still stops
-// a write that waits for room.
-class OutputStopHeld {
- public:
-  OutputStopHeld() noexcept {
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGTTOU);
-    held_ = ::sigprocmask(SIG_BLOCK, &stop, &before_) == 0;
-  }
-  ~OutputStopHeld() {
-    if (held_) {
-      (void)::sigprocmask(SIG_SETMASK, &before_, nullptr);
-    }
-  }
-  OutputStopHeld(const OutputStopHeld&) = delete;
-  OutputStopHeld& operator=(const OutputStopHeld&) = delete;
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
 
  private:
   sigset_t before_{};
@@ -242,7 +224,7 @@ TransferResult ProcessTerminal::writeThrough(int flagsFd, int writeFd, std::stri
   }
   const long long waitNanoseconds =
       std::chrono::duration_cast<std::chrono::nanoseconds>(waitAfterBreak).count();
-  const OutputStopHeld held;
+  const SignalsHeld held{SIGTTOU};
   writing_.begin(flagsFd);
   while (result.count < bytes.size()) {
     const long long breakAt = breakAt_.load();
@@ -303,7 +285,7 @@ void ProcessTerminal::turnEchoOff(int fd) {
   if (screen_.fd.load() >= 0 || prompt_.fd.load() >= 0) {
     return;
   }
-  const StopsHeld held;
+  const SignalsHeld held{SIGTSTP, SIGTTOU};
   if (standingOn(fd) == JobStanding::Background) {
     return;
   }
@@ -334,7 +316,7 @@ int ProcessTerminal::giveUp(Slot& slot) noexcept {
   }
   // Moved to the background without a stop the run could catch, it leaves
   // the settings to the job in front.
-  const StopsHeld held;
+  const SignalsHeld held{SIGTSTP, SIGTTOU};
   if (slot.applied.exchange(false) && standingOn(fd) != JobStanding::Background) {
     (void)::tcsetattr(fd, TCSANOW, &slot.before);
   }
@@ -358,7 +340,7 @@ void ProcessTerminal::putBackFromSignal() noexcept {
   // screen's own: only the screen's from before are put back, in one step,
   // so a shell that finds the job stopped never finds settings between the
   // two.
-  const StopsHeld held;
+  const SignalsHeld held{SIGTSTP, SIGTTOU};
   const bool screenApplied = screen_.fd.load() >= 0 && screen_.applied.exchange(false);
   const bool promptApplied = prompt_.fd.load() >= 0 && prompt_.applied.exchange(false);
   if (promptApplied && !(screenApplied && promptOnScreenTerminal_.load())) {
@@ -376,7 +358,7 @@ void ProcessTerminal::setAgain(Slot& slot) noexcept {
   }
   // A background job's terminal belongs to the job in front, whose
   // settings it holds.
-  const StopsHeld held;
+  const SignalsHeld held{SIGTSTP, SIGTTOU};
   if (!slot.applied.load() && standingOn(fd) != JobStanding::Background) {
     slot.applied.store(true);
     (void)::tcsetattr(fd, TCSANOW, &slot.own);
@@ -407,7 +389,7 @@ bool ProcessTerminal::startKeyInput(bool breakKeyIsAKey) {
   prompt_.before = before;
   prompt_.own = keys;
   promptOnScreenTerminal_.store(sameTerminal(screen_.fd.load(), STDIN_FILENO));
-  const StopsHeld held;
+  const SignalsHeld held{SIGTSTP, SIGTTOU};
   prompt_.fd.store(STDIN_FILENO);
   if (standingOn(STDIN_FILENO) == JobStanding::Background) {
     return false;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "harness/ControlSequence.h"
 #include "harness/MemorySystem.h"
 #include "run/ConsoleScreen.h"
 
@@ -86,35 +87,19 @@ class SizedTerminal {
     }
   }
 
-  std::vector<int> numbers() const {
-    std::vector<int> out{0};
-    for (const char c : params_) {
-      if (c == ';') {
-        out.push_back(0);
-      } else {
-        out.back() = out.back() * 10 + (c - '0');
-      }
-    }
-    return out;
-  }
-
-  static int orDefault(const std::vector<int>& values, std::size_t index, int fallback) {
-    return index < values.size() && values[index] != 0 ? values[index] : fallback;
-  }
-
   void perform(char final) {
-    const std::vector<int> values = numbers();
+    const std::vector<int> values = test::sequenceNumbers(params_);
     wrapPending_ = false;
     if (final == 'H') {
-      row_ = std::clamp(orDefault(values, 0, 1), 1, rows_);
-      column_ = std::clamp(orDefault(values, 1, 1), 1, columns_);
+      row_ = std::clamp(test::sequenceNumberOr(values, 0, 1), 1, rows_);
+      column_ = std::clamp(test::sequenceNumberOr(values, 1, 1), 1, columns_);
     } else if (final == 'J' && values[0] == 2) {
       for (std::string& row : cells_) {
         row.assign(row.size(), ' ');
       }
     } else if (final == 'r') {
-      top_ = orDefault(values, 0, 1);
-      bottom_ = std::min(orDefault(values, 1, rows_), rows_);
+      top_ = test::sequenceNumberOr(values, 0, 1);
+      bottom_ = std::min(test::sequenceNumberOr(values, 1, rows_), rows_);
       row_ = 1;
       column_ = 1;
     } else {
