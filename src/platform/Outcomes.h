@@ -63,6 +63,11 @@ struct StreamWrite {
   // ended while it waited for room. The screen then takes the terminal to
   // show something other than what it was sent.
   bool finished = true;
+  // A write to the terminal while in front (System::writeWhileInFront)
+  // held back the bytes not stored: the process stood in the background of
+  // the terminal, or was stopped and continued while the write was under
+  // way.
+  bool heldBack = false;
 };
 
 // What a wait for typed bytes came to.
@@ -116,6 +121,12 @@ struct LocalDate {
 // is none) the process is Outside, and nothing of job control applies. A
 // system without job control is never Background: its console is in front.
 enum class JobStanding : std::uint8_t { Foreground, Background, Outside };
+
+// The cells a terminal shows: its rows and its columns, each at least 1.
+struct TerminalSize {
+  int rows = 25;
+  int columns = 80;
+};
 
 // What happened to the terminal while the run was busy, as bits: the
 // process was continued after a stop (only where there is job control), or

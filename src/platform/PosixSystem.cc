@@ -187,6 +187,16 @@ StreamWrite PosixSystem::writeToStream(const FileHandle& stream, std::string_vie
   return {.count = written.count, .finished = written.count == bytes.size()};
 }
 
+StreamWrite PosixSystem::writeWhileInFront(const FileHandle& terminal, std::string_view bytes,
+                                           std::chrono::milliseconds waitAfterBreak) {
+  return ProcessTerminal::ofProcess().writeWhileInFront(descriptorOf(terminal), bytes,
+                                                        waitAfterBreak);
+}
+
+std::optional<TerminalSize> PosixSystem::terminalSize(const FileHandle& terminal) {
+  return platform::terminalSize(descriptorOf(terminal));
+}
+
 void PosixSystem::turnEchoOff(const FileHandle& terminal) {
   ProcessTerminal::ofProcess().turnEchoOff(descriptorOf(terminal));
 }

@@ -12,9 +12,10 @@
 //   the handlers of SIGTSTP and of the signals that end the process put
 //   back, and the terminal events the handlers of SIGCONT and SIGWINCH
 //   record (terminalEvents);
-// - writeToStream, writeStandardError and writeAll to a stream: the
-//   descriptor of the write under way, which a break signal stops from
-//   blocking, and the moment of the first break signal;
+// - writeToStream, writeWhileInFront, writeStandardError and writeAll to
+//   a stream: the descriptor of the write under way, which a break signal
+//   stops from blocking, and the moment of the first break signal; and the
+//   screen's write under way, which a continue ends;
 // - workingDirectory answers the process's working folder.
 // Every other call acts only on the files and handles it is given.
 
@@ -58,6 +59,9 @@ class PosixSystem final : public System {
                           std::chrono::milliseconds waitAfterBreak) override;
   [[nodiscard]] StreamWrite writeToStream(const FileHandle& stream, std::string_view bytes,
                                           std::chrono::milliseconds waitAfterBreak) override;
+  [[nodiscard]] StreamWrite writeWhileInFront(const FileHandle& terminal, std::string_view bytes,
+                                              std::chrono::milliseconds waitAfterBreak) override;
+  [[nodiscard]] std::optional<TerminalSize> terminalSize(const FileHandle& terminal) override;
   void turnEchoOff(const FileHandle& terminal) override;
   void restoreTerminal() override;
   [[nodiscard]] const std::atomic<unsigned>& terminalEvents() noexcept override;

@@ -85,8 +85,10 @@ void stopAfterRestoringTerminal(int signal) {
   errno = error;
 }
 
+// A continue also ends the screen's write under way: a job sent on with
+// bg must not finish on the terminal a write begun before its stop.
 void recordContinue(int /*signal*/) {
-  ProcessTerminal::ofProcess().noteEvent(TerminalContinued);
+  ProcessTerminal::ofProcess().noteContinue();
 }
 
 void recordResize(int /*signal*/) {

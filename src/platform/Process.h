@@ -26,7 +26,9 @@ void reserveStandardStreams();
 //   the process by the default action; one that arrived ignored stays so.
 //   SIGCONT and SIGWINCH only record a terminal event (TerminalEvent) for
 //   the run to take: it sets its own settings again and paints its screen
-//   again where it is in the foreground.
+//   again where it is in the foreground. SIGCONT also ends the screen's
+//   write under way (ProcessTerminal::writeWhileInFront), so nothing of it
+//   reaches the terminal after the stop.
 // - SIGPIPE and SIGXFSZ are ignored, so a vanished reader or a file-size
 //   limit is a failed write that the run reports, not the end of the
 //   process before its files are closed.

@@ -170,6 +170,20 @@ class System {
   // Either way the answer says the bytes did not all go (finished false).
   [[nodiscard]] virtual StreamWrite writeToStream(const FileHandle& stream, std::string_view bytes,
                                                   std::chrono::milliseconds waitAfterBreak) = 0;
+  // Writes the bytes to a terminal as writeToStream does, but only while
+  // the process is not a background job of it. A process in the
+  // background when the write begins writes nothing. One stopped and
+  // continued while the write is under way (sent to the background by
+  // then, or not) writes nothing more of it, the rest of a write the
+  // system had already begun included. Either way the answer says
+  // heldBack. A system without job control writes as writeToStream does.
+  [[nodiscard]] virtual StreamWrite writeWhileInFront(const FileHandle& terminal,
+                                                      std::string_view bytes,
+                                                      std::chrono::milliseconds waitAfterBreak) = 0;
+  // The rows and columns the terminal shows at this moment; nothing when
+  // the system cannot tell (the handle is no terminal, or one that gives no
+  // size).
+  [[nodiscard]] virtual std::optional<TerminalSize> terminalSize(const FileHandle& terminal) = 0;
   // Turns off the echo of keys typed at the terminal (line editing and the
   // break key stay as they are), keeping its settings from before for
   // restoreTerminal. Once it has done so, every later call of the run does

@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
+#include <initializer_list>
 
 #include "platform/Files.h"
 
@@ -33,31 +36,46 @@ JobStanding standingOn(int fd) noexcept {
   return foreground == ::getpgrp() ? JobStanding::Foreground : JobStanding::Background;
 }
 
-// Holds off a stop from the keyboard (SIGTSTP) and the stop of a background
-// job that changes the terminal (SIGTTOU) for as long as it lives: where the
-// process stands is looked at and the settings changed with no stop, and no
-// move to the background, in between. Async-signal-safe.
-class StopsHeld {
+// Holds off the signals given for as long as it lives; async-signal-safe.
+// - A stop from the keyboard (SIGTSTP) and the stop of a background job
+//   that changes the terminal (SIGTTOU), held while where the process
+//   stands is looked at and the settings changed: no stop, and no move to
+//   the background, in between.
+// - The stop of a background job that writes to a terminal set to "stty
+//   tostop" (SIGTTOU), held while it writes: the system then lets the
+//   write through instead of stopping the job. Whether a background job
+//   writes at all is decided before; a stop from the keyboard still stops
+//   a write that waits for room.
+class SignalsHeld {
  public:
-  StopsHeld() noexcept {
-    sigset_t stops;
-    sigemptyset(&stops);
-    sigaddset(&stops, SIGTSTP);
-    sigaddset(&stops, SIGTTOU);
-    held_ = ::sigprocmask(SIG_BLOCK, &stops, &before_) == 0;
+  SignalsHeld(std::initializer_list<int> signals) noexcept {
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int signal : signals) {
+      sigaddset(&held, signal);
+    }
+    held_ = ::sigprocmask(SIG_BLOCK, &held, &before_) == 0;
   }
-  ~StopsHeld() {
+  ~SignalsHeld() {
     if (held_) {
       (void)::sigprocmask(SIG_SETMASK, &before_, nullptr);
     }
   }
-  StopsHeld(const StopsHeld&) = delete;
-  StopsHeld& operator=(const StopsHeld&) = delete;
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
 
  private:
   sigset_t before_{};
   bool held_ = false;
 };
+
+// Whether the two descriptors are open on one terminal device.
+bool sameTerminal(int first, int second) noexcept {
+  struct stat one {};
+  struct stat other {};
+  return first >= 0 && second >= 0 && ::fstat(first, &one) == 0 && ::fstat(second, &other) == 0 &&
+         S_ISCHR(one.st_mode) && S_ISCHR(other.st_mode) && one.st_rdev == other.st_rdev;
+}
 
 // The monotonic clock in nanoseconds; async-signal-safe.
 long long monotonicNanoseconds() noexcept {
@@ -82,6 +100,14 @@ JobStanding jobStandingOn(int fd) {
 
 int openControllingTerminal() {
   return ::open("/dev/tty", O_WRONLY | O_CLOEXEC | O_NOCTTY);
+}
+
+std::optional<TerminalSize> terminalSize(int fd) {
+  winsize size{};
+  if (::ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) {
+    return std::nullopt;
+  }
+  return TerminalSize{.rows = size.ws_row, .columns = size.ws_col};
 }
 
 TypedBytes readTypedBytes(std::span<char> buffer, std::chrono::milliseconds wait) {
@@ -133,15 +159,73 @@ void ProcessTerminal::WriteUnderWay::end(int fd) noexcept {
 
 TransferResult ProcessTerminal::writeToStream(int fd, std::string_view bytes,
                                               std::chrono::milliseconds waitAfterBreak) {
+  return writeThrough(fd, fd, bytes, waitAfterBreak);
+}
+
+int ProcessTerminal::deadEnd() {
+  if (deadEnd_.load() < 0) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) == 0) {
+      ::close(ends[0]);
+      deadEnd_.store(ends[1]);
+    }
+  }
+  return deadEnd_.load();
+}
+
+StreamWrite ProcessTerminal::writeWhileInFront(int fd, std::string_view bytes,
+                                               std::chrono::milliseconds waitAfterBreak) {
+  StreamWrite answer{.count = 0, .finished = false, .heldBack = false};
+  // The write's own descriptor on the same open terminal: a continue from
+  // now on points it at the dead end. So the one look at where the process
+  // stands below, after it is set, and the write after that, cannot miss a
+  // stop: a stop before the look is seen by it, and one after it leaves
+  // the write nothing but the dead end, even inside the system's write.
+  const int own = deadEnd() >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 3) : -1;
+  if (own < 0) {
+    return answer;
+  }
+  screenWriteEnded_.store(false);
+  screenWrite_.store(own);
+  if (standingOn(fd) == JobStanding::Background) {
+    answer.heldBack = true;
+  } else {
+    answer.count = writeThrough(fd, own, bytes, waitAfterBreak).count;
+  }
+  // Given up before it is closed, so no handler points a closed number at
+  // the dead end.
+  screenWrite_.store(-1);
+  ::close(own);
+  if (screenWriteEnded_.exchange(false)) {
+    answer.heldBack = true;
+  }
+  answer.finished = !answer.heldBack && answer.count == bytes.size();
+  return answer;
+}
+
+void ProcessTerminal::noteContinue() noexcept {
+  const int error = errno;
+  const int own = screenWrite_.load();
+  const int deadEnd = deadEnd_.load();
+  if (own >= 0 && deadEnd >= 0 && ::dup2(deadEnd, own) == own) {
+    screenWriteEnded_.store(true);
+  }
+  events_.fetch_or(TerminalContinued);
+  errno = error;
+}
+
+TransferResult ProcessTerminal::writeThrough(int flagsFd, int writeFd, std::string_view bytes,
+                                             std::chrono::milliseconds waitAfterBreak) {
   TransferResult result;
-  if (fd < 0) {
+  if (flagsFd < 0 || writeFd < 0) {
     result.fault = IoFault::Refused;
     result.errorCode = EBADF;
     return result;
   }
   const long long waitNanoseconds =
       std::chrono::duration_cast<std::chrono::nanoseconds>(waitAfterBreak).count();
-  writing_.begin(fd);
+  const SignalsHeld held{SIGTTOU};
+  writing_.begin(flagsFd);
   while (result.count < bytes.size()) {
     const long long breakAt = breakAt_.load();
     if (breakAt != 0) {
@@ -149,7 +233,8 @@ TransferResult ProcessTerminal::writeToStream(int fd, std::string_view bytes,
       // only as long as the caller allows.
       writing_.stopBlocking();
     }
-    const ssize_t stored = ::write(fd, bytes.data() + result.count, bytes.size() - result.count);
+    const ssize_t stored =
+        ::write(writeFd, bytes.data() + result.count, bytes.size() - result.count);
     if (stored > 0) {
       result.count += static_cast<std::size_t>(stored);
       continue;
@@ -169,7 +254,7 @@ TransferResult ProcessTerminal::writeToStream(int fd, std::string_view bytes,
         }
         wait = static_cast<int>(left / 1'000'000 + 1);
       }
-      pollfd room{fd, POLLOUT, 0};
+      pollfd room{writeFd, POLLOUT, 0};
       (void)::poll(&room, 1, wait);
       continue;
     }
@@ -178,7 +263,7 @@ TransferResult ProcessTerminal::writeToStream(int fd, std::string_view bytes,
     result.fault = stored < 0 ? faultFromErrno(result.errorCode) : IoFault::NoSpace;
     break;
   }
-  writing_.end(fd);
+  writing_.end(flagsFd);
   return result;
 }
 
@@ -195,10 +280,12 @@ void ProcessTerminal::noteBreakSignal(int signal) noexcept {
 }
 
 void ProcessTerminal::turnEchoOff(int fd) {
-  if (screen_.fd.load() >= 0) {
+  // While the key prompt reads keys its own settings are on the terminal,
+  // echo off among them; they are not the settings from before.
+  if (screen_.fd.load() >= 0 || prompt_.fd.load() >= 0) {
     return;
   }
-  const StopsHeld held;
+  const SignalsHeld held{SIGTSTP, SIGTTOU};
   if (standingOn(fd) == JobStanding::Background) {
     return;
   }
@@ -229,7 +316,7 @@ int ProcessTerminal::giveUp(Slot& slot) noexcept {
   }
   // Moved to the background without a stop the run could catch, it leaves
   // the settings to the job in front.
-  const StopsHeld held;
+  const SignalsHeld held{SIGTSTP, SIGTTOU};
   if (slot.applied.exchange(false) && standingOn(fd) != JobStanding::Background) {
     (void)::tcsetattr(fd, TCSANOW, &slot.before);
   }
@@ -249,15 +336,18 @@ void ProcessTerminal::putBackFromSignal() noexcept {
   // when the process is no longer in front: a shell takes its terminal back
   // as soon as the job's other processes (a script that started the run)
   // have stopped, and it must not be left with them.
-  for (Slot* const slot : {&prompt_, &screen_}) {
-    const int fd = slot->fd.load();
-    if (fd < 0) {
-      continue;
-    }
-    const StopsHeld held;
-    if (slot->applied.exchange(false)) {
-      (void)::tcsetattr(fd, TCSANOW, &slot->before);
-    }
+  // On the screen's terminal the prompt's settings from before are the
+  // screen's own: only the screen's from before are put back, in one step,
+  // so a shell that finds the job stopped never finds settings between the
+  // two.
+  const SignalsHeld held{SIGTSTP, SIGTTOU};
+  const bool screenApplied = screen_.fd.load() >= 0 && screen_.applied.exchange(false);
+  const bool promptApplied = prompt_.fd.load() >= 0 && prompt_.applied.exchange(false);
+  if (promptApplied && !(screenApplied && promptOnScreenTerminal_.load())) {
+    (void)::tcsetattr(prompt_.fd.load(), TCSANOW, &prompt_.before);
+  }
+  if (screenApplied) {
+    (void)::tcsetattr(screen_.fd.load(), TCSANOW, &screen_.before);
   }
 }
 
@@ -268,7 +358,7 @@ void ProcessTerminal::setAgain(Slot& slot) noexcept {
   }
   // A background job's terminal belongs to the job in front, whose
   // settings it holds.
-  const StopsHeld held;
+  const SignalsHeld held{SIGTSTP, SIGTTOU};
   if (!slot.applied.load() && standingOn(fd) != JobStanding::Background) {
     slot.applied.store(true);
     (void)::tcsetattr(fd, TCSANOW, &slot.own);
@@ -298,7 +388,8 @@ bool ProcessTerminal::startKeyInput(bool breakKeyIsAKey) {
   keys.c_cc[VTIME] = 0;
   prompt_.before = before;
   prompt_.own = keys;
-  const StopsHeld held;
+  promptOnScreenTerminal_.store(sameTerminal(screen_.fd.load(), STDIN_FILENO));
+  const SignalsHeld held{SIGTSTP, SIGTTOU};
   prompt_.fd.store(STDIN_FILENO);
   if (standingOn(STDIN_FILENO) == JobStanding::Background) {
     return false;

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -27,6 +28,10 @@ JobStanding jobStandingOn(int fd);
 // The process's controlling terminal opened for writing, or -1 when it has none.
 int openControllingTerminal();
 
+// The rows and columns of the terminal at the descriptor (TIOCGWINSZ);
+// nothing when it is no terminal or gives no size.
+std::optional<TerminalSize> terminalSize(int fd);
+
 // Waits at most `wait` for bytes typed at standard input and reads what has
 // arrived, up to buffer.size() bytes; nothing more is taken from the input.
 // A signal ends the wait early (Interrupted).
@@ -37,13 +42,15 @@ TypedBytes readTypedBytes(std::span<char> buffer, std::chrono::milliseconds wait
 // per process (ofProcess), and every PosixSystem shares it.
 //
 // What a handler may touch, all of it async-signal-safe (atomics, and the
-// system calls tcsetattr, fcntl, sigprocmask and clock_gettime):
+// system calls tcsetattr, fcntl, dup2, sigprocmask and clock_gettime):
 // - noteBreakSignal (SIGINT, SIGTERM, SIGHUP): breakRequests_, breakAt_,
 //   and the blocking flag of the write under way (writing_);
 // - putBackFromSignal (SIGTSTP and the signals that end the process): the
 //   `applied` flag of each slot, and the settings from before of a slot
 //   whose descriptor is set;
-// - noteEvent (SIGCONT, SIGWINCH): events_.
+// - noteContinue (SIGCONT): events_, and the descriptor of the screen's
+//   write under way (screenWrite_), which it points at a dead end;
+// - noteEvent (SIGWINCH): events_.
 // The run changes a slot's settings only while its descriptor is -1, so a
 // handler never reads settings half written.
 class ProcessTerminal {
@@ -61,15 +68,26 @@ class ProcessTerminal {
   // waited on. Once a break signal has arrived nothing waits longer than
   // waitAfterBreak, counted from the signal: a write blocked at that moment
   // ends (endedByBreak), so a stalled reader never holds the run. A failed
-  // write is its fault; one that stores nothing more is NoSpace.
+  // write is its fault; one that stores nothing more is NoSpace. A
+  // background job's write to its terminal set to "stty tostop" does not
+  // stop it: the stop it would bring (SIGTTOU) is held meanwhile.
   TransferResult writeToStream(int fd, std::string_view bytes,
                                std::chrono::milliseconds waitAfterBreak);
+  // Writes the bytes to the terminal at the descriptor as writeToStream
+  // does, unless the process is a background job of it (heldBack, nothing
+  // written). The bytes go through a descriptor of the write's own, which a
+  // continue points at a pipe without a reader: from a stop on, however
+  // the write and the stop meet, no byte of it reaches the terminal, and
+  // the answer says heldBack.
+  StreamWrite writeWhileInFront(int fd, std::string_view bytes,
+                                std::chrono::milliseconds waitAfterBreak);
 
   // Turns the terminal's echo off (line editing and the signal keys stay),
   // keeping its settings from before for restore. Once kept, every later
   // call does nothing; while the process is a background job of the
   // terminal the call does nothing either (changing its settings would stop
-  // the process).
+  // the process), nor while the key input is started (its settings have
+  // the echo off, and are not the ones to put back).
   void turnEchoOff(int fd);
   // Puts back every setting the run changed, where the process is not a
   // background job of the terminal by then. Safe to repeat.
@@ -95,6 +113,9 @@ class ProcessTerminal {
   // Puts back the terminal's settings from before the run, where the run's
   // own are on it.
   void putBackFromSignal() noexcept;
+  // Records a continue for the run to take, and ends the screen's write
+  // under way: what it has not stored yet goes to the dead end.
+  void noteContinue() noexcept;
   // Records a terminal event (TerminalEvent bits) for the run to take.
   void noteEvent(unsigned event) noexcept { events_.fetch_or(event); }
 
@@ -131,6 +152,12 @@ class ProcessTerminal {
 
   // Sets the run's own settings on a slot's terminal again.
   static void setAgain(Slot& slot) noexcept;
+  // The writes of writeToStream, to writeFd, with the blocking flag that a
+  // break sets kept on flagsFd (the same open terminal or stream).
+  TransferResult writeThrough(int flagsFd, int writeFd, std::string_view bytes,
+                              std::chrono::milliseconds waitAfterBreak);
+  // The write end of a pipe whose reader is gone, made once; -1 until then.
+  int deadEnd();
   // Gives the slot up and puts back the settings from before where the
   // run's own are on its terminal, unless the process is a background job
   // of it; answers the slot's descriptor, -1 when it held none.
@@ -145,6 +172,14 @@ class ProcessTerminal {
   WriteUnderWay writing_;
   // The terminal events not taken yet (TerminalEvent bits).
   std::atomic<unsigned> events_{0};
+  // The descriptor of the screen's write under way, -1 between writes, and
+  // whether a continue pointed it at the dead end.
+  std::atomic<int> screenWrite_{-1};
+  std::atomic<bool> screenWriteEnded_{false};
+  std::atomic<int> deadEnd_{-1};
+  // The key prompt reads the terminal the screen is shown on, whose
+  // settings from before the prompt are the screen's own.
+  std::atomic<bool> promptOnScreenTerminal_{false};
   // The screen's echo, and the key prompt's settings; put back in the
   // reverse order.
   Slot screen_;

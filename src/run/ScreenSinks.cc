@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "chart/ChartEscapes.h"
@@ -71,7 +72,9 @@ TerminalSink::TerminalSink(platform::System& system, const platform::FileHandle&
       terminalEvents_(system.terminalEvents()),
       turnsEchoOff_(turnsEchoOff),
       standing_(standing),
-      standingLearnedAt_(std::chrono::steady_clock::now()) {}
+      standingLearnedAt_(std::chrono::steady_clock::now()) {
+  learnSize();
+}
 
 bool TerminalSink::sentOrDue() const noexcept {
   const bool sent = view_ != View::Untouched && view_ != View::Missed;
@@ -103,9 +106,17 @@ void TerminalSink::rowsMovedUp(int rows) {
 
 void TerminalSink::scrollWindow(const ScreenCells& cells) {
   formChanges(cells);
-  stream_ += ScrollWindow;
-  forgetCursor();
-  rowsMovedUp(ScreenWindowRows);
+  if (rows_ >= ScreenWindowRows) {
+    stream_ += ScrollWindow;
+    forgetCursor();
+    rowsMovedUp(ScreenWindowRows);
+    return;
+  }
+  // A terminal with fewer rows than the text window has no such region:
+  // the rows it has are painted again once the model has moved up.
+  for (std::size_t row = 0; row < ScreenWindowRows; ++row) {
+    due_.rows[row] = Span{1, ScreenColumns};
+  }
 }
 
 void TerminalSink::forgetCursor() noexcept {
@@ -118,9 +129,15 @@ void TerminalSink::followOutput(int row, int column) {
     skipped();
     return;
   }
+  // Output written in front stands on the terminal, which now shows more
+  // than nothing of the screen: painted whole once it was lost.
+  if (view_ == View::Untouched) {
+    view_ = View::Unerased;
+  }
   // The terminal's cursor followed the bytes; after one in column 80 it
-  // waits at the margin, not a position to rely on.
-  shown_ = column <= ScreenColumns ? Cursor{row, column} : Cursor{};
+  // waits at the margin, not a position to rely on, and a smaller terminal
+  // wraps them at its own margin.
+  shown_ = column <= ScreenColumns && holdsModel() ? Cursor{row, column} : Cursor{};
 }
 
 void TerminalSink::assumeScreenLost() {
@@ -148,6 +165,12 @@ void TerminalSink::learnStanding() {
   standingLearnedAt_ = std::chrono::steady_clock::now();
 }
 
+void TerminalSink::learnSize() {
+  const std::optional<platform::TerminalSize> size = system_.terminalSize(terminal_);
+  rows_ = size ? std::min(size->rows, ScreenRows) : ScreenRows;
+  columns_ = size ? std::min(size->columns, ScreenColumns) : ScreenColumns;
+}
+
 void TerminalSink::lookAgainFromBackground() {
   if (std::chrono::steady_clock::now() - standingLearnedAt_ <
       jobControl::BackgroundLooksAgainAfter) {
@@ -158,6 +181,7 @@ void TerminalSink::lookAgainFromBackground() {
     // In front again without a continue: the run's own settings come back
     // as after one; the changes skipped meanwhile have the screen lost.
     takeTerminalEvents();
+    learnSize();
   }
 }
 
@@ -169,6 +193,9 @@ void TerminalSink::takeTerminalEvents() {
     learnStanding();
   }
   if (events != 0) {
+    // A resize, and a stop (in the background no resize is told), may
+    // have changed the terminal's size.
+    learnSize();
     lost();
   }
 }
@@ -186,16 +213,22 @@ void TerminalSink::formChanges(const ScreenCells& cells) {
       continue;
     }
     const int row = static_cast<int>(index) + 1;
+    // Cells the terminal does not have are not sent: they would wrap.
+    const int last = std::min(span.last, columns_);
+    if (row > rows_ || span.first > last) {
+      span = Span{};
+      continue;
+    }
     if (row != shown_.row || span.first != shown_.column) {
       appendCursorPosition(stream_, row, span.first);
     }
     const auto& rowCells = cells[index];
-    for (int column = span.first; column <= span.last; ++column) {
+    for (int column = span.first; column <= last; ++column) {
       stream_ += shownByte(rowCells[static_cast<std::size_t>(column - 1)]);
     }
-    // After a byte in column 80 the terminal's cursor waits at the margin,
-    // where the next byte would wrap: not a position to rely on.
-    shown_ = span.last < ScreenColumns ? Cursor{row, span.last + 1} : Cursor{};
+    // After a byte in the last column the terminal's cursor waits at the
+    // margin, where the next byte would wrap: not a position to rely on.
+    shown_ = last < columns_ ? Cursor{row, last + 1} : Cursor{};
     span = Span{};
   }
 }
@@ -262,21 +295,38 @@ void TerminalSink::send(const ScreenCells& cells, int row, int column) {
     cursorSpan.last = column - 1;
   }
   formChanges(cells);
-  // The visible cursor is never shown beyond column 80.
-  const int shownColumn = column > ScreenColumns ? ScreenColumns : column;
-  if (row != shown_.row || shownColumn != shown_.column) {
-    appendCursorPosition(stream_, row, shownColumn);
-    shown_ = Cursor{row, shownColumn};
+  // The visible cursor is never shown beyond column 80, nor beyond the
+  // terminal's last row and column.
+  const int shownRow = std::min(row, rows_);
+  const int shownColumn = std::min(column, columns_);
+  if (shownRow != shown_.row || shownColumn != shown_.column) {
+    appendCursorPosition(stream_, shownRow, shownColumn);
+    shown_ = Cursor{shownRow, shownColumn};
   }
   if (stream_.empty()) {
     return;
   }
-  const bool finished = sendToStream(system_, terminal_, stream_);
+  write();
+}
+
+void TerminalSink::write() {
+  const bool untouched = view_ == View::Untouched;
+  const platform::StreamWrite written =
+      system_.writeWhileInFront(terminal_, stream_, WaitForReaderAfterBreak);
   stream_.clear();
   if (view_ == View::Untouched) {
     view_ = View::Unerased;
   }
-  if (!finished) {
+  if (written.heldBack) {
+    // Stopped while it wrote, or found in the background: where it stands
+    // is learned again, and what was not sent is due once in front.
+    learnStanding();
+    if (untouched && written.count == 0) {
+      view_ = View::Missed;
+      return;
+    }
+  }
+  if (!written.finished) {
     // Part of the write never reached the terminal, which now shows
     // neither the old screen nor the new one.
     lost();

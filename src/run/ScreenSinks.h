@@ -55,11 +55,14 @@ class RedirectedSink {
 // The terminal the screen is shown on. It keeps the cells changed in the
 // model due until the screen sends them, and then sends in one write only
 // the cells that differ from what the terminal shows, and the cursor. A
-// background job sends nothing; the whole screen is painted again once the
-// process is in the foreground, and after a continue or a resize.
+// background job sends nothing, not even the rest of a write begun before
+// it was stopped; the whole screen is painted again once the process is in
+// the foreground, and after a continue or a resize. A terminal smaller than
+// the model is sent only the cells it has, so no write wraps or scrolls;
+// its size is learned at start and at each terminal event.
 //
 // What the terminal shows is one of five views (View), which change so:
-// - Untouched to Unerased: its first write;
+// - Untouched to Unerased: its first write, or output written in front;
 // - any to Model: an erase formed for it (the screen's clear, or the whole
 //   screen painted);
 // - Untouched to Missed: skipped (changes not sent, or output written, in
@@ -148,6 +151,9 @@ class TerminalSink {
   // Learns where the process stands on the terminal now: the one place that
   // asks.
   void learnStanding();
+  // Learns the terminal's size now: the rows and columns of the model that
+  // it has.
+  void learnSize();
   // A background job looks again now and then whether it is in front.
   void lookAgainFromBackground();
   void takeTerminalEvents();
@@ -157,8 +163,14 @@ class TerminalSink {
   // Makes every cell due after an erase, for a terminal that does not show
   // the screen.
   void wholeScreenDue(const ScreenCells& cells);
-  // Forms the due erase and cell changes into stream_.
+  // Forms the due erase and cell changes into stream_, as far as the
+  // terminal has the cells.
   void formChanges(const ScreenCells& cells);
+  // Writes stream_ while the process is in front, and learns what the
+  // write says of the terminal.
+  void write();
+  // The terminal has all the cells of the model.
+  bool holdsModel() const noexcept { return rows_ >= ScreenRows && columns_ >= ScreenColumns; }
 
   platform::System& system_;
   const platform::FileHandle& terminal_;
@@ -167,6 +179,10 @@ class TerminalSink {
   // Where the process stands on the terminal, and when that was learned.
   platform::JobStanding standing_;
   std::chrono::steady_clock::time_point standingLearnedAt_;
+  // The rows and columns of the model that the terminal has; the whole
+  // model when it gives no size.
+  int rows_ = ScreenRows;
+  int columns_ = ScreenColumns;
   View view_ = View::Untouched;
   Due due_;
   Cursor shown_;

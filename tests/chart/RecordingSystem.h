@@ -154,6 +154,15 @@ class RecordingSystem final : public platform::System {
       std::chrono::milliseconds waitAfterBreak) override {
     return host().writeToStream(stream, bytes, waitAfterBreak);
   }
+  [[nodiscard]] platform::StreamWrite writeWhileInFront(
+      const platform::FileHandle& terminal, std::string_view bytes,
+      std::chrono::milliseconds waitAfterBreak) override {
+    return host().writeWhileInFront(terminal, bytes, waitAfterBreak);
+  }
+  [[nodiscard]] std::optional<platform::TerminalSize> terminalSize(
+      const platform::FileHandle& terminal) override {
+    return host().terminalSize(terminal);
+  }
   void turnEchoOff(const platform::FileHandle& terminal) override { host().turnEchoOff(terminal); }
   void restoreTerminal() override { host().restoreTerminal(); }
   [[nodiscard]] const std::atomic<unsigned>& terminalEvents() noexcept override {

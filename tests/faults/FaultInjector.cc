@@ -40,15 +40,24 @@
 //                         path.signal when one has arrived (a key sent
 //                         through a terminal comes a moment after it is
 //                         typed)
+//   AGES_FAULT_STALL_TERMINAL=1 makes every write to a terminal wait as
+//                         those calls do while the release file is missing
+//                         (one that finds it in place does not wait): it
+//                         waits after the run has decided to write, and
+//                         before the bytes reach the system
+//   The terminal settings the run sets (tcsetattr) are logged as they are
+//   set, with the echo and line editing they turn on or off.
 //
 // A failed open, read, write, fstat or ftruncate is not performed at all. A
 // failed close still releases the descriptor, as Linux always does.
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -93,6 +102,7 @@ struct State {
   int lockErrno = 0;
   char stallUntil[PathLength] = {};
   bool diskFull = false;
+  bool stallTerminal = false;
   bool tracked[TrackedFds] = {};
   char paths[TrackedFds][PathLength] = {};
 };
@@ -165,6 +175,9 @@ void setUp() {
   }
   if (const char* lockErrno = std::getenv("AGES_FAULT_LOCK_ERRNO")) {
     state.lockErrno = static_cast<int>(std::strtol(lockErrno, nullptr, 10));
+  }
+  if (const char* terminal = std::getenv("AGES_FAULT_STALL_TERMINAL")) {
+    state.stallTerminal = terminal[0] == '1';
   }
   if (const char* until = std::getenv("AGES_FAULT_STALL_UNTIL")) {
     (void)std::snprintf(state.stallUntil, sizeof state.stallUntil, "%s", until);
@@ -588,8 +601,29 @@ ssize_t pread64(int fd, void* buffer, size_t count, off64_t offset) {
 
 ssize_t write(int fd, const void* buffer, size_t count) {
   static const auto RealFunction = real<ssize_t (*)(int, const void*, size_t)>("write");
+  setUp();
+  if (state.stallTerminal && !stallReleased()) {
+    termios settings{};
+    if (::syscall(SYS_ioctl, fd, TCGETS, &settings) == 0) {
+      stall();
+    }
+  }
   return countedTransfer("write", fd, count, true,
                          [&](size_t n) { return RealFunction(fd, buffer, n); });
+}
+
+int tcsetattr(int fd, int actions, const termios* settings) {
+  setUp();
+  static const auto RealFunction = real<int (*)(int, int, const termios*)>("tcsetattr");
+  const int done = RealFunction(fd, actions, settings);
+  const int error = errno;
+  char note[32];
+  (void)std::snprintf(note, sizeof note, "%secho %sicanon",
+                      (settings->c_lflag & ECHO) != 0 ? "" : "-",
+                      (settings->c_lflag & ICANON) != 0 ? "" : "-");
+  logLine(0, "tcsetattr", "<terminal>", done, note);
+  errno = error;
+  return done;
 }
 
 int ftruncate(int fd, off_t length) {

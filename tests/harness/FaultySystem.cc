@@ -462,6 +462,28 @@ platform::FileHandle FaultySystem::openControllingTerminal() {
 platform::StreamWrite FaultySystem::writeToStream(const platform::FileHandle& stream,
                                                   std::string_view bytes,
                                                   std::chrono::milliseconds waitAfterBreak) {
+  return writeStream(stream, bytes, waitAfterBreak, false);
+}
+
+platform::StreamWrite FaultySystem::writeWhileInFront(const platform::FileHandle& terminal,
+                                                      std::string_view bytes,
+                                                      std::chrono::milliseconds waitAfterBreak) {
+  return writeStream(terminal, bytes, waitAfterBreak, true);
+}
+
+std::optional<platform::TerminalSize> FaultySystem::terminalSize(
+    const platform::FileHandle& terminal) {
+  const OpenFile* const open = find(terminal);
+  if (open == nullptr || settings_.detached) {
+    return std::nullopt;
+  }
+  return inner_.terminalSize(open->inner);
+}
+
+platform::StreamWrite FaultySystem::writeStream(const platform::FileHandle& stream,
+                                                std::string_view bytes,
+                                                std::chrono::milliseconds waitAfterBreak,
+                                                bool whileInFront) {
   const OpenFile* const open = find(stream);
   const bool toStandardOutput = open != nullptr && open->path == StandardOutputPath;
   const CallKind kind = toStandardOutput ? CallKind::StandardOutput : CallKind::TerminalWrite;
@@ -480,9 +502,12 @@ platform::StreamWrite FaultySystem::writeToStream(const platform::FileHandle& st
       written.count += part.size();
       return;
     }
-    const platform::StreamWrite passed = inner_.writeToStream(open->inner, part, waitAfterBreak);
+    const platform::StreamWrite passed =
+        whileInFront ? inner_.writeWhileInFront(open->inner, part, waitAfterBreak)
+                     : inner_.writeToStream(open->inner, part, waitAfterBreak);
     written.count += passed.count;
     written.finished = written.finished && passed.finished;
+    written.heldBack = written.heldBack || passed.heldBack;
   };
   if (action == FaultAction::Shorten) {
     const std::size_t first = firstPart(*decision.data, bytes.size());

@@ -182,6 +182,13 @@ class FaultySystem final : public platform::System {
   [[nodiscard]] platform::StreamWrite writeToStream(
       const platform::FileHandle& stream, std::string_view bytes,
       std::chrono::milliseconds waitAfterBreak) override;
+  // Counted and faulted as writeToStream.
+  [[nodiscard]] platform::StreamWrite writeWhileInFront(
+      const platform::FileHandle& terminal, std::string_view bytes,
+      std::chrono::milliseconds waitAfterBreak) override;
+  // Detached, no size is known.
+  [[nodiscard]] std::optional<platform::TerminalSize> terminalSize(
+      const platform::FileHandle& terminal) override;
   void turnEchoOff(const platform::FileHandle& terminal) override;
   void restoreTerminal() override;
   // Detached, the terminal events are this system's own, and none come.
@@ -212,6 +219,10 @@ class FaultySystem final : public platform::System {
   };
 
   Decision decide(CallKind kind, const std::string& path);
+  // writeToStream, and writeWhileInFront when whileInFront: the bytes
+  // passed to the system behind by the same call.
+  platform::StreamWrite writeStream(const platform::FileHandle& stream, std::string_view bytes,
+                                    std::chrono::milliseconds waitAfterBreak, bool whileInFront);
   void record(CallKind kind, const std::string& path, platform::IoFault fault, std::size_t count,
               bool faulted);
   template <typename Open>

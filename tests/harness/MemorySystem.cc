@@ -765,4 +765,21 @@ platform::StreamWrite MemorySystem::writeToStream(const platform::FileHandle& st
   return {written.count, written.fault == IoFault::None};
 }
 
+platform::StreamWrite MemorySystem::writeWhileInFront(const platform::FileHandle& terminal,
+                                                      std::string_view bytes,
+                                                      std::chrono::milliseconds waitAfterBreak) {
+  if (jobStandingOn(terminal) == platform::JobStanding::Background) {
+    return {.count = 0, .finished = false, .heldBack = true};
+  }
+  return writeToStream(terminal, bytes, waitAfterBreak);
+}
+
+std::optional<platform::TerminalSize> MemorySystem::terminalSize(
+    const platform::FileHandle& terminal) {
+  if (jobStandingOn(terminal) == platform::JobStanding::Outside) {
+    return std::nullopt;
+  }
+  return terminalSize_;
+}
+
 }  // namespace ages::test

@@ -106,6 +106,9 @@ class MemorySystem final : public platform::System {
   // Makes the process a background job of its terminal (standard input
   // and output when they are terminals), or puts it in front again.
   void setBackgroundJob(bool background) { backgroundJob_ = background; }
+  // The size its terminals answer (terminalSize); none at first, as a
+  // terminal that gives no size.
+  void setTerminalSize(std::optional<platform::TerminalSize> size) { terminalSize_ = size; }
   // Records terminal events (TerminalEvent bits), as the signal handlers
   // of a continue or a resize would.
   void noteTerminalEvents(unsigned events) { terminalEvents_.fetch_or(events); }
@@ -186,6 +189,12 @@ class MemorySystem final : public platform::System {
   [[nodiscard]] platform::StreamWrite writeToStream(
       const platform::FileHandle& stream, std::string_view bytes,
       std::chrono::milliseconds /*waitAfterBreak*/) override;
+  // As writeToStream, but nothing for a background job of the terminal.
+  [[nodiscard]] platform::StreamWrite writeWhileInFront(
+      const platform::FileHandle& terminal, std::string_view bytes,
+      std::chrono::milliseconds waitAfterBreak) override;
+  [[nodiscard]] std::optional<platform::TerminalSize> terminalSize(
+      const platform::FileHandle& terminal) override;
   void turnEchoOff(const platform::FileHandle& /*terminal*/) override {}
   void restoreTerminal() override {}
   [[nodiscard]] const std::atomic<unsigned>& terminalEvents() noexcept override {
@@ -281,6 +290,7 @@ class MemorySystem final : public platform::System {
   BreakKey breakKeyAsked_ = BreakKey::Breaks;
   std::atomic<int> breaks_{0};
   std::atomic<unsigned> terminalEvents_{0};
+  std::optional<platform::TerminalSize> terminalSize_;
   bool backgroundJob_ = false;
   bool controllingTerminal_ = false;
   bool terminalTakesUtf8_ = false;

@@ -12,6 +12,7 @@
 
 #include "harness/Board.h"
 #include "harness/CaseNames.h"
+#include "harness/ControlSequence.h"
 #include "harness/FaultySystem.h"
 #include "harness/MemorySystem.h"
 #include "harness/Raised.h"
@@ -125,29 +126,13 @@ class Terminal {
     }
   }
 
-  std::vector<int> numbers() const {
-    std::vector<int> out{0};
-    for (const char c : params_) {
-      if (c == ';') {
-        out.push_back(0);
-      } else {
-        out.back() = out.back() * 10 + (c - '0');
-      }
-    }
-    return out;
-  }
-
-  static int orDefault(const std::vector<int>& values, std::size_t index, int fallback) {
-    return index < values.size() && values[index] != 0 ? values[index] : fallback;
-  }
-
   void perform(char final) {
-    const std::vector<int> values = numbers();
+    const std::vector<int> values = test::sequenceNumbers(params_);
     wrapPending_ = false;
     switch (final) {
       case 'H':
-        row_ = std::clamp(orDefault(values, 0, 1), 1, ConsoleScreen::Rows);
-        column_ = std::clamp(orDefault(values, 1, 1), 1, ConsoleScreen::Columns);
+        row_ = std::clamp(test::sequenceNumberOr(values, 0, 1), 1, ConsoleScreen::Rows);
+        column_ = std::clamp(test::sequenceNumberOr(values, 1, 1), 1, ConsoleScreen::Columns);
         return;
       case 'J':
         if (values[0] == 2) {
@@ -158,8 +143,8 @@ class Terminal {
         }
         break;
       case 'r':
-        top_ = orDefault(values, 0, 1);
-        bottom_ = orDefault(values, 1, ConsoleScreen::Rows);
+        top_ = test::sequenceNumberOr(values, 0, 1);
+        bottom_ = test::sequenceNumberOr(values, 1, ConsoleScreen::Rows);
         row_ = 1;
         column_ = 1;
         return;
