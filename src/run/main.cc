@@ -1,4 +1,4 @@
-#include "platform/PosixSystem.h"
+#include "platform/posix/PosixSystem.h"
 #include "platform/Process.h"
 #include "run/ConsoleScreen.h"
 #include "run/RunSequence.h"

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <optional>
 
-#include "platform/PosixSystem.h"
+#include "platform/posix/PosixSystem.h"
 #include "support/RunContext.h"
 #include "support/RunError.h"
 

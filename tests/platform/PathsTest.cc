@@ -10,7 +10,7 @@
 #include "harness/Board.h"
 #include "harness/WorkingFolder.h"
 #include "platform/Paths.h"
-#include "platform/PosixSystem.h"
+#include "platform/posix/PosixSystem.h"
 
 namespace ages::platform {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "platform/Files.h"
+#include "platform/posix/Files.h"
 #include "support/FileErrors.h"
 
 namespace ages::platform {

@@ -14,7 +14,7 @@
 #include "harness/MemorySystem.h"
 #include "harness/Raised.h"
 #include "platform/Paths.h"
-#include "platform/PosixSystem.h"
+#include "platform/posix/PosixSystem.h"
 
 namespace ages::test {
 namespace {

@@ -1,11 +1,11 @@
-#include "platform/PosixSystem.h"
+#include "platform/posix/PosixSystem.h"
 
 #include <thread>
 
 #include "platform/Clock.h"
-#include "platform/Files.h"
+#include "platform/posix/Files.h"
 #include "platform/Process.h"
-#include "platform/Terminal.h"
+#include "platform/posix/Terminal.h"
 
 namespace ages::platform {
 

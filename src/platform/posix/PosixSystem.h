@@ -18,7 +18,7 @@
 // - workingDirectory answers the process's working folder.
 // Every other call acts only on the files and handles it is given.
 
-#include "platform/Files.h"
+#include "platform/posix/Files.h"
 #include "platform/System.h"
 
 namespace ages::platform {
