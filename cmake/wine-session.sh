@@ -13,3 +13,7 @@ mkdir -p "$prefix"
 if [ ! -f "$prefix/system.reg" ]; then
   "$loader" wineboot --init </dev/null >/dev/null 2>&1
 fi
+# The first program of a session starts Wine's services; started here, they
+# hold /dev/null rather than the output of the first test (or of CTest's
+# listing of a test program's tests, which then never ends).
+"$loader" cmd.exe /c exit </dev/null >/dev/null 2>&1 || true

@@ -145,7 +145,8 @@ IoFault faultFromWindowsError(std::uint32_t error) noexcept {
 }
 
 IoFault faultOfFailedOpen(std::uint32_t error, const std::string& hostPath) {
-  if (error == ERROR_PATH_NOT_FOUND && namesMissingDrive(hostPath)) {
+  const bool notFound = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  if (notFound && namesMissingDrive(hostPath)) {
     return IoFault::NoDevice;
   }
   return faultFromWindowsError(error);

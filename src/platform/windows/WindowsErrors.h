@@ -14,8 +14,9 @@ namespace ages::platform {
 IoFault faultFromWindowsError(std::uint32_t error) noexcept;
 
 // The fault of an open of the host path that failed with the error.
-// Windows answers a missing drive as a missing path (ERROR_PATH_NOT_FOUND)
-// when the drive letter names no drive: that is a missing device here.
+// A drive letter that names no drive is a missing device, whichever "not
+// found" Windows answers for it (ERROR_PATH_NOT_FOUND; Wine says
+// ERROR_FILE_NOT_FOUND).
 IoFault faultOfFailedOpen(std::uint32_t error, const std::string& hostPath);
 
 }  // namespace ages::platform
