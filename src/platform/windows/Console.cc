@@ -21,7 +21,8 @@ DWORD inputModeBefore = 0;
 
 bool isConsole(HANDLE handle) {
   DWORD mode = 0;
-  return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode) != 0;
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE &&
+         ::GetConsoleMode(handle, &mode) != 0;
 }
 
 HANDLE consoleInput() {
@@ -90,9 +91,9 @@ NativeHandle standardErrorHandle() {
 }
 
 NativeHandle openConsoleOutput() {
-  const HANDLE console = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                       FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE console =
+      ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   return console == INVALID_HANDLE_VALUE ? nullptr : console;
 }
 
@@ -148,8 +149,8 @@ void discardKeysAndWaitForKey(const std::atomic<int>& breakRequests) {
   DWORD before = 0;
   const bool known = ::GetConsoleMode(input, &before) != 0;
   if (known) {
-    (void)::SetConsoleMode(
-        input, before & ~static_cast<DWORD>(ENABLE_ECHO_INPUT | ENABLE_LINE_INPUT));
+    (void)::SetConsoleMode(input,
+                           before & ~static_cast<DWORD>(ENABLE_ECHO_INPUT | ENABLE_LINE_INPUT));
   }
   (void)::FlushConsoleInputBuffer(input);
   waitForKeyDown(input, breakRequests);

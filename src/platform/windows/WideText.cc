@@ -27,8 +27,8 @@ std::wstring wideFromCp437(std::string_view text) {
   // Code page 437 gives every byte a character, so the text never grows
   // beyond one UTF-16 unit per byte.
   std::wstring wide(text.size(), L'\0');
-  const int made = ::MultiByteToWideChar(Cp437, 0, text.data(), lengthOf(text.size()),
-                                         wide.data(), lengthOf(wide.size()));
+  const int made = ::MultiByteToWideChar(Cp437, 0, text.data(), lengthOf(text.size()), wide.data(),
+                                         lengthOf(wide.size()));
   wide.resize(made > 0 ? static_cast<std::size_t>(made) : 0);
   return wide;
 }

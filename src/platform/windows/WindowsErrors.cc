@@ -47,10 +47,10 @@ IoFault faultFromWindowsError(std::uint32_t error) noexcept {
     case ERROR_FILE_NOT_FOUND:
       return IoFault::FileMissing;
     case ERROR_PATH_NOT_FOUND:
-    case ERROR_DIRECTORY:             // a component that is no folder
+    case ERROR_DIRECTORY:              // a component that is no folder
     case ERROR_CANT_RESOLVE_FILENAME:  // links that lead round in a circle
-    case ERROR_BAD_NETPATH:           // no such server
-    case ERROR_BAD_NET_NAME:          // no such share on it
+    case ERROR_BAD_NETPATH:            // no such server
+    case ERROR_BAD_NET_NAME:           // no such share on it
       return IoFault::DirectoryMissing;
     case ERROR_ACCESS_DENIED:
     case ERROR_INVALID_HANDLE:

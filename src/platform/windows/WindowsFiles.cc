@@ -73,8 +73,8 @@ OpenedHandle openWith(const std::string& hostPath, DWORD access, DWORD share, DW
   const std::wstring path = longPathOf(hostPath);
   if (path.empty()) {
     const DWORD error = ::GetLastError();
-    return failed(error == ERROR_SUCCESS ? IoFault::NameTooLong : faultOfFailedOpen(error, hostPath),
-                  error);
+    return failed(
+        error == ERROR_SUCCESS ? IoFault::NameTooLong : faultOfFailedOpen(error, hostPath), error);
   }
   const HANDLE handle = ::CreateFileW(path.c_str(), access, share, nullptr, disposition,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -23,8 +23,8 @@ using NativeHandle = void*;
 struct OpenedHandle {
   NativeHandle handle = nullptr;  // null when fault is not None
   IoFault fault = IoFault::None;
-  int errorCode = 0;     // Windows' code of the fault, 0 when it gave none
-  bool created = false;  // the file did not exist and was created empty
+  int errorCode = 0;               // Windows' code of the fault, 0 when it gave none
+  bool created = false;            // the file did not exist and was created empty
   bool isCharacterDevice = false;  // CON, NUL, a printer or serial port
   bool isFifo = false;             // a pipe: a stream like a device
   bool isRegularFile = false;      // a file on a disk

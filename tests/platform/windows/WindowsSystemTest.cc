@@ -264,8 +264,8 @@ TEST(WindowsDrives, AnExistingDriveIsTheSystemsAndAMissingOneIsNoDevice) {
   // Wine with ERROR_FILE_NOT_FOUND: either is the missing drive's fault.
   const char letter = missingDrive();
   ASSERT_NE(letter, '\0');
-  for (const std::string& path : {std::string(1, letter) + ":\\BBS\\AGES.ANS",
-                                 std::string(1, letter) + ":AGES.ANS"}) {
+  for (const std::string& path :
+       {std::string(1, letter) + ":\\BBS\\AGES.ANS", std::string(1, letter) + ":AGES.ANS"}) {
     SCOPED_TRACE(path);
     const OpenResult missing = system.openOrCreateForWriting(path);
     EXPECT_EQ(missing.fault, IoFault::NoDevice) << "error " << missing.errorCode;
@@ -338,13 +338,19 @@ TEST(WindowsNames, AFolderNamedInCp437LettersIsFound) {
   // "BÄR" and "ÜBER" as the board's own characters: 0x8E is Ä, 0x9A is Ü.
   const std::string folder = board / "B\x8ER";
   ASSERT_NE(::CreateDirectoryW((wideFromCp437(board.path()) + L"\\B\u00C4R").c_str(), nullptr), 0);
-  writeFile(folder + "\\\x9A" "BER.DAT", "u");
+  writeFile(folder +
+                "\\\x9A"
+                "BER.DAT",
+            "u");
   WindowsSystem system;
-  const OpenResult opened = system.openForReading(folder + "\\\x9A" "BER.DAT");
+  const OpenResult opened = system.openForReading(folder +
+                                                  "\\\x9A"
+                                                  "BER.DAT");
   EXPECT_EQ(opened.fault, IoFault::None);
   const DirectoryListing listing = system.listDirectory(folder);
   EXPECT_EQ(listing.fault, IoFault::None);
-  EXPECT_EQ(listing.names, std::vector<std::string>{"\x9A" "BER.DAT"});
+  EXPECT_EQ(listing.names, std::vector<std::string>{"\x9A"
+                                                    "BER.DAT"});
 }
 
 TEST(WindowsErrors, EveryErrorWindowsGivesAFileCallHasItsFault) {
@@ -413,8 +419,7 @@ TEST(WindowsErrors, TheReasonIsWindowsOwnMessageOnOneLine) {
   EXPECT_EQ(reasonText(IoFault::None, 0), "");
   EXPECT_EQ(reasonText(IoFault::Other, 0), "");
   // Given a code, the code's own message, whatever the fault.
-  EXPECT_EQ(reasonText(IoFault::Other, ERROR_SHARING_VIOLATION),
-            reasonText(IoFault::Conflict, 0));
+  EXPECT_EQ(reasonText(IoFault::Other, ERROR_SHARING_VIOLATION), reasonText(IoFault::Conflict, 0));
 }
 
 }  // namespace
