@@ -31,3 +31,5 @@ endif()
 set(AGES_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine CACHE PATH "The Wine prefix the build's programs run in")
 set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/env WINEPREFIX=${AGES_WINE_PREFIX} WINEDEBUG=-all ${AGES_WINE_PATH})
 set(AGES_CROSS_EMULATOR "${CMAKE_CROSSCOMPILING_EMULATOR}" CACHE INTERNAL "")
+# For tools/lint.sh, which checks the Windows sources for this target.
+set(AGES_WINDOWS_TRIPLE ${AGES_MINGW_TRIPLE} CACHE INTERNAL "")

@@ -3,8 +3,8 @@
 #include <thread>
 
 #include "platform/Clock.h"
-#include "platform/posix/Files.h"
 #include "platform/Process.h"
+#include "platform/posix/Files.h"
 #include "platform/posix/Terminal.h"
 
 namespace ages::platform {

@@ -18,8 +18,8 @@
 // - workingDirectory answers the process's working folder.
 // Every other call acts only on the files and handles it is given.
 
-#include "platform/posix/Files.h"
 #include "platform/System.h"
+#include "platform/posix/Files.h"
 
 namespace ages::platform {
 

@@ -23,14 +23,14 @@ bool fitsInt(NativeHandle handle) {
 }  // namespace
 
 NativeHandle WindowsSystem::nativeOf(const FileHandle& file) noexcept {
-  return reinterpret_cast<NativeHandle>(static_cast<std::intptr_t>(descriptorOf(file)));
+  return LongToHandle(descriptorOf(file));
 }
 
 FileHandle WindowsSystem::handleFor(NativeHandle handle, Endpoint endpoint) {
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE || !fitsInt(handle)) {
     return {};
   }
-  return {*this, static_cast<int>(reinterpret_cast<std::intptr_t>(handle)), endpoint};
+  return {*this, static_cast<int>(HandleToLong(handle)), endpoint};
 }
 
 OpenResult WindowsSystem::handOut(OpenedHandle opened) {

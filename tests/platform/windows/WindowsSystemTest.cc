@@ -197,7 +197,7 @@ TEST(WindowsUserBase, TheBoardGoesOnWritingTheOpenUserBase) {
   const TransferResult second = system.readAt(userBase.file, image, 1567);
   EXPECT_EQ(second.fault, IoFault::None);
   EXPECT_EQ(image, record);
-  const TransferResult end = system.readAt(userBase.file, image, 2 * 1567);
+  const TransferResult end = system.readAt(userBase.file, image, std::uint64_t{2} * 1567);
   EXPECT_EQ(end.fault, IoFault::None);
   EXPECT_EQ(end.count, 0U);
 }
