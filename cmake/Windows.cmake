@@ -3,7 +3,8 @@
 # earlier, and the headers then refuse any call of a later Windows; 7 and
 # not Vista because the MinGW-w64 run-time that is linked in is not built
 # or tested for older Windows any more, and Windows 7 is the oldest the
-# boards' own software still runs on.
+# boards' own software still runs on. The 32-bit program needs a processor
+# with SSE2 (cmake/toolchains/i686-w64-mingw32.cmake).
 #
 # Windows' wide-character calls are used by name (CreateFileW), and the
 # headers leave out what the program never uses.
