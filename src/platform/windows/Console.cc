@@ -18,6 +18,22 @@ constexpr DWORD KeyWaitSliceMs = 50;
 // savedInput is set.
 std::atomic<bool> savedInput{false};
 DWORD inputModeBefore = 0;
+// The console output's mode and code page from before; valid while
+// savedOutput is set.
+std::atomic<bool> savedOutput{false};
+DWORD outputModeBefore = 0;
+UINT outputCodePageBefore = 0;
+
+// The board's characters are CP437 bytes, whatever the console's own code
+// page is.
+constexpr UINT Cp437 = 437;
+
+// The console's active screen buffer, for its mode: the same buffer
+// whichever handle the run writes it through.
+HANDLE openScreenBuffer() {
+  return ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
 
 bool isConsole(HANDLE handle) {
   DWORD mode = 0;
@@ -134,10 +150,41 @@ void turnConsoleEchoOff() {
   (void)::SetConsoleMode(input, mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT | ENABLE_LINE_INPUT));
 }
 
+void prepareConsoleOutput() {
+  if (savedOutput.load()) {
+    return;
+  }
+  const HANDLE screen = openScreenBuffer();
+  if (screen == INVALID_HANDLE_VALUE) {
+    return;
+  }
+  DWORD mode = 0;
+  if (::GetConsoleMode(screen, &mode) != 0) {
+    outputModeBefore = mode;
+    outputCodePageBefore = ::GetConsoleOutputCP();
+    savedOutput.store(true);
+    (void)::SetConsoleOutputCP(Cp437);
+    // A console without the sequences (before Windows 10) refuses the
+    // mode; the screen's sequences then show as they are.
+    (void)::SetConsoleMode(screen,
+                           mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+  }
+  ::CloseHandle(screen);
+}
+
 void restoreConsole() {
   const HANDLE input = consoleInput();
   if (input != nullptr && savedInput.load()) {
     (void)::SetConsoleMode(input, inputModeBefore);
+  }
+  if (!savedOutput.load()) {
+    return;
+  }
+  (void)::SetConsoleOutputCP(outputCodePageBefore);
+  const HANDLE screen = openScreenBuffer();
+  if (screen != INVALID_HANDLE_VALUE) {
+    (void)::SetConsoleMode(screen, outputModeBefore);
+    ::CloseHandle(screen);
   }
 }
 

@@ -38,7 +38,14 @@ TransferResult writeToStream(NativeHandle stream, std::string_view bytes);
 // console input.
 void turnConsoleEchoOff();
 
-// Puts back the input mode the run changed; safe to repeat.
+// Sets the console's output code page to 437 and turns on its processing
+// of ECMA-48 sequences where the console has it, keeping the mode and code
+// page from before for restoreConsole; later calls do nothing. The classic
+// console calls for a console without the sequences are not written yet.
+void prepareConsoleOutput();
+
+// Puts back the input mode, the output mode and the output code page the
+// run changed; safe to repeat.
 void restoreConsole();
 
 // Discards the keys typed so far, then waits for one key pressed on the

@@ -171,8 +171,10 @@ StreamWrite WindowsSystem::writeToStream(const FileHandle& stream, std::string_v
 }
 
 void WindowsSystem::turnEchoOff(const FileHandle& /*terminal*/) {
-  // The echo belongs to the console's input, whichever handle shows it.
+  // The echo belongs to the console's input, whichever handle shows it;
+  // the screen's first change follows, in CP437 and ECMA-48 sequences.
   turnConsoleEchoOff();
+  prepareConsoleOutput();
 }
 
 void WindowsSystem::restoreTerminal() {
