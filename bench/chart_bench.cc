@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -102,7 +103,7 @@ void writeChartOnce(const AgeHistogram& histogram) {
   const ChartLayout layout = ChartLayout::build(histogram);
   ChartWriter writer;
   writer.open(b.system, b.chartPath(),
-              RefusedFile{b.userBase.isOpen(), b.userBase.identity(), b.userBase.fullPathKey()});
+              OpenUserBase{b.userBase.isOpen(), b.userBase.identity(), b.userBase.fullPathKey()});
   writer.writeChart(b.context, layout, "Night Owl User Age Profile", "27", b.colours);
   writer.close(ChartWriter::RunOutcome::Complete);
 }
@@ -160,4 +161,24 @@ BENCHMARK(BM_Plain512ByteWrites)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMi
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// --help says what is measured, then Google Benchmark lists its own options.
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--help") {
+      (void)std::fputs(
+          "usage: chart_bench [Google Benchmark's options]\n"
+          "Times the chart's layout and writer for histograms of 100000 and 1000000\n"
+          "users (BM_LayoutAndWriter) against writing the same chart bytes with plain\n"
+          "512-byte writes (BM_Plain512ByteWrites). Options of Google Benchmark:\n",
+          stdout);
+      break;
+    }
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    return 1;
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

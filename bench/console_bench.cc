@@ -7,6 +7,7 @@
 // the walk's cost (about 1.5 to 1.6 times on a quiet machine).
 //
 //   console_bench [runs]
+//   console_bench --help
 //
 // The pane run is timed inside the pane by this program itself, started
 // there with --in-pane, so tmux's own start-up is not counted.
@@ -114,13 +115,27 @@ int inPane(const std::string& directory, int runs, const std::string& resultPath
   return 0;
 }
 
+constexpr const char* Usage =
+    "usage: console_bench [RUNS]\n"
+    "Times a walk of 1000000 records with standard output to /dev/null and in an\n"
+    "80x25 tmux pane, RUNS times each (5 by default), and prints the medians and\n"
+    "their ratio; exits 1 when the pane run takes more than twice as long.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 5 && std::string(argv[1]) == "--in-pane") {
     return inPane(argv[2], std::atoi(argv[3]), argv[4]);
   }
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const std::string first = argc > 1 ? argv[1] : "";
+  if (first == "--help" || first == "-h") {
+    return std::fputs(Usage, stdout) >= 0 ? 0 : 1;
+  }
+  const int runs = argc > 1 ? std::atoi(argv[1]) : 5;
+  if (argc > 2 || runs < 1 || runs > 1000) {
+    (void)std::fprintf(stderr, "console_bench: cannot use the arguments given\n%s", Usage);
+    return 2;
+  }
 
   std::string pattern = (std::filesystem::temp_directory_path() / "ages-bench-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) {

@@ -1,6 +1,7 @@
 // The walk of large user bases against the least any walk of them must do.
 //
 //   walk_bench [records ...] [--runs N] [--ages PATH]
+//   walk_bench --help
 //
 // For user bases of 10,000, 100,000 and 1,000,000 records (or the counts
 // given as arguments) it makes a board in a temporary directory and runs
@@ -39,6 +40,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -189,6 +191,27 @@ std::string findDd() {
   return "dd";
 }
 
+constexpr const char* Usage =
+    "usage: walk_bench [RECORDS ...] [--runs N] [--ages PATH]\n"
+    "Times ages's walk of user bases of RECORDS records each (10000, 100000 and\n"
+    "1000000 when none is given) against the bare walk of the same system calls\n"
+    "and dd, N rounds after a warming one (5 by default), with the ages at PATH\n"
+    "(this build's by default). Prints the medians, their ratios, the processor\n"
+    "times and ages's peak resident size.\n";
+
+// A whole number of at least `least`, or -1 when the text is none.
+long long wholeNumber(std::string_view text, long long least) {
+  long long value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size() && value >= least ? value : -1;
+}
+
+int usageError(std::string_view argument) {
+  (void)std::fprintf(stderr, "walk_bench: cannot use the argument \"%.*s\"\n%s",
+                     static_cast<int>(argument.size()), argument.data(), Usage);
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -199,12 +222,21 @@ int main(int argc, char** argv) {
     if (argument == "--bare-walk") {
       return bareWalk();
     }
+    if (argument == "--help" || argument == "-h") {
+      return std::fputs(Usage, stdout) >= 0 ? 0 : 1;
+    }
     if (argument == "--runs" && i + 1 < argc) {
-      rounds = std::max(1, std::atoi(argv[++i]));
+      const long long given = wholeNumber(argv[++i], 1);
+      if (given < 0 || given > 1000) {
+        return usageError(argv[i]);
+      }
+      rounds = static_cast<int>(given);
     } else if (argument == "--ages" && i + 1 < argc) {
       ages = argv[++i];
+    } else if (const long long count = wholeNumber(argument, 0); count >= 0) {
+      counts.push_back(count);
     } else {
-      counts.push_back(std::atoll(argv[i]));
+      return usageError(argument);
     }
   }
   if (counts.empty()) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "chart/ChartForms.h"
+#include "chart/BlockPositions.h"
 
 namespace ages::Escape {
 
@@ -37,9 +37,9 @@ inline void appendRendition(std::string& out, std::string_view parameter) {
 // ESC [ row ; column H, with the column already a text (the title's column
 // is formed with the settings).
 inline void appendCursor(std::string& out, std::uint32_t row, std::string_view column) {
-  char digits[ChartForms::WholeNumberDigits];
+  char digits[BlockPositions::WholeNumberDigits];
   out += "\x1b[";
-  out.append(digits, ChartForms::putWholeNumber(row, digits));
+  out.append(digits, BlockPositions::putWholeNumber(row, digits));
   out += ';';
   out += column;
   out += 'H';
@@ -48,8 +48,8 @@ inline void appendCursor(std::string& out, std::uint32_t row, std::string_view c
 // ESC [ row ; column H; screen positions are whole numbers, whose digits are
 // their bare text.
 inline void appendCursor(std::string& out, std::uint32_t row, std::uint32_t column) {
-  char digits[ChartForms::WholeNumberDigits];
-  appendCursor(out, row, std::string_view(digits, ChartForms::putWholeNumber(column, digits)));
+  char digits[BlockPositions::WholeNumberDigits];
+  appendCursor(out, row, std::string_view(digits, BlockPositions::putWholeNumber(column, digits)));
 }
 
 }  // namespace ages::Escape

@@ -4,22 +4,13 @@
 #include <span>
 #include <utility>
 
+#include "support/BreakWaits.h"
 #include "support/FileErrors.h"
 #include "support/RunError.h"
 
 namespace ages {
 
 using platform::IoFault;
-
-namespace {
-
-// The addresses of the reports of a failed write-out and a failed close,
-// fixed so that a report stays the same however the code around it is
-// arranged.
-constexpr RunError::FixedSite WriteOutFailed{"ChartFile.cc", 91};
-constexpr RunError::FixedSite CloseFailed{"ChartFile.cc", 111};
-
-}  // namespace
 
 void ChartFile::start(platform::System& system, platform::FileHandle file, std::string fullPath,
                       State state) {
@@ -28,6 +19,7 @@ void ChartFile::start(platform::System& system, platform::FileHandle file, std::
   fullPath_ = std::move(fullPath);
   state_ = state;
   used_ = 0;
+  expectedLength_ = 0;
 }
 
 void ChartFile::putSlowly(std::string_view bytes) {
@@ -38,7 +30,7 @@ void ChartFile::putSlowly(std::string_view bytes) {
   while (!bytes.empty()) {
     // A full buffer goes out only when another byte arrives.
     if (used_ == BufferSize) {
-      writeOut(Moment::Writing);
+      writeOut(WrittenWhile::Writing);
     }
     const std::size_t part = std::min(bytes.size(), BufferSize - used_);
     std::memcpy(buffer_.data() + used_, bytes.data(), part);
@@ -63,7 +55,8 @@ void ChartFile::sendToDevice(std::string_view bytes) {
   if (state_ == State::BrokenOff) {
     return;
   }
-  const platform::TransferResult result = system_->writeAll(file_, std::span<const char>(bytes));
+  const platform::TransferResult result =
+      system_->writeAll(file_, std::span<const char>(bytes), WaitForChartReaderAfterBreak);
   if (result.endedByBreak) {
     // The device's reader took nothing more once a break had come: the rest
     // of this write is dropped, and nothing after it is sent, so the device
@@ -73,44 +66,63 @@ void ChartFile::sendToDevice(std::string_view bytes) {
     return;
   }
   if (result.fault != IoFault::None) {
-    failWrite(result.fault, result.errorCode, Moment::Writing);
+    failWrite(result.fault, result.errorCode, WrittenWhile::Writing);
   }
 }
 
-void ChartFile::writeOut(Moment moment) {
-  cutIfPending(moment);
-  const auto result = system_->writeAll(file_, std::span(buffer_.data(), used_));
+void ChartFile::writeOut(WrittenWhile during) {
+  cutIfPending(during);
+  const auto result =
+      system_->writeAll(file_, std::span(buffer_.data(), used_), WaitForChartReaderAfterBreak);
   // The bytes that were not stored are dropped, never offered again.
   used_ = 0;
   if (result.fault != IoFault::None) {
-    failWrite(result.fault, result.errorCode, moment);
+    failWrite(result.fault, result.errorCode, during);
   }
 }
 
-void ChartFile::cutIfPending(Moment moment) {
+void ChartFile::cutIfPending(WrittenWhile during) {
   if (state_ != State::PendingCut) {
     return;
+  }
+  // A chart that cannot fit ends as a full disk does at this write-out, but
+  // before the cut, so the old chart stays whole instead of being replaced
+  // by the part that fits. The question is asked of the system beforehand
+  // (the file-size limit, the free blocks with those the cut frees) rather
+  // than answered by a reservation, because a reservation beyond the end of
+  // the old file does not outlive the cut to length 0; the room is set
+  // aside right after the cut instead. Where the system cannot tell, and
+  // when the disk fills after the question, the writes end as they always
+  // did.
+  if (expectedLength_ > 0) {
+    const platform::RoomAnswer room = system_->roomAfterCut(file_, expectedLength_);
+    if (room.fault != IoFault::None) {
+      failWrite(room.fault, room.errorCode, during);
+    }
   }
   const IoFault fault = system_->cutToEmpty(file_);
   if (fault != IoFault::None) {
     // Failed, never written again: nothing new may go over the uncut contents.
-    failWrite(fault, 0, moment);
+    failWrite(fault, 0, during);
   }
   state_ = State::Cut;
+  if (expectedLength_ > 0) {
+    system_->reserveRoom(file_, expectedLength_);
+  }
 }
 
-void ChartFile::failWrite(IoFault fault, int errorCode, Moment moment) {
+void ChartFile::failWrite(IoFault fault, int errorCode, WrittenWhile during) {
   const bool device = state_ == State::Device;
   state_ = State::Failed;
   used_ = 0;
   // After a short write the file is closed at once, as after any failure of
   // the close's own write-out; a refused file stays open until the end step.
   const bool full = fault == IoFault::NoSpace || fault == IoFault::TooLarge;
-  if (full || moment == Moment::Closing) {
+  if (full || during == WrittenWhile::Closing) {
     (void)closeNow();
   }
-  RunError::raiseAt(device ? ErrorNumber::DeviceIoError : errorForFault(FileStep::WriteOut, fault),
-                    WriteOutFailed, fileDetail(fullPath_, fault, errorCode));
+  RunError::raise(device ? ErrorNumber::DeviceIoError : errorForFault(FileStep::WriteOut, fault),
+                  FailureSite::ChartWriteOutFailed, fileDetail(fullPath_, fault, errorCode));
 }
 
 void ChartFile::close(RunOutcome outcome) {
@@ -120,9 +132,9 @@ void ChartFile::close(RunOutcome outcome) {
   // After a failed or interrupted run an uncut chart stays as it was: no cut, no write.
   const bool leaveUntouched = outcome == RunOutcome::Failed && state_ == State::PendingCut;
   if (!leaveUntouched && (state_ == State::PendingCut || state_ == State::Cut)) {
-    cutIfPending(Moment::Closing);
+    cutIfPending(WrittenWhile::Closing);
     if (used_ > 0) {
-      writeOut(Moment::Closing);
+      writeOut(WrittenWhile::Closing);
     }
   }
   const State before = state_;
@@ -130,9 +142,8 @@ void ChartFile::close(RunOutcome outcome) {
   if (fault != IoFault::None && before != State::Failed && !leaveUntouched) {
     // The system may report a lost write only at the close.
     const bool device = before == State::Device || before == State::BrokenOff;
-    RunError::raiseAt(
-        device ? ErrorNumber::DeviceIoError : errorForFault(FileStep::WriteOut, fault), CloseFailed,
-        fileDetail(fullPath_, fault, 0));
+    RunError::raise(device ? ErrorNumber::DeviceIoError : errorForFault(FileStep::WriteOut, fault),
+                    FailureSite::ChartCloseFailed, fileDetail(fullPath_, fault, 0));
   }
 }
 

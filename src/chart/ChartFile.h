@@ -70,6 +70,11 @@ class ChartFile {
     return state_ == State::PendingCut || state_ == State::Cut || state_ == State::Device;
   }
 
+  // The length of the whole chart, known before its first write: the cut
+  // of an existing file goes ahead only when the file can take that many
+  // bytes, so that a chart that cannot fit leaves the old one whole.
+  void expectLength(std::uint64_t length) noexcept { expectedLength_ = length; }
+
   // One write of the chart, exactly as formed. Raises when a cut or
   // write-out it causes fails.
   void put(std::string_view bytes) {
@@ -115,13 +120,14 @@ class ChartFile {
   void putSlowly(std::string_view bytes);
   void putBlockSlowly(const BlockWrites& block);
   void sendToDevice(std::string_view bytes);
-  // Whether a failure closes the file at once whatever it was.
-  enum class Moment { Writing, Closing };
+  // When a write-out or cut happens: while the chart is written, or at the
+  // close, where any failure closes the file at once.
+  enum class WrittenWhile { Writing, Closing };
   // Sends the buffer to the file, performing the pending cut first.
-  void writeOut(Moment moment);
-  void cutIfPending(Moment moment);
+  void writeOut(WrittenWhile during);
+  void cutIfPending(WrittenWhile during);
   // Ends the writing after a refused or short write-out or cut.
-  [[noreturn]] void failWrite(platform::IoFault fault, int errorCode, Moment moment);
+  [[noreturn]] void failWrite(platform::IoFault fault, int errorCode, WrittenWhile during);
   platform::IoFault closeNow() noexcept;
 
   platform::System* system_ = nullptr;
@@ -129,6 +135,7 @@ class ChartFile {
   std::string fullPath_;  // for the report of a failure
   State state_ = State::Closed;
   std::size_t used_ = 0;
+  std::uint64_t expectedLength_ = 0;  // 0 until the chart's length is known
   std::array<char, BufferSize + BlockWrites::CopySize> buffer_{};
 };
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string>
 
-#include "chart/ChartForms.h"
+#include "chart/BlockPositions.h"
 #include "support/NumText.h"
 
 namespace ages {
@@ -63,7 +63,7 @@ ChartLayout ChartLayout::build(const AgeHistogram& histogram) {
 }
 
 int ChartLayout::blockRow(std::uint32_t j) const noexcept {
-  return ChartForms::blockRow(j, scale_);
+  return BlockPositions::blockRow(j, scale_);
 }
 
 }  // namespace ages

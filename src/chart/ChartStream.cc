@@ -4,18 +4,14 @@
 #include <cstddef>
 #include <optional>
 
+#include "chart/BlockPositions.h"
 #include "chart/ChartEscapes.h"
-#include "chart/ChartForms.h"
 #include "support/RunError.h"
 #include "support/TextLimit.h"
 
 namespace ages {
 
 namespace {
-
-// The address of the report of a write that would pass the text limit,
-// fixed so that it stays the same however the code around it is arranged.
-constexpr RunError::FixedSite WriteOverTheTextLimit{"ChartStream.cc", 103};
 
 using Step = ChartStream::Step;
 
@@ -99,11 +95,15 @@ void ChartStream::enterLinesAndCheckBreak() {
 
 template <Step step>
 void ChartStream::put(const std::string& text) {
+  if (counting_) {
+    counted_ += text.size();
+    return;
+  }
   enterLinesAndCheckBreak<step>();
   // Nothing of a write that cannot be formed is buffered.
   if (text.size() > TextLimit) {
-    RunError::raiseAt(ErrorNumber::IllegalFunctionCall, WriteOverTheTextLimit,
-                      {"the chart's title write would pass 32767 bytes", {}});
+    RunError::raise(ErrorNumber::IllegalFunctionCall, FailureSite::ChartWriteTooLong,
+                    {"the chart's title write would pass 32767 bytes", {}});
   }
   file_.put(text);
 }
@@ -118,6 +118,21 @@ void ChartStream::putColoured(const std::string& colour, const std::string& text
 
 void ChartStream::write(const ChartLayout& layout, std::string_view title,
                         std::string_view titleColumn, const ColourTable& colours) {
+  counting_ = false;
+  formWrites(layout, title, titleColumn, colours);
+}
+
+std::uint64_t ChartStream::length(const ChartLayout& layout, std::string_view title,
+                                  std::string_view titleColumn, const ColourTable& colours) {
+  counting_ = true;
+  counted_ = 0;
+  formWrites(layout, title, titleColumn, colours);
+  counting_ = false;
+  return counted_;
+}
+
+void ChartStream::formWrites(const ChartLayout& layout, std::string_view title,
+                             std::string_view titleColumn, const ColourTable& colours) {
   text_.clear();
   Escape::appendErase(text_);
   Escape::appendLineEnd(text_);
@@ -125,7 +140,7 @@ void ChartStream::write(const ChartLayout& layout, std::string_view title,
 
   for (int k = 1; k <= ChartLayout::LabelCount; ++k) {
     text_.clear();
-    Escape::appendCursor(text_, static_cast<std::uint32_t>(ChartForms::BaseRow - k), 1);
+    Escape::appendCursor(text_, static_cast<std::uint32_t>(BlockPositions::BaseRow - k), 1);
     text_ += layout.rowLabel(k);
     putColoured<Step::LabelColour, Step::Label>(colours.slot(RowLabelSlot), text_);
   }
@@ -157,6 +172,10 @@ void ChartStream::write(const ChartLayout& layout, std::string_view title,
   putColoured<Step::AxisNameColour, Step::AxisName>(colours.slot(AxisNameSlot), text_);
 
   for (int age = ChartLayout::FirstAge; age <= ChartLayout::LastAge; ++age) {
+    if (counting_) {
+      writeColumn(layout, age, colours.slot(ChartLayout::barSlot(age)));
+      continue;
+    }
     enterLinesAndCheckBreak<Step::ColumnStart>();
     writeColumn(layout, age, colours.slot(ChartLayout::barSlot(age)));
     enterLinesAndCheckBreak<Step::ColumnEnd>();
@@ -176,8 +195,12 @@ void ChartStream::writeColumn(const ChartLayout& layout, int age, const std::str
     // Every block of one row is written the same way; form those bytes once.
     formBlock(layout.blockRow(static_cast<std::uint32_t>(block)), age, colour);
     const std::uint64_t last =
-        std::min<std::uint64_t>(count, ChartForms::lastBlockOfRow(block, scale));
-    file_.putBlocks(block_, last - block + 1, [this] { enterLinesAndCheckBreak<Step::Block>(); });
+        std::min<std::uint64_t>(count, BlockPositions::lastBlockOfRow(block, scale));
+    if (counting_) {
+      counted_ += block_.bytes.size() * (last - block + 1);
+    } else {
+      file_.putBlocks(block_, last - block + 1, [this] { enterLinesAndCheckBreak<Step::Block>(); });
+    }
     block = last + 1;
   }
 }

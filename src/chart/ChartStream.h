@@ -27,6 +27,12 @@ class ChartStream {
   void write(const ChartLayout& layout, std::string_view title, std::string_view titleColumn,
              const ColourTable& colours);
 
+  // The number of bytes the whole chart holds, counted from the same writes
+  // without handing any to the file: no break is taken and nothing is
+  // raised, and the run's numbered line stays as it is.
+  [[nodiscard]] std::uint64_t length(const ChartLayout& layout, std::string_view title,
+                                     std::string_view titleColumn, const ColourTable& colours);
+
   // The points of the walk at which the run's place is decided: every write
   // of the chart, and the start and end of every age column.
   enum class Step {
@@ -64,6 +70,10 @@ class ChartStream {
   template <Step colourStep, Step step>
   void putColoured(const std::string& colour, const std::string& text);
 
+  // Forms every write of the chart, in order, and hands each on: to the
+  // file, or only to the count while counting_.
+  void formWrites(const ChartLayout& layout, std::string_view title, std::string_view titleColumn,
+                  const ColourTable& colours);
   void writeColumn(const ChartLayout& layout, int age, const std::string& colour);
   void formBlock(int row, int age, const std::string& colour);
 
@@ -72,6 +82,8 @@ class ChartStream {
   std::string text_;    // the write being formed, reused
   std::string colour_;  // the colour write being formed, reused
   BlockWrites block_;   // the writes of a block on the current row
+  bool counting_ = false;
+  std::uint64_t counted_ = 0;  // bytes of the writes counted so far
 };
 
 }  // namespace ages

@@ -4,66 +4,80 @@
 #include <utility>
 
 #include "chart/ChartStream.h"
-#include "platform/Paths.h"
 #include "support/FileErrors.h"
+#include "support/PathText.h"
 #include "support/RunError.h"
 
 namespace ages {
 
 using platform::IoFault;
 
-void ChartWriter::open(platform::System& system, std::string_view chartPath,
-                       const RefusedFile& refused) {
+ResolvedPath ChartWriter::resolve(platform::System& system, std::string_view chartPath) {
   if (chartPath.empty()) {
-    RunError::raise(ErrorNumber::BadFileNameOrNumber, {"line 3 of ages.cfg names no file", {}});
+    RunError::raise(ErrorNumber::BadFileNameOrNumber, FailureSite::ChartPathEmpty,
+                    {"line 3 of ages.cfg names no file", {}});
   }
-  const platform::ResolvedPath path = platform::resolvePathText(system, chartPath);
-  if (path.problem == platform::PathProblem::BadName) {
-    RunError::raise(ErrorNumber::BadFileName, pathTextDetail(chartPath, Setting));
+  ResolvedPath path = resolvePathText(system, chartPath);
+  if (path.problem == PathProblem::BadName) {
+    RunError::raise(ErrorNumber::BadFileName, FailureSite::ChartBadName,
+                    pathTextDetail(chartPath, Setting));
   }
-  if (path.problem == platform::PathProblem::NoSuchDrive) {
-    RunError::raise(ErrorNumber::DeviceUnavailable, pathTextDetail(chartPath, Setting));
+  if (path.problem == PathProblem::NoSuchDrive) {
+    RunError::raise(ErrorNumber::DeviceUnavailable, FailureSite::ChartNoSuchDrive,
+                    pathTextDetail(chartPath, Setting));
   }
-  if (path.problem == platform::PathProblem::Unlisted) {
-    RunError::raise(errorForFault(FileStep::Open, path.listingFault), unlistedDetail(path));
+  if (path.problem == PathProblem::Unlisted) {
+    RunError::raise(errorForFault(FileStep::Open, path.listingFault),
+                    FailureSite::ChartFolderUnlisted, unlistedDetail(path));
   }
-  const bool checkRefused = refused.isOpen;
+  return path;
+}
+
+void ChartWriter::open(platform::System& system, std::string_view chartPath,
+                       const OpenUserBase& userBase) {
+  const ResolvedPath path = resolve(system, chartPath);
+  const bool userBaseOpen = userBase.isOpen;
   // The same path, letter case ignored, is refused before anything is opened
   // or created.
-  if (checkRefused && path.fullKey == refused.fullPathKey) {
-    RunError::raise(ErrorNumber::FileAlreadyOpen, alreadyOpenDetail(path));
+  if (userBaseOpen && path.fullKey == userBase.fullPathKey) {
+    RunError::raise(ErrorNumber::FileAlreadyOpen, FailureSite::ChartPathIsTheUserBase,
+                    alreadyOpenDetail(path));
   }
   // So is a link or another spelling of it that already exists, whether or
   // not this user may write to it.
-  if (checkRefused) {
+  if (userBaseOpen) {
     if (const std::optional<platform::FileIdentity> existing = system.identityOfPath(path.hostPath);
-        existing && *existing == refused.identity) {
-      RunError::raise(ErrorNumber::FileAlreadyOpen, alreadyOpenDetail(path));
+        existing && *existing == userBase.identity) {
+      RunError::raise(ErrorNumber::FileAlreadyOpen, FailureSite::ChartLinkIsTheUserBase,
+                      alreadyOpenDetail(path));
     }
   }
-  platform::OpenResult opened = openTarget(system, path.hostPath);
+  platform::OpenResult opened = system.openOrCreateForWriting(path.hostPath);
   if (opened.fault != IoFault::None) {
-    RunError::raise(errorForFault(FileStep::Open, opened.fault), openDetail(path, opened, Setting));
+    RunError::raise(errorForFault(FileStep::Open, opened.fault), FailureSite::ChartOpenFailed,
+                    openDetail(system, path, opened, Setting));
   }
-  // Checked again on the open file, which is what would be cut: the user
-  // base must never be.
-  if (checkRefused && opened.identity == refused.identity) {
+  // A background job writes nothing to the terminal it runs in: a chart
+  // written there would clear the screen of whoever works in it, or stop
+  // the job under "stty tostop". The terminal is as unavailable to it as to
+  // a run that has none.
+  if (opened.isCharacterDevice &&
+      !jobControl::writesChartOn(system.jobStandingOn(opened.file))) {
     (void)opened.file.close();
-    RunError::raise(ErrorNumber::FileAlreadyOpen, alreadyOpenDetail(path));
+    RunError::raise(ErrorNumber::DeviceUnavailable, FailureSite::ChartOpenFailed,
+                    backgroundTerminalDetail(path));
   }
-  // A file is held for this run from here to its close: a second run that
-  // finds the lock taken stops here, before it could cut or write the file
-  // this one writes. Devices and FIFOs stream what they are given and are
-  // never locked; nothing waits for a lock.
+  // Checked again on the open file, which is what would be cut: the user base must never be.
+  if (userBaseOpen && opened.identity == userBase.identity) {
+    (void)opened.file.close();
+    RunError::raise(ErrorNumber::FileAlreadyOpen, FailureSite::ChartOpenedIsTheUserBase,
+                    alreadyOpenDetail(path));
+  }
   if (opened.isRegularFile) {
-    if (const IoFault fault = system.lockForWriting(opened.file); fault != IoFault::None) {
-      (void)opened.file.close();
-      RunError::raise(errorForFault(FileStep::Open, fault), lockDetail(path, fault));
-    }
+    lock(system, opened.file, path);
   }
   // A FIFO with a reader is a stream: it takes the chart as a device does.
-  const bool device =
-      path.device != platform::DeviceName::None || opened.isCharacterDevice || opened.isFifo;
+  const bool device = path.device != DeviceName::None || opened.isCharacterDevice || opened.isFifo;
   file_.start(system, std::move(opened.file), path.fullPath,
               device           ? ChartFile::State::Device
               : opened.created ? ChartFile::State::Cut
@@ -75,35 +89,50 @@ void ChartWriter::writeChart(RunContext& context, const ChartLayout& layout, std
   if (!file_.takesWrites()) {
     return;
   }
-  ChartStream(file_, context).write(layout, title, titleColumn, colours);
-}
-
-platform::OpenResult ChartWriter::openTarget(platform::System& system,
-                                             const std::string& hostPath) {
-  platform::OpenResult opened = system.openOrCreateForWriting(hostPath);
-  // A background job writes nothing to the terminal it runs in: a chart
-  // written there would clear the screen of whoever works in it, or stop
-  // the job under "stty tostop". The terminal is as unavailable to it as to
-  // a run that has none.
-  if (opened.fault == IoFault::None && opened.isCharacterDevice &&
-      system.jobStandingOn(opened.file) == platform::JobStanding::Background) {
-    (void)opened.file.close();
-    platform::OpenResult refused;
-    refused.fault = IoFault::NoDevice;
-    return refused;
+  ChartStream stream(file_, context);
+  // The chart's length follows from the layout alone; an old chart is cut
+  // only when the new one fits.
+  if (file_.state() == ChartFile::State::PendingCut) {
+    file_.expectLength(stream.length(layout, title, titleColumn, colours));
   }
-  return opened;
+  stream.write(layout, title, titleColumn, colours);
 }
 
-FailureDetail ChartWriter::alreadyOpenDetail(const platform::ResolvedPath& path) {
+void ChartWriter::lock(platform::System& system, platform::FileHandle& file,
+                       const ResolvedPath& path) {
+  // A file is held for this run from here to its close: a second run that
+  // finds the lock taken stops here, before it could cut or write the file
+  // this one writes. Devices and FIFOs stream what they are given and are
+  // never locked; nothing waits for a lock. Where the file system offers no
+  // such lock (an NFS mount without a lock service) the run writes the file
+  // without one, as every run did before runs were kept apart: two runs at
+  // once are then not kept apart there.
+  const platform::LockResult locked = system.lockForWriting(file);
+  switch (locked.answer) {
+    case platform::LockAnswer::Held:
+    case platform::LockAnswer::NotOffered:
+      return;
+    case platform::LockAnswer::HeldElsewhere:
+      (void)file.close();
+      // A viewer's read lock gives the same answer as another run's write
+      // lock, so the line names neither.
+      RunError::raise(ErrorNumber::PermissionDenied, FailureSite::ChartLockFailed,
+                      {path.fullPath + " is locked by another program", {}});
+    case platform::LockAnswer::Failed:
+      break;
+  }
+  (void)file.close();
+  RunError::raise(errorForFault(FileStep::Open, locked.fault), FailureSite::ChartLockFailed,
+                  fileDetail(path.fullPath, locked.fault, locked.errorCode));
+}
+
+FailureDetail ChartWriter::alreadyOpenDetail(const ResolvedPath& path) {
   return {path.fullPath + ", named by " + std::string(Setting) + ", is the open user base", {}};
 }
 
-FailureDetail ChartWriter::lockDetail(const platform::ResolvedPath& path, IoFault fault) {
-  if (fault == IoFault::Conflict) {
-    return {path.fullPath + " is locked by another run", {}};
-  }
-  return fileDetail(path.fullPath, fault, 0);
+FailureDetail ChartWriter::backgroundTerminalDetail(const ResolvedPath& path) {
+  return {path.fullPath + ", named by " + std::string(Setting),
+          "the terminal belongs to the job in front; this run is a background job"};
 }
 
 }  // namespace ages

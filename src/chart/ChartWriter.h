@@ -11,14 +11,16 @@
 #include "chart/ChartFile.h"
 #include "chart/ChartLayout.h"
 #include "config/AgesConfig.h"
-#include "platform/Paths.h"
 #include "platform/System.h"
+#include "support/PathText.h"
+#include "support/JobControl.h"
 #include "support/RunContext.h"
 
 namespace ages {
 
-// The file the chart must never be: the user base, when it is open.
-struct RefusedFile {
+// The user base as the run holds it open: the file the chart must never
+// be. Nothing is checked while it is not open.
+struct OpenUserBase {
   bool isOpen = false;
   platform::FileIdentity identity;
   std::string fullPathKey;  // the absolute path with ASCII case folded
@@ -35,10 +37,11 @@ class ChartWriter {
   // Opens or creates the chart file without writing, and locks a file (not
   // a device or a FIFO) for writing until its close. Raises "Bad file name
   // or number" for an empty path, "File already open" when it names the
-  // refused file while that is open (by path, case ignored, or by
-  // identity), "Permission denied" when another holds a lock on the file,
-  // and the file errors.
-  void open(platform::System& system, std::string_view chartPath, const RefusedFile& refused);
+  // user base while that is open (by path, case ignored, or by identity),
+  // "Permission denied" when another program holds a lock on the file,
+  // "Device unavailable" for the terminal of a background job, and the
+  // file errors.
+  void open(platform::System& system, std::string_view chartPath, const OpenUserBase& userBase);
 
   [[nodiscard]] bool isOpen() const noexcept { return file_.isOpen(); }
 
@@ -57,14 +60,18 @@ class ChartWriter {
  private:
   // Where ages.cfg names the chart, for the report of a failure.
   static constexpr std::string_view Setting = "line 3 of ages.cfg";
-  // Opens or creates the file at the host path for writing; a terminal the
-  // process is a background job of is no device for it.
-  static platform::OpenResult openTarget(platform::System& system, const std::string& hostPath);
+  // The host path of the chart path. Raises "Bad file name or number" for
+  // an empty path, and the errors of a path that names no file.
+  static ResolvedPath resolve(platform::System& system, std::string_view chartPath);
   // A chart path that names the open user base.
-  static FailureDetail alreadyOpenDetail(const platform::ResolvedPath& path);
-  // A lock the chart file refused: held by another run, or the system's
-  // reason.
-  static FailureDetail lockDetail(const platform::ResolvedPath& path, platform::IoFault fault);
+  static FailureDetail alreadyOpenDetail(const ResolvedPath& path);
+  // A terminal that the process is a background job of.
+  static FailureDetail backgroundTerminalDetail(const ResolvedPath& path);
+  // Locks the opened file for writing, or goes on without a lock where the
+  // file system offers none. Closes the file and raises "Permission denied"
+  // when another program holds a lock on it, and the file errors for any
+  // other answer.
+  static void lock(platform::System& system, platform::FileHandle& file, const ResolvedPath& path);
 
   ChartFile file_;
 };

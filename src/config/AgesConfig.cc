@@ -7,9 +7,9 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/Paths.h"
 #include "support/FileErrors.h"
 #include "support/NumText.h"
+#include "support/PathText.h"
 #include "support/RunError.h"
 #include "support/TextLimit.h"
 
@@ -34,13 +34,17 @@ constexpr char EndOfFileMark = 26;
 // never matters. A line ends at a carriage return, with a line feed right
 // after it taken along, or at a line feed alone (as Linux editors save it):
 // CR LF is one line end, LF CR two. NUL bytes never reach a line, even
-// between a CR and its LF, but count toward its length, so endless NULs end.
-// A byte 26 ends the file for good. The line feed after a carriage return is
-// taken at the next line, so nothing is read after line 14's carriage return.
+// between a CR and its LF; from an endless source they count toward its
+// length, so endless NULs end. A byte 26 ends the file for good. The line feed after a carriage
+// return is taken at the next line, so nothing is read after line 14's carriage return.
 class LineReader {
  public:
-  LineReader(RunContext& context, const ConfigByteSource& source, std::string_view sourceName)
-      : context_(context), source_(source), sourceName_(sourceName) {}
+  LineReader(RunContext& context, const ConfigByteSource& source, std::string_view sourceName,
+             ConfigSourceEnd end)
+      : context_(context),
+        source_(source),
+        sourceName_(sourceName),
+        countsDroppedBytes_(end == ConfigSourceEnd::Endless) {}
 
   // The next line without its line end. Raises "Input past end of file"
   // when nothing is left, "Illegal function call" when the line would grow
@@ -51,12 +55,12 @@ class LineReader {
     length_ = 0;
     char byte = 0;
     if (!nextByte(byte)) {
-      RunError::raise(ErrorNumber::InputPastEndOfFile, endDetail());
+      RunError::raise(ErrorNumber::InputPastEndOfFile, FailureSite::ConfigEndsEarly, endDetail());
     }
     if (skipLineFeed_) {
       skipLineFeed_ = false;
       if (byte == LineFeed && !nextByte(byte)) {
-        RunError::raise(ErrorNumber::InputPastEndOfFile, endDetail());
+        RunError::raise(ErrorNumber::InputPastEndOfFile, FailureSite::ConfigEndsEarly, endDetail());
       }
     }
     std::string line;
@@ -69,7 +73,8 @@ class LineReader {
         return line;
       }
       if (++length_ > TextLimit) {
-        RunError::raise(ErrorNumber::IllegalFunctionCall, lengthDetail());
+        RunError::raise(ErrorNumber::IllegalFunctionCall, FailureSite::ConfigLineTooLong,
+                        lengthDetail());
       }
       line.push_back(byte);
       if (!nextByte(byte)) {
@@ -80,8 +85,8 @@ class LineReader {
 
  private:
   // The next byte that counts, skipping NULs; false at the end of the file.
-  // Once the NULs of the line pass the text limit a NUL is handed on, and
-  // the line's length ends it.
+  // From an endless source, once the NULs of the line pass the text limit a
+  // NUL is handed on, and the line's length ends it.
   bool nextByte(char& byte) {
     while (!atEnd_) {
       if (next_ == filled_) {
@@ -100,7 +105,7 @@ class LineReader {
         atEnd_ = true;
         break;
       }
-      if (byte != Nul || ++length_ > TextLimit) {
+      if (byte != Nul || (countsDroppedBytes_ && ++length_ > TextLimit)) {
         return true;
       }
     }
@@ -118,9 +123,10 @@ class LineReader {
 
   RunContext& context_;
   const ConfigByteSource& source_;
-  std::string_view sourceName_;  // for the report of a failure
-  int lineNumber_ = 0;           // the line being read, from 1
-  std::size_t length_ = 0;       // bytes of the line being read, its NULs counted
+  std::string_view sourceName_;    // for the report of a failure
+  int lineNumber_ = 0;             // the line being read, from 1
+  const bool countsDroppedBytes_;  // the NULs dropped from a line count toward its length
+  std::size_t length_ = 0;         // bytes of the line being read, counted NULs among them
   std::array<char, ChunkSize> buffer_{};
   std::size_t next_ = 0;
   std::size_t filled_ = 0;
@@ -132,42 +138,50 @@ class LineReader {
 // the concern names the text that would be formed.
 std::string joinTexts(std::string_view front, std::string_view back, std::string_view concern) {
   if (front.size() + back.size() > TextLimit) {
-    RunError::raise(ErrorNumber::IllegalFunctionCall, {std::string(concern), {}});
+    RunError::raise(ErrorNumber::IllegalFunctionCall, FailureSite::JoinedTextTooLong,
+                    {std::string(concern), {}});
   }
   return std::string(front).append(back);
 }
 
 // ages.cfg by the name it was found under (its letter case may differ) and
 // the working folder, for the report of a failure.
-std::string configConcern(const platform::ResolvedPath& found);
+std::string configConcern(const ResolvedPath& found);
 
 }  // namespace
 
 AgesConfig readAgesConfig(platform::System& system, RunContext& context) {
   context.enterLine(NumberedLine::None);
-  const platform::ResolvedPath found = platform::resolvePathText(system, ConfigName);
-  if (found.problem == platform::PathProblem::Unlisted) {
-    RunError::raise(errorForFault(FileStep::OpenConfig, found.listingFault), unlistedDetail(found));
+  const ResolvedPath found = resolvePathText(system, ConfigName);
+  if (found.problem == PathProblem::Unlisted) {
+    RunError::raise(errorForFault(FileStep::OpenConfig, found.listingFault),
+                    FailureSite::ConfigFolderUnlisted, unlistedDetail(found));
   }
-  if (found.problem != platform::PathProblem::None) {  // the fixed name cannot be bad
-    RunError::raise(ErrorNumber::FileNotFound, {configConcern(found), {}});
+  if (found.problem != PathProblem::None) {  // the fixed name cannot be bad
+    RunError::raise(ErrorNumber::FileNotFound, FailureSite::ConfigPathUnusable,
+                    {configConcern(found), {}});
   }
   const std::string concern = configConcern(found);
   platform::OpenResult opened = system.openForReading(found.hostPath);
   if (opened.fault != platform::IoFault::None) {
     RunError::raise(errorForFault(FileStep::OpenConfig, opened.fault),
+                    FailureSite::ConfigOpenFailed,
                     fileDetail(concern, opened.fault, opened.errorCode));
   }
   const ConfigByteSource source = [&system, &opened, &concern](std::span<char> buffer) {
     const platform::TransferResult result = system.readNext(opened.file, buffer);
     if (result.fault != platform::IoFault::None) {
       RunError::raise(errorForFault(FileStep::ReadConfig, result.fault),
+                      FailureSite::ConfigReadFailed,
                       fileDetail(concern, result.fault, result.errorCode));
     }
     return result.count;
   };
   // A failure leaves with the file still open: the handle closes it then.
-  AgesConfig config = readAgesConfigFrom(context, source, concern);
+  // A plain file ends by itself; anything else may stream NULs for ever.
+  AgesConfig config = readAgesConfigFrom(
+      context, source, concern,
+      opened.isRegularFile ? ConfigSourceEnd::FileEnd : ConfigSourceEnd::Endless);
   // The file was only read, so nothing can be lost at its close: what the
   // close answers does not change the run.
   static_cast<void>(opened.file.close());
@@ -176,10 +190,10 @@ AgesConfig readAgesConfig(platform::System& system, RunContext& context) {
 
 namespace {
 
-std::string configConcern(const platform::ResolvedPath& found) {
+std::string configConcern(const ResolvedPath& found) {
   const std::string_view path = found.fullPath;
   const std::size_t slash = path.rfind('/');
-  if (found.problem != platform::PathProblem::None || slash == std::string_view::npos) {
+  if (found.problem != PathProblem::None || slash == std::string_view::npos) {
     return std::string(ConfigName) + " in the working folder";
   }
   std::string concern(path.substr(slash + 1));
@@ -206,9 +220,9 @@ void trimTrailingBlanks(std::string& text) {
 }  // namespace
 
 AgesConfig readAgesConfigFrom(RunContext& context, const ConfigByteSource& source,
-                              std::string_view sourceName) {
+                              std::string_view sourceName, ConfigSourceEnd end) {
   context.enterLine(NumberedLine::None);
-  LineReader reader(context, source, sourceName);
+  LineReader reader(context, source, sourceName, end);
   AgesConfig config;
   std::array<std::string*, 3> settings{&config.boardName, &config.dataDir, &config.chartPath};
   for (std::string* setting : settings) {

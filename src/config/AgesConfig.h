@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
@@ -39,6 +40,13 @@ struct AgesConfig {
 // Delivers up to buffer.size() more bytes of the file; 0 at its end.
 using ConfigByteSource = std::function<std::size_t(std::span<char> buffer)>;
 
+// Whether the source of ages.cfg ends by itself. A file does: the NUL bytes
+// dropped from a line do not count toward its length, and the file's end
+// ends the line. A stream or a device without a size (a link to /dev/zero)
+// may deliver NULs for ever, so there they count, and a line of endless
+// NULs ends as any over-long line does.
+enum class ConfigSourceEnd : std::uint8_t { FileEnd, Endless };
+
 // Opens ages.cfg in the current directory, reads its first 14 lines into
 // boardName, dataDir, chartPath and colours, and closes it. Raises "File not
 // found", "Permission denied", "Path/File access error" or "Input past end of
@@ -49,7 +57,8 @@ using ConfigByteSource = std::function<std::size_t(std::span<char> buffer)>;
 // The same reading from any byte source (the file is not opened or closed);
 // a failure's report names the source by the given words.
 [[nodiscard]] AgesConfig readAgesConfigFrom(RunContext& context, const ConfigByteSource& source,
-                                            std::string_view sourceName = "ages.cfg");
+                                            std::string_view sourceName = "ages.cfg",
+                                            ConfigSourceEnd end = ConfigSourceEnd::Endless);
 
 // boardName followed by " User Age Profile".
 [[nodiscard]] std::string formTitle(std::string_view boardName);

@@ -3,8 +3,9 @@
 // One open file or stream, owned: it is closed exactly once, through the
 // System that handed it out, by close() or else by the destructor. What it
 // holds is the System's own business; every call on it goes through that
-// System. It knows whether it is a file on disk or a stream (a device, a
-// FIFO), whose writes may wait on a reader.
+// System, and only a System makes one (System::handOut). It knows whether
+// it is a file on disk or a stream (standard output, a terminal, a device,
+// a FIFO), whose writes may wait on a reader.
 
 #include <cstdint>
 #include <utility>
@@ -15,15 +16,14 @@ namespace ages::platform {
 
 class System;
 
-// What a descriptor reaches: a file on disk, or a stream whose writes wait
-// as long as its reader takes nothing.
+// What a handle reaches: a file on disk, or a stream whose writes wait as
+// long as its reader takes nothing.
 enum class Endpoint : std::uint8_t { File, Stream };
 
 class FileHandle {
  public:
+  // Holds nothing.
   FileHandle() noexcept = default;
-  FileHandle(System& system, int descriptor, Endpoint endpoint = Endpoint::File) noexcept
-      : system_(&system), descriptor_(descriptor), endpoint_(endpoint) {}
   FileHandle(FileHandle&& other) noexcept
       : system_(other.system_),
         descriptor_(std::exchange(other.descriptor_, -1)),
@@ -43,6 +43,9 @@ class FileHandle {
 
  private:
   friend class System;
+
+  FileHandle(System& system, int descriptor, Endpoint endpoint) noexcept
+      : system_(&system), descriptor_(descriptor), endpoint_(endpoint) {}
 
   System* system_ = nullptr;
   int descriptor_ = -1;

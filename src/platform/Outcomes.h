@@ -38,12 +38,46 @@ enum class IoFault : std::uint8_t {
   Other,             // anything else
 };
 
+// What the lock over a whole file came to.
+enum class LockAnswer : std::uint8_t {
+  Held,           // this open holds the lock until its close
+  HeldElsewhere,  // another open of the file holds a lock on it, a reader's or a writer's
+  NotOffered,     // the file system offers no such lock: nothing is held
+  Failed,         // the system refused the call for another reason: fault says which
+};
+
+struct LockResult {
+  LockAnswer answer = LockAnswer::Held;
+  IoFault fault = IoFault::None;  // set for Failed alone
+  int errorCode = 0;  // the system's own code for the answer (errno), 0 when it gave none
+};
+
+// Whether a file can take a length: None when it can or when the system
+// cannot tell; NoSpace or TooLarge, with the system's code, when it cannot.
+struct RoomAnswer {
+  IoFault fault = IoFault::None;
+  int errorCode = 0;  // the system's own code for the fault (errno), 0 when it gave none
+};
+
 // What a write to a stream (standard output, the terminal) came to.
 struct StreamWrite {
   std::size_t count = 0;  // bytes the system stored
   // Every byte was stored; false after an error, or a write that a break
-  // ended while it waited for room.
+  // ended while it waited for room. The screen then takes the terminal to
+  // show something other than what it was sent.
   bool finished = true;
+};
+
+// What a wait for typed bytes came to.
+struct TypedBytes {
+  enum Outcome : std::uint8_t {
+    Arrived,        // count bytes were typed
+    NothingInTime,  // nothing was typed within the wait
+    Interrupted,    // a signal ended the wait early; nothing was typed
+    InputGone,      // standard input has ended or fails: no key will come
+  };
+  std::size_t count = 0;
+  Outcome outcome = NothingInTime;
 };
 
 // Device and inode: the identity of a file.
@@ -81,13 +115,15 @@ struct LocalDate {
 };
 
 // Where the process stands on a terminal. Only the controlling terminal
-// has a foreground process group; on any other terminal (or a descriptor
-// that is none) the process is Outside, and nothing of job control applies.
+// has a foreground process group; on any other terminal (or a handle that
+// is none) the process is Outside, and nothing of job control applies. A
+// system without job control is never Background: its console is in front.
 enum class JobStanding : std::uint8_t { Foreground, Background, Outside };
 
 // What happened to the terminal while the run was busy, as bits: the
-// process was continued after a stop, or the terminal changed its size.
-// Either way the screen shown there is no longer what the run painted.
+// process was continued after a stop (only where there is job control), or
+// the terminal changed its size. Either way the screen shown there is no
+// longer what the run painted.
 enum TerminalEvent : unsigned {
   TerminalContinued = 1U << 0U,
   TerminalResized = 1U << 1U,

@@ -2,13 +2,7 @@
 
 // Signals and the end of the process.
 
-#include <atomic>
-
 namespace ages::platform {
-
-// The process's break request, set by the break signals' handler: the
-// number of the signal, 0 when none is pending.
-std::atomic<int>& breakRequestsOfProcess() noexcept;
 
 // Opens /dev/null on any of descriptors 0, 1 and 2 that is closed, so that
 // no file the run opens can take the place of a standard stream and receive
@@ -16,7 +10,8 @@ std::atomic<int>& breakRequestsOfProcess() noexcept;
 void reserveStandardStreams();
 
 // Installs the signal handlers of a run:
-// - SIGINT, SIGTERM and SIGHUP only record a break request (breakRequestsOfProcess) and
+// - SIGINT, SIGTERM and SIGHUP only record a break request (the one of
+//   ProcessTerminal, which PosixSystem::breakRequests hands to the run) and
 //   end a write to standard output or the terminal that is blocked; an
 //   interrupted system call is not restarted. A break signal that arrived
 //   ignored (nohup, a background job of a shell without job control) stays

@@ -10,10 +10,6 @@ namespace ages {
 
 namespace {
 
-// The address of the report of a place off the screen, fixed so that it
-// stays the same however the code around it is arranged.
-constexpr RunError::FixedSite PlaceOffTheScreen{"ConsoleScreen.cc", 152};
-
 constexpr std::string_view BannerLine1 = "                          Quimbrel User Age Profiler";
 constexpr std::string_view BannerLine2 = "                       by Vosk of Corrawick";
 constexpr std::string_view ProgressLabel = "Processing User:";
@@ -28,13 +24,13 @@ ScreenSetup ConsoleScreen::detect(platform::System& system) {
   setup.output = system.standardOutputStream();
   if (system.standardOutputIsTerminal()) {
     setup.outputIsTerminal = true;
-    setup.terminalHasSettings = true;
+    setup.turnsEchoOff = true;
     setup.standing = system.jobStandingOn(setup.output);
     return setup;
   }
   setup.outputIsTerminal = false;
   setup.ownTerminal = system.openControllingTerminal();
-  setup.terminalHasSettings = setup.ownTerminal.isOpen();
+  setup.turnsEchoOff = setup.ownTerminal.isOpen();
   if (setup.ownTerminal.isOpen()) {
     setup.standing = system.jobStandingOn(setup.ownTerminal);
   }
@@ -51,7 +47,7 @@ ConsoleScreen::ConsoleScreen(platform::System& system, ScreenSetup setup)
   }
   const platform::FileHandle& screenTerminal = setup.outputIsTerminal ? output_ : ownTerminal_;
   if (screenTerminal.isOpen()) {
-    terminal_.emplace(system_, screenTerminal, setup.terminalHasSettings, setup.standing);
+    terminal_.emplace(system_, screenTerminal, setup.turnsEchoOff, setup.standing);
   }
   if (!setup.outputIsTerminal) {
     redirected_.emplace(system_, output_);
@@ -65,7 +61,7 @@ void ConsoleScreen::clear() {
   row_ = 1;
   column_ = 1;
   if (terminal_) {
-    terminal_->holdClear();
+    terminal_->eraseDue();
   }
   sendChanges();
 }
@@ -106,7 +102,7 @@ void ConsoleScreen::flush() {
   // Before the screen's first change the cursor is wherever the terminal
   // left it, and what is written next (a report on a missing ages.cfg)
   // starts there.
-  if (!terminal_ || !terminal_->sentOrHeld()) {
+  if (!terminal_ || !terminal_->sentOrDue()) {
     return;
   }
   // The terminal may have moved its cursor by itself since (its echo of the
@@ -141,9 +137,9 @@ void ConsoleScreen::writeOutput(std::string_view bytes) {
   }
 }
 
-void ConsoleScreen::catchUp() {
+void ConsoleScreen::paintAgain() {
   if (terminal_) {
-    terminal_->catchUp();
+    terminal_->assumeScreenLost();
   } else {
     // Nothing shows the screen: the events change nothing.
     (void)system_.takeTerminalEvents();
@@ -168,7 +164,7 @@ std::string ConsoleScreen::rowText(int row) const {
 
 void ConsoleScreen::place(int row, int column) {
   if (row < 1 || row > Rows || column < 1 || column > Columns) {
-    RunError::raiseAt(ErrorNumber::IllegalFunctionCall, PlaceOffTheScreen);
+    RunError::raise(ErrorNumber::IllegalFunctionCall, FailureSite::PlaceOffTheScreen);
   }
   row_ = row;
   column_ = column;
@@ -201,7 +197,7 @@ void ConsoleScreen::putByte(char byte) {
   }
   cell = byte;
   if (terminal_) {
-    terminal_->holdCell(row_, column_);
+    terminal_->cellChanged(row_, column_);
   }
   ++column_;
 }
@@ -231,7 +227,7 @@ void ConsoleScreen::lineFeed() {
   }
   cells_[Rows - 1].fill(' ');
   if (terminal_) {
-    terminal_->shiftHeldUp(Rows);
+    terminal_->rowsMovedUp(Rows);
   }
 }
 

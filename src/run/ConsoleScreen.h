@@ -28,7 +28,7 @@ struct ScreenSetup {
   platform::FileHandle ownTerminal{};
   // The screen's terminal is a real one: its echo goes off at the screen's
   // first change, while this process is in its foreground process group.
-  bool terminalHasSettings = false;
+  bool turnsEchoOff = false;
   // Where the process stood on the screen's terminal at start. A
   // background job sends it nothing; the model goes on, and is painted
   // once the process is in the foreground again.
@@ -88,13 +88,12 @@ class ConsoleScreen {
   // do there), so that the screen painted again still holds them.
   void writeOutput(std::string_view bytes);
 
-  // Takes what happened to the terminal since the screen last looked: after
-  // a continue, or when brought to the front without one (which also sets
-  // the run's own terminal settings again), and after a resize, the whole
-  // screen and the cursor are painted again from the model as soon as the
-  // process is in the foreground. Every change sent looks first, with one
-  // load; the key prompt calls this while it waits.
-  void catchUp();
+  // Paints the whole screen and the cursor again from the model, as soon as
+  // the process is in the foreground: the key prompt calls this after a
+  // continue, a resize, or a move to the front without a continue (which
+  // also sets the run's own terminal settings again). Every change sent
+  // looks at the terminal's events itself first, with one load.
+  void paintAgain();
 
   // The model: a cell's byte (blank is ' '), a whole row of 80 bytes, and
   // the cursor (column 81 means the row has just been filled).

@@ -11,6 +11,9 @@
 #include "chart/ChartWriter.h"
 #include "config/AgesConfig.h"
 #include "run/ConsoleScreen.h"
+#include "run/KeyPress.h"
+#include "support/BreakWaits.h"
+#include "support/JobControl.h"
 #include "support/RunContext.h"
 #include "support/RunError.h"
 #include "users/AgeHistogram.h"
@@ -20,11 +23,8 @@ namespace ages {
 
 namespace {
 
+// The key prompt, on the line after the report.
 constexpr std::string_view Prompt = "Hit any key to return to system";
-
-// The short pause before typed keys are discarded at the prompt, so a key
-// still held from the moment of the failure is not taken as the answer.
-constexpr std::chrono::milliseconds PromptPause{10};
 
 // Everything one run holds; the files are closed by the end step, and their
 // handles close whatever an unexpected exit left open.
@@ -65,7 +65,7 @@ void runPhases(Run& run) {
   context.checkBreak();
   run.chart.open(
       run.system, config.chartPath,
-      RefusedFile{run.userBase.isOpen(), run.userBase.identity(), run.userBase.fullPathKey()});
+      OpenUserBase{run.userBase.isOpen(), run.userBase.identity(), run.userBase.fullPathKey()});
   context.checkBreak();
   run.histogram.start(run.system.today());
 
@@ -90,10 +90,10 @@ std::optional<RunError> runUntilEnd(Run& run) {
     try {
       runPhases(run);
     } catch (const std::bad_alloc&) {
-      RunError::raise(ErrorNumber::OutOfMemory);
+      RunError::raise(ErrorNumber::OutOfMemory, FailureSite::MemoryExhaustedInPhases);
     }
   } catch (const RunError& error) {
-    return run.context.placed(error);
+    return run.context.asReported(error);
   }
   return std::nullopt;
 }
@@ -113,10 +113,10 @@ std::optional<RunError> closeEveryFile(Run& run, bool complete) {
       run.chart.close(complete ? ChartWriter::RunOutcome::Complete
                                : ChartWriter::RunOutcome::Failed);
     } catch (const std::bad_alloc&) {
-      RunError::raise(ErrorNumber::OutOfMemory);
+      RunError::raise(ErrorNumber::OutOfMemory, FailureSite::MemoryExhaustedInClosing);
     }
   } catch (const RunError& error) {
-    failure = run.context.placed(error);
+    failure = run.context.asReported(error);
   }
   run.userBase.close();
   return failure;
@@ -131,6 +131,10 @@ void reportOnStandardError(platform::System& system, const RunError& error) {
   }
 }
 
+// The short pause before typed keys are discarded at the prompt, so a key
+// still held from the moment of the failure is not taken as the answer.
+constexpr std::chrono::milliseconds PromptPause{10};
+
 void promptForKey(Run& run) {
   platform::System& system = run.system;
   if (!system.standardInputIsTerminal() || !system.standardOutputIsTerminal()) {
@@ -139,7 +143,7 @@ void promptForKey(Run& run) {
   // A background job cannot read the terminal (the system would stop it)
   // and must not wait for a key that the person at it types for another
   // program.
-  if (!system.standardInputIsInForeground()) {
+  if (!jobControl::asksForKey(system.standardInputStanding())) {
     return;
   }
   ConsoleScreen& screen = run.screen;
@@ -148,7 +152,7 @@ void promptForKey(Run& run) {
   system.pause(PromptPause);
   // Stopped and continued while it waits, or resized, the screen is
   // painted again, the prompt with it.
-  system.discardKeysAndWaitForKey([&screen] { screen.catchUp(); });
+  waitForKeyPress(system, [&screen] { screen.paintAgain(); });
   screen.writeOutput("\r\n");
 }
 

@@ -5,16 +5,14 @@
 #include <utility>
 
 #include "chart/ChartEscapes.h"
+#include "support/BreakWaits.h"
+#include "support/JobControl.h"
 
 namespace ages {
 
 namespace {
 
 constexpr std::string_view LineEnd = "\r\n";
-
-// How often a background job looks again whether it is in the foreground
-// now, at the changes it does not send.
-constexpr std::chrono::milliseconds StandingLookedAtAgainAfter{100};
 
 // Cells between the last change on the cursor's row and the cursor that
 // are sent again rather than placing the cursor with a sequence of its own
@@ -43,9 +41,9 @@ char shownByte(char byte) {
 
 }  // namespace
 
-void sendToStream(platform::System& system, const platform::FileHandle& stream,
+bool sendToStream(platform::System& system, const platform::FileHandle& stream,
                   std::string_view bytes) {
-  (void)system.writeToStream(stream, bytes, WaitForReaderAfterBreak);
+  return system.writeToStream(stream, bytes, WaitForReaderAfterBreak).finished;
 }
 
 void RedirectedSink::putItem(std::string_view text) {
@@ -67,21 +65,26 @@ void RedirectedSink::lineEnd() {
 }
 
 TerminalSink::TerminalSink(platform::System& system, const platform::FileHandle& terminal,
-                           bool hasSettings, platform::JobStanding standing)
+                           bool turnsEchoOff, platform::JobStanding standing)
     : system_(system),
       terminal_(terminal),
       terminalEvents_(system.terminalEvents()),
-      hasSettings_(hasSettings),
+      turnsEchoOff_(turnsEchoOff),
       standing_(standing),
       standingLearnedAt_(std::chrono::steady_clock::now()) {}
 
-void TerminalSink::holdClear() {
-  clearHeld_ = true;
-  changed_.fill(Span{});
+bool TerminalSink::sentOrDue() const noexcept {
+  const bool sent = view_ != View::Untouched && view_ != View::Missed;
+  return sent || anyChangeDue();
 }
 
-void TerminalSink::holdCell(int row, int column) {
-  Span& span = changed_[static_cast<std::size_t>(row - 1)];
+void TerminalSink::eraseDue() {
+  due_.erase = true;
+  due_.rows.fill(Span{});
+}
+
+void TerminalSink::cellChanged(int row, int column) {
+  Span& span = due_.rows[static_cast<std::size_t>(row - 1)];
   if (column < span.first) {
     span.first = column;
   }
@@ -90,57 +93,70 @@ void TerminalSink::holdCell(int row, int column) {
   }
 }
 
-void TerminalSink::shiftHeldUp(int rows) {
+void TerminalSink::rowsMovedUp(int rows) {
   const auto last = static_cast<std::size_t>(rows - 1);
   for (std::size_t row = 0; row < last; ++row) {
-    changed_[row] = changed_[row + 1];
+    due_.rows[row] = due_.rows[row + 1];
   }
-  changed_[last] = Span{};
+  due_.rows[last] = Span{};
 }
 
 void TerminalSink::scrollWindow(const ScreenCells& cells) {
   formChanges(cells);
   stream_ += ScrollWindow;
   forgetCursor();
-  shiftHeldUp(ScreenWindowRows);
+  rowsMovedUp(ScreenWindowRows);
 }
 
 void TerminalSink::forgetCursor() noexcept {
-  shownRow_ = 0;
-  shownColumn_ = 0;
+  shown_ = Cursor{};
 }
 
 void TerminalSink::followOutput(int row, int column) {
-  if (standing_ == platform::JobStanding::Background) {
+  if (!jobControl::sendsScreen(standing_)) {
     // The bytes stand wherever the job in front left the cursor.
-    terminalBehind_ = true;
+    skipped();
     return;
   }
   // The terminal's cursor followed the bytes; after one in column 80 it
   // waits at the margin, not a position to rely on.
-  shownRow_ = column <= ScreenColumns ? row : 0;
-  shownColumn_ = column <= ScreenColumns ? column : 0;
+  shown_ = column <= ScreenColumns ? Cursor{row, column} : Cursor{};
 }
 
-void TerminalSink::catchUp() {
+void TerminalSink::assumeScreenLost() {
   takeTerminalEvents();
   // Called on a terminal event or a move to the front, so it looks again
   // where the process stands, and paints everything when in front.
-  standing_ = system_.jobStandingOn(terminal_);
-  standingLearnedAt_ = std::chrono::steady_clock::now();
-  terminalBehind_ = terminalBehind_ || sentOnce_;
+  learnStanding();
+  lost();
 }
 
-void TerminalSink::learnStandingAgainNowAndThen() {
-  const auto now = std::chrono::steady_clock::now();
-  if (now - standingLearnedAt_ < StandingLookedAtAgainAfter) {
+void TerminalSink::skipped() noexcept {
+  view_ = view_ == View::Untouched || view_ == View::Missed ? View::Missed : View::Lost;
+}
+
+void TerminalSink::lost() noexcept {
+  // Before anything was sent the terminal shows nothing of the screen, and
+  // nothing of it is lost.
+  if (view_ == View::Unerased || view_ == View::Model) {
+    view_ = View::Lost;
+  }
+}
+
+void TerminalSink::learnStanding() {
+  standing_ = system_.jobStandingOn(terminal_);
+  standingLearnedAt_ = std::chrono::steady_clock::now();
+}
+
+void TerminalSink::lookAgainFromBackground() {
+  if (std::chrono::steady_clock::now() - standingLearnedAt_ <
+      jobControl::BackgroundLooksAgainAfter) {
     return;
   }
-  standingLearnedAt_ = now;
-  standing_ = system_.jobStandingOn(terminal_);
-  if (standing_ != platform::JobStanding::Background) {
+  learnStanding();
+  if (jobControl::cameToFront(platform::JobStanding::Background, standing_)) {
     // In front again without a continue: the run's own settings come back
-    // as after one; the changes skipped meanwhile have the terminal behind.
+    // as after one; the changes skipped meanwhile have the screen lost.
     takeTerminalEvents();
   }
 }
@@ -148,31 +164,29 @@ void TerminalSink::learnStandingAgainNowAndThen() {
 void TerminalSink::takeTerminalEvents() {
   const unsigned events = system_.takeTerminalEvents();
   if ((events & platform::TerminalContinued) != 0) {
-    standing_ = system_.jobStandingOn(terminal_);
-    standingLearnedAt_ = std::chrono::steady_clock::now();
+    // A job in the foreground leaves it only by a stop, so where it stands
+    // changes only across a continue.
+    learnStanding();
   }
-  // Before anything was sent the terminal shows nothing of the screen, and
-  // nothing needs to be painted again.
-  if (events != 0 && sentOnce_) {
-    terminalBehind_ = true;
+  if (events != 0) {
+    lost();
   }
 }
 
 void TerminalSink::formChanges(const ScreenCells& cells) {
-  if (clearHeld_) {
-    terminalKnown_ = true;
+  if (due_.erase) {
+    view_ = View::Model;
     stream_ += EraseDisplay;
-    shownRow_ = 1;
-    shownColumn_ = 1;
-    clearHeld_ = false;
+    shown_ = Cursor{1, 1};
+    due_.erase = false;
   }
-  for (std::size_t index = 0; index < changed_.size(); ++index) {
-    Span& span = changed_[index];
+  for (std::size_t index = 0; index < due_.rows.size(); ++index) {
+    Span& span = due_.rows[index];
     if (span.last < span.first) {
       continue;
     }
     const int row = static_cast<int>(index) + 1;
-    if (row != shownRow_ || span.first != shownColumn_) {
+    if (row != shown_.row || span.first != shown_.column) {
       appendCursorPosition(stream_, row, span.first);
     }
     const auto& rowCells = cells[index];
@@ -181,37 +195,35 @@ void TerminalSink::formChanges(const ScreenCells& cells) {
     }
     // After a byte in column 80 the terminal's cursor waits at the margin,
     // where the next byte would wrap: not a position to rely on.
-    shownRow_ = span.last < ScreenColumns ? row : 0;
-    shownColumn_ = span.last < ScreenColumns ? span.last + 1 : 0;
+    shown_ = span.last < ScreenColumns ? Cursor{row, span.last + 1} : Cursor{};
     span = Span{};
   }
 }
 
-bool TerminalSink::anyChangeHeld() const noexcept {
-  return clearHeld_ || std::any_of(changed_.begin(), changed_.end(),
+bool TerminalSink::anyChangeDue() const noexcept {
+  return due_.erase || std::any_of(due_.rows.begin(), due_.rows.end(),
                                    [](const Span& s) { return s.first <= s.last; });
 }
 
-void TerminalSink::dropHeld() noexcept {
+void TerminalSink::dropDue() noexcept {
   stream_.clear();
-  clearHeld_ = false;
-  changed_.fill(Span{});
+  due_ = Due{};
 }
 
-void TerminalSink::holdWholeScreen(const ScreenCells& cells) {
-  clearHeld_ = true;
+void TerminalSink::wholeScreenDue(const ScreenCells& cells) {
+  due_.erase = true;
   for (std::size_t index = 0; index < cells.size(); ++index) {
     const auto& rowCells = cells[index];
     const auto first =
         std::find_if(rowCells.begin(), rowCells.end(), [](char c) { return c != ' '; });
     if (first == rowCells.end()) {
-      changed_[index] = Span{};
+      due_.rows[index] = Span{};
       continue;
     }
     const auto last =
         std::find_if(rowCells.rbegin(), rowCells.rend(), [](char c) { return c != ' '; });
-    changed_[index].first = static_cast<int>(first - rowCells.begin()) + 1;
-    changed_[index].last = ScreenColumns - static_cast<int>(last - rowCells.rbegin());
+    due_.rows[index].first = static_cast<int>(first - rowCells.begin()) + 1;
+    due_.rows[index].last = ScreenColumns - static_cast<int>(last - rowCells.rbegin());
   }
 }
 
@@ -220,24 +232,23 @@ void TerminalSink::send(const ScreenCells& cells, int row, int column) {
     takeTerminalEvents();
   }
   if (standing_ == platform::JobStanding::Background) [[unlikely]] {
-    learnStandingAgainNowAndThen();
+    lookAgainFromBackground();
   }
-  if (standing_ == platform::JobStanding::Background) {
+  if (!jobControl::sendsScreen(standing_)) {
     // A background job leaves the terminal to the job in the foreground;
     // the model keeps everything, and the whole screen is sent once the
     // process is in the foreground again.
-    if (anyChangeHeld() || !stream_.empty()) {
-      terminalBehind_ = true;
+    if (anyChangeDue() || !stream_.empty()) {
+      skipped();
     }
-    dropHeld();
+    dropDue();
     return;
   }
-  if (terminalBehind_) {
-    terminalBehind_ = false;
-    holdWholeScreen(cells);
+  if (view_ == View::Missed || view_ == View::Lost) {
+    wholeScreenDue(cells);
     forgetCursor();
   }
-  if (hasSettings_ && standing_ == platform::JobStanding::Foreground && anyChangeHeld()) {
+  if (turnsEchoOff_ && jobControl::turnsEchoOff(standing_) && anyChangeDue()) {
     // Keys typed while the screen is shown must not stand on it. The
     // system keeps the settings from before, once, for the end and the
     // stops; a call after that does nothing.
@@ -245,7 +256,7 @@ void TerminalSink::send(const ScreenCells& cells, int row, int column) {
   }
   // A few unchanged cells before the cursor are cheaper to send again than
   // a cursor sequence after the change.
-  Span& cursorSpan = changed_[static_cast<std::size_t>(row - 1)];
+  Span& cursorSpan = due_.rows[static_cast<std::size_t>(row - 1)];
   if (cursorSpan.first <= cursorSpan.last && cursorSpan.last < column - 1 &&
       column - 1 - cursorSpan.last <= ResendGap && column <= ScreenColumns) {
     cursorSpan.last = column - 1;
@@ -253,17 +264,23 @@ void TerminalSink::send(const ScreenCells& cells, int row, int column) {
   formChanges(cells);
   // The visible cursor is never shown beyond column 80.
   const int shownColumn = column > ScreenColumns ? ScreenColumns : column;
-  if (row != shownRow_ || shownColumn != shownColumn_) {
+  if (row != shown_.row || shownColumn != shown_.column) {
     appendCursorPosition(stream_, row, shownColumn);
-    shownRow_ = row;
-    shownColumn_ = shownColumn;
+    shown_ = Cursor{row, shownColumn};
   }
   if (stream_.empty()) {
     return;
   }
-  sendToStream(system_, terminal_, stream_);
+  const bool finished = sendToStream(system_, terminal_, stream_);
   stream_.clear();
-  sentOnce_ = true;
+  if (view_ == View::Untouched) {
+    view_ = View::Unerased;
+  }
+  if (!finished) {
+    // Part of the write never reached the terminal, which now shows
+    // neither the old screen nor the new one.
+    lost();
+  }
 }
 
 }  // namespace ages

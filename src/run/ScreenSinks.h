@@ -9,18 +9,13 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "platform/System.h"
 
 namespace ages {
-
-// After a break signal a full standard output or terminal is still waited
-// on this long, counted from the signal, so that a reader that is slow
-// rather than gone still gets "*Break*" or the report; what cannot be
-// written by then is dropped, and the run still ends well within a second.
-inline constexpr std::chrono::milliseconds WaitForReaderAfterBreak{500};
 
 inline constexpr int ScreenRows = 25;
 inline constexpr int ScreenColumns = 80;
@@ -31,8 +26,9 @@ inline constexpr int ScreenWindowRows = 24;
 using ScreenCells = std::array<std::array<char, ScreenColumns>, ScreenRows>;
 
 // Writes to standard output or the terminal; a reader that is gone loses
-// the bytes, and the run goes on.
-void sendToStream(platform::System& system, const platform::FileHandle& stream,
+// the bytes, and the run goes on. False when not every byte went: an
+// error, or a full stream that a break gave up on.
+bool sendToStream(platform::System& system, const platform::FileHandle& stream,
                   std::string_view bytes);
 
 // Standard output that is not the terminal: each item's bytes unchanged,
@@ -56,32 +52,45 @@ class RedirectedSink {
   int column_ = 1;
 };
 
-// The terminal the screen is shown on. It holds back the cells changed in
-// the model until the screen sends them, and then sends in one write only
+// The terminal the screen is shown on. It keeps the cells changed in the
+// model due until the screen sends them, and then sends in one write only
 // the cells that differ from what the terminal shows, and the cursor. A
 // background job sends nothing; the whole screen is painted again once the
 // process is in the foreground, and after a continue or a resize.
+//
+// What the terminal shows is one of five views (View), which change so:
+// - Untouched to Unerased: its first write;
+// - any to Model: an erase formed for it (the screen's clear, or the whole
+//   screen painted);
+// - Untouched to Missed: skipped (changes not sent, or output written, in
+//   the background);
+// - Unerased or Model to Lost: skipped, or lost (a terminal event, a paint
+//   again asked for, a write that a break cut short);
+// - Missed or Lost to Model: the next send in front paints the whole
+//   screen.
 class TerminalSink {
  public:
-  // hasSettings: a real terminal, whose echo goes off at the first change
-  // while this process is in its foreground process group. standing: where
-  // the process stood on it at start.
-  TerminalSink(platform::System& system, const platform::FileHandle& terminal, bool hasSettings,
+  // turnsEchoOff: a terminal whose echo goes off at the first change sent
+  // while this process is in its foreground. standing: where the process
+  // stood on it at start.
+  TerminalSink(platform::System& system, const platform::FileHandle& terminal, bool turnsEchoOff,
                platform::JobStanding standing);
 
-  // The terminal was cleared by this screen, so the model is what it shows.
-  bool showsModel() const noexcept { return terminalKnown_; }
-  // Something was sent, or is held to be sent.
-  bool sentOrHeld() const noexcept { return sentOnce_ || anyChangeHeld(); }
+  // The terminal shows the model, so a cell put again unchanged need not be
+  // sent.
+  bool showsModel() const noexcept { return view_ == View::Model; }
+  // Something was sent, or is due to be sent.
+  bool sentOrDue() const noexcept;
 
-  // An erase of the whole terminal, which covers every change held so far.
-  void holdClear();
+  // The model was cleared: an erase of the whole terminal is due, which
+  // covers every change due so far.
+  void eraseDue();
   // The cell at row, column changed in the model.
-  void holdCell(int row, int column);
+  void cellChanged(int row, int column);
   // Rows 2 to rows moved up by one in the model, and the last of them is
-  // blank: the held changes move with them.
-  void shiftHeldUp(int rows);
-  // Rows 1 to 24 scroll up by one: the changes held before are formed first,
+  // blank: the changes due move with them.
+  void rowsMovedUp(int rows);
+  // Rows 1 to 24 scroll up by one: the changes due before are formed first,
   // so that they move up with their rows.
   void scrollWindow(const ScreenCells& cells);
   // The terminal's cursor is sent again with the next changes.
@@ -89,57 +98,79 @@ class TerminalSink {
   // Bytes were written to the terminal as they are; its cursor followed
   // them to row, column (column 81: it waits at the margin).
   void followOutput(int row, int column);
-  // Takes the terminal events and learns again where the process stands;
-  // a terminal that was sent anything is painted again with the next send.
-  void catchUp();
-  // Sends what is held back and the cursor at row, column, in one write.
+  // The terminal may no longer show what it was sent (a continue, a
+  // resize, a move to the front): takes the terminal events and learns
+  // again where the process stands; a terminal that was sent anything is
+  // painted whole with the next send.
+  void assumeScreenLost();
+  // Sends what is due and the cursor at row, column, in one write.
   void send(const ScreenCells& cells, int row, int column);
 
  private:
+  enum class View : std::uint8_t {
+    // Nothing was sent: it shows what it showed before the run, its cursor
+    // too.
+    Untouched,
+    // Nothing was sent, but the screen changed while the process stood in
+    // the background: the whole screen is due once it is in front.
+    Missed,
+    // Sent bytes, but never erased by the screen: the cells not sent may
+    // show anything, so every byte put is sent.
+    Unerased,
+    // Erased by the screen and sent every change since: it shows the model.
+    Model,
+    // It showed the screen, then lost it: the whole screen is due once the
+    // process is in front.
+    Lost,
+  };
+
   // The columns of a row changed since they were last sent; empty when
   // last < first.
   struct Span {
     int first = ScreenColumns + 1;
     int last = 0;
   };
+  // What the terminal has not been sent yet.
+  struct Due {
+    bool erase = false;
+    std::array<Span, ScreenRows> rows{};
+  };
+  // The terminal's cursor as last sent; row 0 when it is not known.
+  struct Cursor {
+    int row = 0;
+    int column = 0;
+  };
 
+  // The view after changes were not sent, or output written, in the
+  // background; and after the screen shown there was lost.
+  void skipped() noexcept;
+  void lost() noexcept;
+  // Learns where the process stands on the terminal now: the one place that
+  // asks.
+  void learnStanding();
+  // A background job looks again now and then whether it is in front.
+  void lookAgainFromBackground();
   void takeTerminalEvents();
-  void learnStandingAgainNowAndThen();
-  bool anyChangeHeld() const noexcept;
-  // Drops every change held, for a terminal not sent them.
-  void dropHeld() noexcept;
-  // Marks every cell to be sent again after an erase, for a terminal that
-  // was not sent the changes made while the process was in the background.
-  void holdWholeScreen(const ScreenCells& cells);
-  // Forms the held-back clear and cell changes into stream_.
+  bool anyChangeDue() const noexcept;
+  // Drops every change due, for a terminal not sent them.
+  void dropDue() noexcept;
+  // Makes every cell due after an erase, for a terminal that does not show
+  // the screen.
+  void wholeScreenDue(const ScreenCells& cells);
+  // Forms the due erase and cell changes into stream_.
   void formChanges(const ScreenCells& cells);
 
   platform::System& system_;
   const platform::FileHandle& terminal_;
   const std::atomic<unsigned>& terminalEvents_;
-  bool hasSettings_;
-  // Where the process stands on the terminal: learned at start and after
-  // each continue (a job in the foreground leaves it only by a stop), never
-  // per change sent in the foreground.
+  const bool turnsEchoOff_;
+  // Where the process stands on the terminal, and when that was learned.
   platform::JobStanding standing_;
-  // When standing_ was last learned, for a background job, which looks again
-  // now and then: a shell moves a running background job to the foreground
-  // without continuing it (there is no stop to continue from).
   std::chrono::steady_clock::time_point standingLearnedAt_;
-
-  // What the terminal has not been sent yet.
-  bool clearHeld_ = false;
-  std::array<Span, ScreenRows> changed_{};
-  // The terminal's cursor as last sent; 0 when it is not known.
-  int shownRow_ = 0;
-  int shownColumn_ = 0;
-  bool sentOnce_ = false;
-  // Before the terminal is cleared every byte put is sent, blank or not.
-  bool terminalKnown_ = false;
-  // The terminal does not show the model: changes were skipped while the
-  // process was in the background, or it was resized, or the process was
-  // continued after a stop (the shell wrote on it meanwhile).
-  bool terminalBehind_ = false;
+  View view_ = View::Untouched;
+  Due due_;
+  Cursor shown_;
+  // The bytes formed for the next write.
   std::string stream_;
 };
 

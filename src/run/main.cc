@@ -1,7 +1,7 @@
 #include "platform/HostSystem.h"
 #include "platform/Process.h"
-#include "run/ConsoleScreen.h"
 #include "run/RunSequence.h"
+#include "support/BreakWaits.h"
 #include "support/RunError.h"
 
 int main() {

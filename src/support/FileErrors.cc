@@ -1,5 +1,6 @@
 #include "support/FileErrors.h"
 
+#include <optional>
 #include <string>
 
 #include "platform/Reasons.h"
@@ -93,7 +94,7 @@ FailureDetail pathTextDetail(std::string_view pathText, std::string_view setting
   return {concern, {}};
 }
 
-FailureDetail unlistedDetail(const platform::ResolvedPath& path) {
+FailureDetail unlistedDetail(const ResolvedPath& path) {
   std::string concern = path.unlistedName;
   concern += " in ";
   concern += path.unlistedFolder;
@@ -101,15 +102,19 @@ FailureDetail unlistedDetail(const platform::ResolvedPath& path) {
   return {concern, platform::reasonText(path.listingFault, path.listingErrorCode)};
 }
 
-FailureDetail openDetail(const platform::ResolvedPath& path, const platform::OpenResult& opened,
-                         std::string_view setting) {
-  if (opened.fault == platform::IoFault::DirectoryMissing) {
-    std::string concern(folderOf(path.fullPath));
-    concern += ", the folder of ";
-    concern += setting;
-    return {concern, platform::reasonText(opened.fault, opened.errorCode)};
+FailureDetail openDetail(platform::System& system, const ResolvedPath& path,
+                         const platform::OpenResult& opened, std::string_view setting) {
+  if (opened.fault != platform::IoFault::DirectoryMissing) {
+    return fileDetail(path.fullPath, opened.fault, opened.errorCode);
   }
-  return fileDetail(path.fullPath, opened.fault, opened.errorCode);
+  std::string concern;
+  if (const std::optional<std::string> target = system.linkTarget(path.hostPath)) {
+    // The folder the link is in exists; the link is what leads nowhere.
+    concern = path.fullPath + ", a link to " + *target + ", " + std::string(setting);
+  } else {
+    concern = std::string(folderOf(path.fullPath)) + ", the folder of " + std::string(setting);
+  }
+  return {concern, platform::reasonText(opened.fault, opened.errorCode)};
 }
 
 FailureDetail fileDetail(std::string_view file, platform::IoFault fault, int errorCode) {

@@ -9,7 +9,8 @@
 
 #include "platform/FileHandle.h"
 #include "platform/Outcomes.h"
-#include "platform/Paths.h"
+#include "platform/System.h"
+#include "support/PathText.h"
 #include "support/RunError.h"
 
 namespace ages {
@@ -34,10 +35,13 @@ ErrorNumber errorForFault(FileStep step, platform::IoFault fault) noexcept;
 [[nodiscard]] FailureDetail pathTextDetail(std::string_view pathText, std::string_view setting);
 // A name missing as spelled in a folder that cannot be listed: the name,
 // the folder's full path and the system's reason.
-[[nodiscard]] FailureDetail unlistedDetail(const platform::ResolvedPath& path);
+[[nodiscard]] FailureDetail unlistedDetail(const ResolvedPath& path);
 // A refused open: the file's full path with the system's reason, or, when
-// its folder is missing, the folder's full path and the setting.
-[[nodiscard]] FailureDetail openDetail(const platform::ResolvedPath& path,
+// its folder is missing, the folder's full path and the setting. When the
+// file's name is a symbolic link that leads nowhere (into a missing folder,
+// or round in a loop), the link and where it points are named instead.
+// Asks the system for the link's target only when the folder is missing.
+[[nodiscard]] FailureDetail openDetail(platform::System& system, const ResolvedPath& path,
                                        const platform::OpenResult& opened,
                                        std::string_view setting);
 // A file's failure: the full path (or any other words for it) with the

@@ -17,18 +17,6 @@ namespace ages::NumText {
 
 namespace {
 
-// The addresses of the reports this file raises, fixed so that a report
-// stays the same however the code around its step is arranged.
-constexpr RunError::FixedSite IntegerMarkDoesNotFit{"NumText.cc", 129};
-constexpr RunError::FixedSite LongMarkDoesNotFit{"NumText.cc", 135};
-constexpr RunError::FixedSite OtherBaseTooLarge{"NumText.cc", 170};
-constexpr RunError::FixedSite DecimalTextOfNoNumber{"NumText.cc", 213};
-constexpr RunError::FixedSite DecimalTooLarge{"NumText.cc", 360};
-constexpr RunError::FixedSite FloorOutOfRange{"NumText.cc", 373};
-constexpr RunError::FixedSite RoundingOfNoNumber{"NumText.cc", 396};
-constexpr RunError::FixedSite RoundingOutOfRange{"NumText.cc", 401};
-constexpr RunError::FixedSite StoreOutOfRange{"NumText.cc", 418};
-
 // The decimal digits of a single value as a double carry at most 112
 // significant digits, so 111 digits after the point are always exact.
 constexpr int ExactPrecision = 111;
@@ -117,7 +105,7 @@ bool isDigit(unsigned char c) {
 
 std::string decimalText(float value) {
   if (std::isnan(value) || std::isinf(value)) {
-    RunError::raiseAt(ErrorNumber::Overflow, DecimalTextOfNoNumber);
+    RunError::raise(ErrorNumber::Overflow, FailureSite::DecimalTextOfNoNumber);
   }
   std::string text(1, value < 0.0F ? '-' : ' ');
   if (value == 0.0F) {
@@ -125,30 +113,30 @@ std::string decimalText(float value) {
     return text;
   }
   const RoundedDigits rounded = roundedDigits(std::fabs(value));
-  const std::string_view d(rounded.digits.data(), rounded.count);
-  const int n = static_cast<int>(rounded.count);
-  const int e = rounded.leadPower - (n - 1);  // power of ten of the last digit
-  if (std::abs(e) > 7 || e + n > 7) {
-    text += d.front();
-    if (n > 1) {
+  const std::string_view digits(rounded.digits.data(), rounded.count);
+  const int count = static_cast<int>(rounded.count);
+  const int lastPower = rounded.leadPower - (count - 1);  // power of ten of the last digit
+  if (std::abs(lastPower) > 7 || lastPower + count > 7) {
+    text += digits.front();
+    if (count > 1) {
       text += '.';
-      text += d.substr(1);
+      text += digits.substr(1);
     }
-    appendExponent(text, e + n - 1);
-  } else if (e + n > 0) {
-    if (e >= 0) {
-      text += d;
-      text.append(static_cast<std::size_t>(e), '0');
+    appendExponent(text, lastPower + count - 1);
+  } else if (lastPower + count > 0) {
+    if (lastPower >= 0) {
+      text += digits;
+      text.append(static_cast<std::size_t>(lastPower), '0');
     } else {
-      const std::size_t whole = rounded.count - static_cast<std::size_t>(-e);
-      text += d.substr(0, whole);
+      const std::size_t whole = rounded.count - static_cast<std::size_t>(-lastPower);
+      text += digits.substr(0, whole);
       text += '.';
-      text += d.substr(whole);
+      text += digits.substr(whole);
     }
   } else {
     text += '.';
-    text.append(static_cast<std::size_t>(-(e + n)), '0');
-    text += d;
+    text.append(static_cast<std::size_t>(-(lastPower + count)), '0');
+    text += digits;
   }
   return text;
 }
@@ -252,7 +240,7 @@ ReadNumber otherBaseNumber(std::string_view text) {
   }
   const long double wide = std::ldexp(static_cast<long double>(bits | (sticky ? 1U : 0U)), shift);
   if (wide >= DoubleLimit) {
-    RunError::raiseAt(ErrorNumber::Overflow, OtherBaseTooLarge);
+    RunError::raise(ErrorNumber::Overflow, FailureSite::OtherBaseTooLarge);
   }
   number.value = static_cast<double>(wide);
   return number;
@@ -380,7 +368,7 @@ ReadNumber decimalNumber(std::string_view text) {
   const std::optional<double> scaled =
       WideDecimal::scaled(mantissa.digits, mantissa.power + exponent.power);
   if (!scaled) {
-    RunError::raiseAt(ErrorNumber::Overflow, DecimalTooLarge);
+    RunError::raise(ErrorNumber::Overflow, FailureSite::DecimalTooLarge);
   }
   number.value = *scaled;
   if (negative) {
@@ -410,8 +398,9 @@ void checkEndType(std::string_view text, const ReadNumber& number, bool otherBas
                      : (number.digitsOnly && value >= -2147483648.0 && value <= 2147483647.0);
   }
   if (!fits) {
-    RunError::raiseAt(ErrorNumber::TypeMismatch,
-                      text[number.end] == '%' ? IntegerMarkDoesNotFit : LongMarkDoesNotFit);
+    RunError::raise(ErrorNumber::TypeMismatch, text[number.end] == '%'
+                                                   ? FailureSite::IntegerMarkDoesNotFit
+                                                   : FailureSite::LongMarkDoesNotFit);
   }
 }
 
@@ -427,7 +416,7 @@ double leadingValue(std::string_view text) {
 
 Wide floor(Wide value) {
   if (std::isnan(value)) {
-    RunError::raiseAt(ErrorNumber::Overflow, FloorOutOfRange);
+    RunError::raise(ErrorNumber::Overflow, FailureSite::FloorOutOfRange);
   }
   return std::floor(value);
 }
@@ -450,12 +439,12 @@ Wide nearestEven(Wide value) {
 template <typename Int>
 Int roundTo(Wide value) {
   if (!std::isfinite(value)) {
-    RunError::raiseAt(ErrorNumber::Overflow, RoundingOfNoNumber);
+    RunError::raise(ErrorNumber::Overflow, FailureSite::RoundingOfNoNumber);
   }
   const Wide rounded = nearestEven(value);
   if (rounded < static_cast<Wide>(std::numeric_limits<Int>::min()) ||
       rounded > static_cast<Wide>(std::numeric_limits<Int>::max())) {
-    RunError::raiseAt(ErrorNumber::Overflow, RoundingOutOfRange);
+    RunError::raise(ErrorNumber::Overflow, FailureSite::RoundingOutOfRange);
   }
   return static_cast<Int>(rounded);
 }
@@ -472,7 +461,7 @@ std::int32_t roundToInt32(Wide value) {
 
 float storeSingle(Wide value) {
   if (std::isnan(value) || std::fabs(value) >= SingleLimit) {
-    RunError::raiseAt(ErrorNumber::Overflow, StoreOutOfRange);
+    RunError::raise(ErrorNumber::Overflow, FailureSite::StoreOutOfRange);
   }
   return static_cast<float>(value);
 }

@@ -50,7 +50,7 @@ class RunContext {
   // The error as the run reports it: placed in the line the run is in, and,
   // when its step could not tell what it concerns, concerning the record
   // being counted.
-  RunError placed(RunError error) const noexcept {
+  RunError asReported(RunError error) const noexcept {
     error.placeInLine(line_);
     if (error.detail().concern.empty() && !error.isBreak() && counted_.number != 0) {
       try {

@@ -63,21 +63,6 @@ constexpr std::string_view ModuleField = "AGES    ";  // 8 characters, blank-pad
 constexpr std::string_view LineEnd = "\r\n";
 constexpr std::string_view ErrorLinePrefix = "ages: ";
 
-// A stable 16-bit number for a source file: FNV-1a over its base name, so the
-// address of a call site does not depend on where the tree was built.
-std::uint16_t fileNumber(std::string_view path) {
-  const auto slash = path.find_last_of('/');
-  if (slash != std::string_view::npos) {
-    path.remove_prefix(slash + 1);
-  }
-  std::uint32_t hash = 2166136261U;
-  for (const char c : path) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 16777619U;
-  }
-  return static_cast<std::uint16_t>((hash >> 16) ^ (hash & 0xFFFFU));
-}
-
 void appendHex4(ReportText& out, std::uint16_t value) {
   static constexpr std::string_view Digits = "0123456789ABCDEF";
   for (int shift = 12; shift >= 0; shift -= 4) {
@@ -91,6 +76,29 @@ void appendDecimal(ReportText& out, unsigned value) {
       std::to_chars(digits.data(), digits.data() + digits.size(), value);
   out.append(
       std::string_view(digits.data(), static_cast<std::size_t>(written.ptr - digits.data())));
+}
+
+// Whether a terminal takes the byte as a control: C0 (below 0x20), DEL, and
+// C1 (0x80 to 0x9F; 0x9B alone starts a control sequence on a terminal that
+// reads 8-bit controls).
+bool isControlByte(unsigned char byte) {
+  return byte < 0x20 || (byte >= 0x7F && byte <= 0x9F);
+}
+
+// Appends the text with each control byte written as \xNN, so that the
+// line cannot move a terminal's cursor or change its state.
+void appendWithoutControls(std::string& line, std::string_view text) {
+  static constexpr std::string_view HexDigits = "0123456789abcdef";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (isControlByte(byte)) {
+      line += "\\x";
+      line += HexDigits[byte >> 4U];
+      line += HexDigits[byte & 0xFU];
+    } else {
+      line += c;
+    }
+  }
 }
 
 // The memory set aside for the way out. The new-handler must reach it and
@@ -152,26 +160,11 @@ void RunError::makeRoomToThrow(ErrorNumber number) noexcept {
   std::free(probe);
 }
 
-void RunError::raise(ErrorNumber number, CallSite where) {
-  raise(number, FailureDetail{}, where);
-}
-
-void RunError::raise(ErrorNumber number, FailureDetail detail, CallSite where) {
+void RunError::raise(ErrorNumber number, FailureSite site, FailureDetail detail) {
   makeRoomToThrow(number);
   RunError error;
   error.number_ = static_cast<int>(number);
-  error.address_.segment = fileNumber(where.file_name());
-  error.address_.offset = static_cast<std::uint16_t>(where.line());
-  error.detail_ = std::move(detail);
-  throw error;
-}
-
-void RunError::raiseAt(ErrorNumber number, FixedSite site, FailureDetail detail) {
-  makeRoomToThrow(number);
-  RunError error;
-  error.number_ = static_cast<int>(number);
-  error.address_.segment = fileNumber(site.file);
-  error.address_.offset = site.number;
+  error.address_ = addressOf(site);
   error.detail_ = std::move(detail);
   throw error;
 }
@@ -236,25 +229,15 @@ std::string RunError::errorLine() const {
   if (isBreak()) {
     return {};
   }
-  static constexpr std::string_view HexDigits = "0123456789abcdef";
   std::string line = std::string(ErrorLinePrefix);
-  line += messageText(number_);
+  appendWithoutControls(line, messageText(number_));
   if (!detail_.concern.empty()) {
     line += ": ";
-    for (const char c : detail_.concern) {
-      const auto byte = static_cast<unsigned char>(c);
-      if (byte < 0x20 || byte == 0x7F) {
-        line += "\\x";
-        line += HexDigits[byte >> 4U];
-        line += HexDigits[byte & 0xFU];
-      } else {
-        line += c;
-      }
-    }
+    appendWithoutControls(line, detail_.concern);
   }
   if (!detail_.reason.empty()) {
     line += " (";
-    line += detail_.reason;
+    appendWithoutControls(line, detail_.reason);
     line += ")";
   }
   line += '\n';

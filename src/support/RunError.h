@@ -16,35 +16,10 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <version>
-#ifdef __cpp_lib_source_location
-#include <source_location>
-#endif
+
+#include "support/FailureSites.h"
 
 namespace ages {
-
-#ifdef __cpp_lib_source_location
-using CallSite = std::source_location;
-#else
-// clang 14 with libstdc++ 12 has no std::source_location; the compiler's
-// builtins give the same file and line of the calling site.
-class CallSite {
- public:
-  static constexpr CallSite current(const char* file = __builtin_FILE(),
-                                    std::uint_least32_t line = __builtin_LINE()) noexcept {
-    CallSite site;
-    site.file_ = file;
-    site.line_ = line;
-    return site;
-  }
-  constexpr const char* file_name() const noexcept { return file_; }
-  constexpr std::uint_least32_t line() const noexcept { return line_; }
-
- private:
-  const char* file_ = "";
-  std::uint_least32_t line_ = 0;
-};
-#endif
 
 // Error numbers of the message table that this program raises.
 enum class ErrorNumber : std::uint8_t {
@@ -85,12 +60,6 @@ enum class NumberedLine : std::uint16_t {
   Layout = 200,   // the layout, the clear-screen write, each row label's value
   Chart = 220,    // the chart writes up to the last block of column 80
   Closing = 400,  // the step between age columns, the final write, the end step
-};
-
-// The fixed address of a call site: two 16-bit numbers, shown as XXXX:XXXX.
-struct FailureAddress {
-  std::uint16_t segment = 0;
-  std::uint16_t offset = 0;
 };
 
 // What a failure concerns, in words a person reads: the file or folder by
@@ -140,23 +109,10 @@ class RunError {
   // have room. False when even that memory cannot be had.
   static bool setAsideMemory() noexcept;
 
-  // A site whose address is fixed in the code: its source file's number and
-  // a number of the site's own in that file. A step raised from such a site
-  // keeps the address its reports have always carried, however its code is
-  // rearranged; a site given by where it stands moves with its line.
-  struct FixedSite {
-    std::string_view file;  // the source file's base name, as "NumText.cc"
-    std::uint16_t number;
-  };
-
-  // Ends the run with the given error at the address of the calling site.
+  // Ends the run with the given error, raised at the named site, whose
+  // address the report carries; `detail` is what the failure concerns.
   // The numbered line is placed on the error where the run catches it.
-  [[noreturn]] static void raise(ErrorNumber number, CallSite where = CallSite::current());
-  // The same, at the address of a fixed site.
-  [[noreturn]] static void raiseAt(ErrorNumber number, FixedSite site, FailureDetail detail = {});
-  // The same, with what the failure concerns.
-  [[noreturn]] static void raise(ErrorNumber number, FailureDetail detail,
-                                 CallSite where = CallSite::current());
+  [[noreturn]] static void raise(ErrorNumber number, FailureSite site, FailureDetail detail = {});
 
   // Ends the run with a break asked for by the signal (no report, "*Break*"
   // instead).
@@ -188,9 +144,11 @@ class RunError {
   std::string reportText() const { return std::string(report().view()); }
 
   // The line for standard error: "ages: ", the message, ": " and what it
-  // concerns, then the reason in parentheses, and a line feed. Control bytes
-  // in the concern are written as \xNN so the line cannot move a terminal's
-  // cursor. Empty for a break.
+  // concerns, then the reason in parentheses, and a line feed. Every byte a
+  // terminal takes as a control (below 0x20, 0x7F to 0x9F) is written as
+  // \xNN, so the line cannot move a terminal's cursor or start a control
+  // sequence; the line feed at its end is the only control it holds. Empty
+  // for a break.
   [[nodiscard]] std::string errorLine() const;
   // The line with the message alone, formed without memory of its own (for
   // when memory has run out).

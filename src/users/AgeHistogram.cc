@@ -9,10 +9,6 @@ namespace ages {
 
 namespace {
 
-// The address of the report of an age outside the table, fixed so that it
-// is the same whichever way the age was found.
-constexpr RunError::FixedSite AgeOutsideTheTable{"AgeHistogram.cc", 58};
-
 // The birth year stands in characters 8 and 9 of the birth-date field.
 constexpr std::size_t BirthYearStart = 7;
 constexpr std::size_t BirthYearLength = 2;
@@ -59,7 +55,7 @@ std::int16_t indexOf(float age) {
 
 std::size_t checkedIndex(std::int16_t index) {
   if (index < 0 || index > AgeHistogram::MaximumAge) {
-    RunError::raiseAt(ErrorNumber::SubscriptOutOfRange, AgeOutsideTheTable);
+    RunError::raise(ErrorNumber::SubscriptOutOfRange, FailureSite::AgeOutsideTheTable);
   }
   return static_cast<std::size_t>(index);
 }
@@ -114,7 +110,7 @@ void AgeHistogram::add(std::string_view birthDateField) {
                         ? twoDigitIndex_[digitValue(year[0]) * 10 + digitValue(year[1])]
                         : indexOfBirthYear(NumText::storeSingle(NumText::leadingValue(year)));
   if (index == NoIndex) {
-    RunError::raiseAt(ErrorNumber::SubscriptOutOfRange, AgeOutsideTheTable);
+    RunError::raise(ErrorNumber::SubscriptOutOfRange, FailureSite::AgeOutsideTheTable);
   }
   // A count is a whole number no larger than 2^24, for which the single
   // sum slot + 1 is the wide sum stored as a single: exact below 2^24, and

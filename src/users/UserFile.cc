@@ -5,34 +5,46 @@
 #include <span>
 #include <utility>
 
-#include "platform/Paths.h"
 #include "support/FileErrors.h"
+#include "support/PathText.h"
 
 namespace ages {
 
-// Each failure of the opening says what it concerns: a path text that names
-// no file by the text and its line of ages.cfg, a folder that cannot be
-// listed by its full path, a refused open by the file's full path (or the
-// full path of its missing folder) with the system's reason. A failed read
+namespace {
+
+// A path text that names no file ends the opening before the file is asked
+// for: the text itself and its line of ages.cfg (`setting`) are what the
+// failure concerns, or the folder that cannot be listed by its full path.
+void refuseUnusablePath(const ResolvedPath& resolved, std::string_view userBasePath,
+                        std::string_view setting) {
+  switch (resolved.problem) {
+    case PathProblem::None:
+      return;
+    case PathProblem::BadName:
+      RunError::raise(ErrorNumber::BadFileName, FailureSite::UserBaseBadName,
+                      pathTextDetail(userBasePath, setting));
+    case PathProblem::NoSuchDrive:
+      RunError::raise(ErrorNumber::DeviceUnavailable, FailureSite::UserBaseNoSuchDrive,
+                      pathTextDetail(userBasePath, setting));
+    case PathProblem::Unlisted:
+      RunError::raise(errorForFault(FileStep::Open, resolved.listingFault),
+                      FailureSite::UserBaseFolderUnlisted, unlistedDetail(resolved));
+  }
+}
+
+}  // namespace
+
+// A refused open says what it concerns by the file's full path (or the
+// full path of its missing folder), with the system's reason. A failed read
 // names its record.
 void UserFile::open(platform::System& system, std::string_view userBasePath) {
-  platform::ResolvedPath resolved = platform::resolvePathText(system, userBasePath);
-  switch (resolved.problem) {
-    case platform::PathProblem::None:
-      break;
-    case platform::PathProblem::BadName:
-      RunError::raise(ErrorNumber::BadFileName, pathTextDetail(userBasePath, Setting));
-    case platform::PathProblem::NoSuchDrive:
-      RunError::raise(ErrorNumber::DeviceUnavailable, pathTextDetail(userBasePath, Setting));
-    case platform::PathProblem::Unlisted:
-      RunError::raise(errorForFault(FileStep::Open, resolved.listingFault),
-                      unlistedDetail(resolved));
-  }
+  ResolvedPath resolved = resolvePathText(system, userBasePath);
+  refuseUnusablePath(resolved, userBasePath, Setting);
   // Opened read-only, or created empty when it is missing.
   platform::OpenResult opened = system.openOrCreateForReading(resolved.hostPath);
   if (opened.fault != platform::IoFault::None && !countsAsOpenedWriteOnly(opened)) {
-    RunError::raise(errorForFault(FileStep::Open, opened.fault),
-                    openDetail(resolved, opened, Setting));
+    RunError::raise(errorForFault(FileStep::Open, opened.fault), FailureSite::UserBaseOpenFailed,
+                    openDetail(system, resolved, opened, Setting));
   }
   take(system, std::move(opened), std::move(resolved));
 }
@@ -44,21 +56,23 @@ void UserFile::open(platform::System& system, std::string_view userBasePath) {
 // of the image zero.
 void UserFile::readRecord(std::int32_t number) {
   if (number < 1) {
-    RunError::raise(ErrorNumber::BadRecordNumber, {recordConcern(number, fullPath_), {}});
+    RunError::raise(ErrorNumber::BadRecordNumber, FailureSite::RecordBeforeTheFirst,
+                    {recordConcern(number, fullPath_), {}});
   }
   const std::uint64_t offset = static_cast<std::uint64_t>(number - 1) * UserRecordLength;
   if (offset > LargestOffset) {
-    RunError::raise(ErrorNumber::BadRecordNumber,
+    RunError::raise(ErrorNumber::BadRecordNumber, FailureSite::RecordBeyondOffsets,
                     {recordConcern(number, fullPath_) + ", which starts beyond 4 GiB", {}});
   }
   if (!file_.isOpen()) {
     // A write-only file holds no descriptor, and a file not open nothing.
     RunError::raise(errorForFault(FileStep::ReadRecord, platform::IoFault::Refused),
+                    FailureSite::RecordReadRefused,
                     fileDetail(recordConcern(number, fullPath_), platform::IoFault::Refused, 0));
   }
   const platform::TransferResult read = system_->readAt(file_, std::span<char>(image_), offset);
   if (read.fault != platform::IoFault::None) {
-    RunError::raise(errorForFault(FileStep::ReadRecord, read.fault),
+    RunError::raise(errorForFault(FileStep::ReadRecord, read.fault), FailureSite::RecordReadFailed,
                     fileDetail(recordConcern(number, fullPath_), read.fault, read.errorCode));
   }
   delivered_ = read.count;
@@ -78,8 +92,7 @@ void UserFile::close() noexcept {
   (void)file_.close();
 }
 
-void UserFile::take(platform::System& system, platform::OpenResult opened,
-                    platform::ResolvedPath resolved) {
+void UserFile::take(platform::System& system, platform::OpenResult opened, ResolvedPath resolved) {
   system_ = &system;
   file_ = std::move(opened.file);
   writeOnly_ = countsAsOpenedWriteOnly(opened);

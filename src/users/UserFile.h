@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/Paths.h"
 #include "platform/System.h"
 #include "support/NumText.h"
+#include "support/PathText.h"
 #include "support/RunContext.h"
 #include "support/RunError.h"
 
@@ -89,7 +89,7 @@ class UserFile {
     return opened.fault == platform::IoFault::Refused && opened.writableWhenRefused;
   }
   // Holds the opened file and what the opening found out about it.
-  void take(platform::System& system, platform::OpenResult opened, platform::ResolvedPath resolved);
+  void take(platform::System& system, platform::OpenResult opened, ResolvedPath resolved);
 
   platform::System* system_ = nullptr;
   platform::FileHandle file_;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "chart/ChartForms.h"
+#include "chart/BlockPositions.h"
 #include "chart/ChartLayout.h"
 #include "chart/ExpectedChart.h"
 #include "chart/Histograms.h"
@@ -167,7 +167,7 @@ TEST(ChartFormsRows, WholeNumberFormEqualsTheWideFormForEveryScale) {
       const std::uint64_t change = k * scale + delay - 1;
       for (std::uint64_t block = change == 0 ? 1 : change - 1; block <= change + 1; ++block) {
         const long double wide = std::floor(static_cast<long double>(block) / scale + nearlyOne);
-        const std::uint32_t exact = ChartForms::rowStep(block, scale);
+        const std::uint32_t exact = BlockPositions::rowStep(block, scale);
         if (static_cast<long double>(exact) != wide) {
           FAIL() << "scale " << scale << " block " << block << ": whole-number form " << exact
                  << ", wide form " << static_cast<double>(wide);
@@ -189,7 +189,7 @@ TEST(ChartFormsRows, SinglePrecisionFirstDepartsAtScale13801) {
       const std::uint64_t change = k * scale + delay - 1;
       for (std::uint64_t block = change == 0 ? 1 : change - 1; block <= change + 1; ++block) {
         const float sum = static_cast<float>(block) / static_cast<float>(scale) + 0.99f;
-        if (static_cast<std::uint32_t>(std::floor(sum)) != ChartForms::rowStep(block, scale)) {
+        if (static_cast<std::uint32_t>(std::floor(sum)) != BlockPositions::rowStep(block, scale)) {
           firstDeparture = firstDeparture == 0 ? scale : firstDeparture;
         }
       }
@@ -202,10 +202,11 @@ TEST(ChartFormsRows, LastBlockOfRowEndsTheRow) {
   for (const std::uint32_t scale : {1u, 2u, 3u, 99u, 100u, 101u, 199u, 200u, 201u, 556u, 838861u}) {
     for (std::uint64_t block = 1; block < 21ULL * scale; block += 1 + scale / 7) {
       SCOPED_TRACE(testing::Message() << "scale " << scale << " block " << block);
-      const std::uint64_t last = ChartForms::lastBlockOfRow(block, scale);
+      const std::uint64_t last = BlockPositions::lastBlockOfRow(block, scale);
       ASSERT_GE(last, block);
-      EXPECT_EQ(ChartForms::blockRow(last, scale), ChartForms::blockRow(block, scale));
-      EXPECT_EQ(ChartForms::blockRow(last + 1, scale), ChartForms::blockRow(block, scale) - 1);
+      EXPECT_EQ(BlockPositions::blockRow(last, scale), BlockPositions::blockRow(block, scale));
+      EXPECT_EQ(BlockPositions::blockRow(last + 1, scale),
+                BlockPositions::blockRow(block, scale) - 1);
     }
   }
 }
@@ -214,11 +215,11 @@ TEST(ChartFormsDigits, EqualTheBareTextOfWholeNumbers) {
   // Rows 1 to 21 and columns 1 to 80, and a few beyond.
   for (std::uint32_t value = 0; value <= 100; ++value) {
     char digits[10];
-    const std::size_t length = ChartForms::putWholeNumber(value, digits);
+    const std::size_t length = BlockPositions::putWholeNumber(value, digits);
     EXPECT_EQ(std::string(digits, length), NumText::bareText(static_cast<float>(value))) << value;
   }
   char digits[10];
-  EXPECT_EQ(std::string(digits, ChartForms::putWholeNumber(4294967295u, digits)), "4294967295");
+  EXPECT_EQ(std::string(digits, BlockPositions::putWholeNumber(4294967295u, digits)), "4294967295");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "chart/ChartEscapes.h"
 #include "chart/ChartFile.h"
 #include "chart/ChartLayout.h"
+#include "chart/ChartStream.h"
 #include "chart/ChartWriter.h"
 #include "chart/ExpectedChart.h"
 #include "chart/Histograms.h"
@@ -74,6 +75,42 @@ TEST(ChartEscapes, FormEachSequenceAfterWhatIsThere) {
   }
 }
 
+// The chart's length is counted from its writes before any reaches the
+// file: exactly the bytes of the chart, with no break taken, nothing
+// raised and the run's numbered line as it was, whatever its shape.
+TEST(ChartLength, IsTheByteCountOfTheWholeChart) {
+  ChartSettings longTitle;
+  longTitle.title = std::string(40000, 't');  // a title write beyond the text limit
+  const struct {
+    const char* name;
+    AgeCounts counts;
+    ChartSettings settings;
+  } cases[] = {
+      {"no blocks", NoBlocks, ChartSettings{}},
+      {"plain, no blocks", NoBlocks, plainSettings()},
+      {"two columns", TwoColumns, ChartSettings{}},
+      {"tall columns", countsOf({{1, 19000}, {2, 1}, {80, 103}}), ChartSettings{}},
+      {"every age", countsOf({{1, 5}, {20, 7}, {40, 9}, {60, 11}, {79, 13}, {80, 1}}),
+       plainSettings()},
+      {"a title beyond the text limit", TwoColumns, longTitle},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TestRun run;
+    run.context.enterLine(NumberedLine::Walk);
+    run.breaks.store(SIGINT);
+    ChartFile unopened;
+    ChartStream stream(unopened, run.context);
+    const std::uint64_t length =
+        stream.length(ChartLayout::build(histogramOf(c.counts)), c.settings.title,
+                      c.settings.titleColumn, coloursOf(c.settings));
+    EXPECT_EQ(length, expectedChart(c.settings, c.counts).size());
+    EXPECT_EQ(run.breaks.load(), SIGINT) << "no break was taken";
+    EXPECT_EQ(run.context.line(), NumberedLine::Walk);
+    EXPECT_FALSE(unopened.isOpen());
+  }
+}
+
 // A chart written through the recording system, with the calls it made.
 class ChartCallsTest : public ::testing::Test {
  protected:
@@ -82,7 +119,7 @@ class ChartCallsTest : public ::testing::Test {
     userBase.open(test::hostSystem(), dir / "users.dat");
   }
 
-  RefusedFile refused() const {
+  OpenUserBase openUserBase() const {
     return {userBase.isOpen(), userBase.identity(), userBase.fullPathKey()};
   }
 
@@ -124,7 +161,7 @@ TEST_F(ChartCallsTest, BytesGoOutInWholeBuffersAfterOneCutOfAnExistingFile) {
     }
     RecordingSystem system;
     ChartWriter writer;
-    writer.open(system, chartPath(), refused());
+    writer.open(system, chartPath(), openUserBase());
     test::TestRun run;
     writer.writeChart(run.context, ChartLayout::build(histogramOf(c.counts)), c.settings.title,
                       c.settings.titleColumn, coloursOf(c.settings));
@@ -148,7 +185,7 @@ TEST_F(ChartCallsTest, FailedRunBeforeAnyWriteOutMakesNoCallAtAll) {
   test::writeFile(chartPath(), "old");
   RecordingSystem system;
   ChartWriter writer;
-  writer.open(system, chartPath(), refused());
+  writer.open(system, chartPath(), openUserBase());
   test::TestRun run;
   const ChartSettings settings = plainSettings();
   writer.writeChart(run.context, ChartLayout::build(histogramOf(NoBlocks)), settings.title,
@@ -163,7 +200,7 @@ TEST_F(ChartCallsTest, RefusedWriteOutLeavesTheFileOpenAndNeverWrittenAgain) {
   RecordingSystem system;
   system.refusedWrite = 1;
   ChartWriter writer;
-  writer.open(system, chartPath(), refused());
+  writer.open(system, chartPath(), openUserBase());
   test::TestRun run;
   const std::optional<RunError> error = test::raisedIn(run.context, [&] {
     writer.writeChart(run.context, ChartLayout::build(histogramOf(TwoColumns)), "Night Owl", "36",
@@ -228,7 +265,7 @@ class ChartOnADeviceTest : public ChartCallsTest {
   std::optional<RunError> writeWithBreakDuring(std::optional<std::size_t> write) {
     system.breaks = &run.breaks;
     system.breakDuringWrite = write;
-    writer.open(system, "/dev/null", refused());
+    writer.open(system, "/dev/null", openUserBase());
     return test::raisedIn(run.context, [&] {
       writer.writeChart(run.context, ChartLayout::build(histogramOf(TwoColumns)),
                         ChartSettings{}.title, ChartSettings{}.titleColumn,

@@ -50,7 +50,7 @@ long allocationsWhileWriting(const test::AgeCounts& counts) {
   test::TestRun run;
   ChartWriter writer;
   writer.open(test::hostSystem(), dir / "AGES.ANS",
-              RefusedFile{userBase.isOpen(), userBase.identity(), userBase.fullPathKey()});
+              OpenUserBase{userBase.isOpen(), userBase.identity(), userBase.fullPathKey()});
   const long before = allocations.load();
   writer.writeChart(run.context, layout, "Night Owl User Age Profile", "27", colours);
   const long during = allocations.load() - before;

@@ -57,7 +57,7 @@ RunContext& context() {
 }
 
 // What the chart must not be: the open user base.
-RefusedFile refusedBy(const UserFile& userBase) {
+OpenUserBase openUserBaseOf(const UserFile& userBase) {
   return {userBase.isOpen(), userBase.identity(), userBase.fullPathKey()};
 }
 
@@ -80,7 +80,7 @@ class ChartWriterTest : public ::testing::Test {
   // Opens the chart, writes it and closes it after a complete run.
   void writeWhole(const AgeCounts& counts, const ChartSettings& settings = {}) {
     ChartWriter writer;
-    writer.open(test::hostSystem(), chartPath(), refusedBy(userBase));
+    writer.open(test::hostSystem(), chartPath(), openUserBaseOf(userBase));
     writeChartWith(writer, ChartLayout::build(histogramOf(counts)), settings);
     writer.close(Outcome::Complete);
     EXPECT_FALSE(writer.isOpen());
@@ -152,7 +152,7 @@ TEST_F(ChartWriterTest, ReplacesALongerExistingChartExactly) {
 
 TEST_F(ChartWriterTest, OpeningCreatesAMissingFileEmptyAndWritesNothing) {
   ChartWriter writer;
-  writer.open(test::hostSystem(), chartPath(), refusedBy(userBase));
+  writer.open(test::hostSystem(), chartPath(), openUserBaseOf(userBase));
   EXPECT_TRUE(writer.isOpen());
   EXPECT_EQ(readFile(chartPath()), "");
 }
@@ -177,7 +177,7 @@ TEST_F(ChartWriterTest, ChartOfAtMost512BytesReachesTheFileOnlyAtTheClose) {
       const std::string expected = expectedChart(settings, NoBlocks);
       ASSERT_EQ(expected.size(), size);
       ChartWriter writer;
-      writer.open(test::hostSystem(), chartPath(), refusedBy(userBase));
+      writer.open(test::hostSystem(), chartPath(), openUserBaseOf(userBase));
       writeChartWith(writer, ChartLayout::build(histogramOf(NoBlocks)), settings);
       const std::string beforeClose = size > 512 ? expected.substr(0, 512) : existed ? old : "";
       EXPECT_EQ(readFile(chartPath()), beforeClose);
@@ -191,7 +191,7 @@ TEST_F(ChartWriterTest, OldContentsStayUntilTheFirstWriteOut) {
   const std::string old(100000, 'o');
   writeFile(chartPath(), old);
   ChartWriter writer;
-  writer.open(test::hostSystem(), chartPath(), refusedBy(userBase));
+  writer.open(test::hostSystem(), chartPath(), openUserBaseOf(userBase));
   EXPECT_EQ(readFile(chartPath()), old);
   // 1828 bytes: three whole write-outs during the writing, the rest at the close.
   writeChartWith(writer, ChartLayout::build(histogramOf(TwoColumns)), ChartSettings{});
@@ -205,7 +205,7 @@ TEST_F(ChartWriterTest, AFullBufferGoesOutOnlyWhenAnotherByteArrives) {
   // 538 bytes: the first 512 go out with the 513th byte, during the writing.
   writeFile(chartPath(), "old");
   ChartWriter writer;
-  writer.open(test::hostSystem(), chartPath(), refusedBy(userBase));
+  writer.open(test::hostSystem(), chartPath(), openUserBaseOf(userBase));
   writeChartWith(writer, ChartLayout::build(histogramOf(NoBlocks)), ChartSettings{});
   const std::string expected = expectedChart(ChartSettings{}, NoBlocks);
   EXPECT_EQ(readFile(chartPath()), expected.substr(0, 512));
@@ -235,7 +235,7 @@ TEST_F(ChartWriterTest, FailedRunBeforeAnyWriteOutLeavesTheFileAsItWas) {
       writeFile(chartPath(), old);
     }
     ChartWriter writer;
-    writer.open(test::hostSystem(), chartPath(), refusedBy(userBase));
+    writer.open(test::hostSystem(), chartPath(), openUserBaseOf(userBase));
     if (c.formChart) {
       writeChartWith(writer, ChartLayout::build(histogramOf(NoBlocks)), plainSettings());
     }
@@ -248,7 +248,7 @@ TEST_F(ChartWriterTest, FailedRunBeforeAnyWriteOutLeavesTheFileAsItWas) {
 TEST_F(ChartWriterTest, FailedRunAfterTheCutWritesOutWhatWasFormed) {
   writeFile(chartPath(), std::string(100000, 'o'));
   ChartWriter writer;
-  writer.open(test::hostSystem(), chartPath(), refusedBy(userBase));
+  writer.open(test::hostSystem(), chartPath(), openUserBaseOf(userBase));
   writeChartWith(writer, ChartLayout::build(histogramOf(NoBlocks)), ChartSettings{});
   writer.close(Outcome::Failed);
   EXPECT_EQ(readFile(chartPath()), expectedChart(ChartSettings{}, NoBlocks));
@@ -262,7 +262,7 @@ TEST_F(ChartWriterTest, BreakDuringTheChartKeepsTheWritesFormedBeforeIt) {
       writeFile(chartPath(), "old");
     }
     ChartWriter writer;
-    writer.open(test::hostSystem(), chartPath(), refusedBy(userBase));
+    writer.open(test::hostSystem(), chartPath(), openUserBaseOf(userBase));
     run().breaks.store(SIGINT);
     const std::optional<RunError> error = test::raisedIn(context(), [&] {
       writeChartWith(writer, ChartLayout::build(histogramOf(TwoColumns)), ChartSettings{});
@@ -280,7 +280,7 @@ TEST_F(ChartWriterTest, TitleBeyondTheTextLimitIsAnIllegalFunctionCall) {
   settings.title = std::string(32767 - 6, 'T');  // write 4 becomes 4 + 2 + 1 + 32761 bytes
   settings.titleColumn = "16";
   ChartWriter writer;
-  writer.open(test::hostSystem(), chartPath(), refusedBy(userBase));
+  writer.open(test::hostSystem(), chartPath(), openUserBaseOf(userBase));
   context().enterLine(NumberedLine::Layout);
   const std::optional<RunError> error = test::raisedIn(context(), [&] {
     writeChartWith(writer, ChartLayout::build(histogramOf(TwoColumns)), settings);
@@ -325,7 +325,7 @@ TEST_F(ChartWriterTest, OpeningFailures) {
     SCOPED_TRACE(c.path);
     ChartWriter writer;
     const std::optional<RunError> error = test::raisedIn(
-        context(), [&] { writer.open(test::hostSystem(), c.path, refusedBy(userBase)); });
+        context(), [&] { writer.open(test::hostSystem(), c.path, openUserBaseOf(userBase)); });
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->number(), c.number);
     EXPECT_FALSE(writer.isOpen());
@@ -344,7 +344,7 @@ TEST_F(ChartWriterTest, LinksToTheUserBaseAreTheSameFile) {
     SCOPED_TRACE(path);
     ChartWriter writer;
     const std::optional<RunError> error = test::raisedIn(context(), [&] {
-      writer.open(test::hostSystem(), path, refusedBy(userBase));
+      writer.open(test::hostSystem(), path, openUserBaseOf(userBase));
       writer.close(Outcome::Complete);
     });
     ASSERT_TRUE(error.has_value());
@@ -356,7 +356,7 @@ TEST_F(ChartWriterTest, LinksToTheUserBaseAreTheSameFile) {
 
 TEST_F(ChartWriterTest, FullDeviceIsADeviceIoError) {
   ChartWriter writer;
-  writer.open(test::hostSystem(), "/dev/full", refusedBy(userBase));
+  writer.open(test::hostSystem(), "/dev/full", openUserBaseOf(userBase));
   const std::optional<RunError> error = test::raisedIn(context(), [&] {
     writeChartWith(writer, ChartLayout::build(histogramOf(TwoColumns)), ChartSettings{});
   });
@@ -389,7 +389,7 @@ TEST_F(ChartWriterTest, NullDeviceTakesTheChart) {
   for (const char* path : {"NUL", "nul:", "/dev/null"}) {
     SCOPED_TRACE(path);
     ChartWriter writer;
-    writer.open(test::hostSystem(), path, refusedBy(userBase));
+    writer.open(test::hostSystem(), path, openUserBaseOf(userBase));
     writeChartWith(writer, ChartLayout::build(histogramOf(TwoColumns)), ChartSettings{});
     writer.close(Outcome::Complete);
     EXPECT_FALSE(writer.isOpen());
@@ -445,7 +445,7 @@ TEST_F(ChartWriterTest, DeviceReceivesEachWriteAtOnce) {
   ASSERT_EQ(::tcsetattr(slave, TCSANOW, &raw), 0);
 
   ChartWriter writer;
-  writer.open(test::hostSystem(), slavePath, refusedBy(userBase));
+  writer.open(test::hostSystem(), slavePath, openUserBaseOf(userBase));
   writeChartWith(writer, ChartLayout::build(histogramOf(NoBlocks)), plainSettings());
   const std::string expected = expectedChart(plainSettings(), NoBlocks);
   EXPECT_EQ(readUpTo(master, expected.size(), std::chrono::seconds(10)), expected);
@@ -462,7 +462,7 @@ TEST_F(ChartWriterTest, ConsoleWithoutATerminalIsUnavailable) {
     ::setsid();
     ChartWriter writer;
     const std::optional<RunError> error = test::raisedIn(
-        context(), [&] { writer.open(test::hostSystem(), "CON", refusedBy(userBase)); });
+        context(), [&] { writer.open(test::hostSystem(), "CON", openUserBaseOf(userBase)); });
     ::_exit(error ? error->number() : 0);
   }
   int status = 0;
@@ -492,7 +492,7 @@ LimitedRun writeWithSizeLimit(const std::string& chartPath, const UserFile& user
       ::_exit(200);  // no limited run: no error number can match
     }
     ChartWriter writer;
-    writer.open(test::hostSystem(), chartPath, refusedBy(userBase));
+    writer.open(test::hostSystem(), chartPath, openUserBaseOf(userBase));
     std::optional<RunError> error = test::raisedIn(context(), [&] {
       writeChartWith(writer, ChartLayout::build(histogramOf(counts)), settings);
     });
@@ -526,7 +526,11 @@ ChartSettings settingsOf1025Bytes() {
   return settings;
 }
 
-TEST_F(ChartWriterTest, DiskFullKeepsExactlyTheStoredBytes) {
+// A chart the opening created keeps exactly the bytes stored before the
+// limit. An old chart in place is never cut for a chart beyond the limit:
+// the first write-out ends as a full disk does, closes the file at once,
+// and the old chart stays whole.
+TEST_F(ChartWriterTest, DiskFullKeepsExactlyTheStoredBytesOrTheWholeOldChart) {
   const struct {
     long long limit;
     AgeCounts counts;
@@ -542,18 +546,49 @@ TEST_F(ChartWriterTest, DiskFullKeepsExactlyTheStoredBytes) {
       {1700, TwoColumns, {}, 400, true},
       {512, NoBlocks, settingsOf1025Bytes(), 400, false},  // the write-out inside write 14
   };
+  const std::string old(5000, 'o');
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message()
-                 << c.limit << " of " << expectedChart(c.settings, c.counts).size());
-    writeFile(chartPath(), std::string(5000, 'o'));
-    const LimitedRun run = writeWithSizeLimit(chartPath(), userBase, c.limit, c.counts, c.settings);
-    EXPECT_EQ(run.number, 61);
-    EXPECT_EQ(run.line, c.line);
-    // After a short write the file is closed at once.
-    EXPECT_EQ(run.openAfter, c.failsInTheClose);
-    EXPECT_EQ(readFile(chartPath()),
-              expectedChart(c.settings, c.counts).substr(0, static_cast<std::size_t>(c.limit)));
+    for (const bool oldChart : {false, true}) {
+      SCOPED_TRACE(testing::Message()
+                   << c.limit << " of " << expectedChart(c.settings, c.counts).size()
+                   << (oldChart ? ", old chart" : ", new chart"));
+      ::unlink(chartPath().c_str());
+      if (oldChart) {
+        writeFile(chartPath(), old);
+      }
+      const LimitedRun run =
+          writeWithSizeLimit(chartPath(), userBase, c.limit, c.counts, c.settings);
+      EXPECT_EQ(run.number, 61);
+      if (oldChart) {
+        // Every chart here is longer than one buffer: its first write-out
+        // comes during the chart.
+        EXPECT_EQ(run.line, 220);
+        EXPECT_FALSE(run.openAfter);
+        EXPECT_EQ(readFile(chartPath()), old);
+        continue;
+      }
+      EXPECT_EQ(run.line, c.line);
+      // After a short write the file is closed at once.
+      EXPECT_EQ(run.openAfter, c.failsInTheClose);
+      EXPECT_EQ(readFile(chartPath()),
+                expectedChart(c.settings, c.counts).substr(0, static_cast<std::size_t>(c.limit)));
+    }
   }
+}
+
+// A chart within the limit replaces the old one: the question whether it
+// fits is answered with its exact length.
+TEST_F(ChartWriterTest, ChartAtExactlyTheSizeLimitReplacesTheOldOne) {
+  const std::size_t length = expectedChart(ChartSettings{}, TwoColumns).size();
+  writeFile(chartPath(), std::string(5000, 'o'));
+  const LimitedRun run =
+      writeWithSizeLimit(chartPath(), userBase, static_cast<long long>(length), TwoColumns);
+  EXPECT_EQ(run.number, 0);
+  EXPECT_EQ(readFile(chartPath()), expectedChart(ChartSettings{}, TwoColumns));
+  const LimitedRun under =
+      writeWithSizeLimit(chartPath(), userBase, static_cast<long long>(length) - 1, TwoColumns);
+  EXPECT_EQ(under.number, 61);
+  EXPECT_EQ(readFile(chartPath()), expectedChart(ChartSettings{}, TwoColumns));
 }
 
 TEST_F(ChartWriterTest, ChartWithinTheSizeLimitIsComplete) {
@@ -579,7 +614,7 @@ TEST_F(ChartWriterTest, FifoWithAReaderTakesTheChartAsADevice) {
   for (const Outcome outcome : {Outcome::Complete, Outcome::Failed}) {
     SCOPED_TRACE(outcome == Outcome::Complete ? "complete" : "failed");
     ChartWriter writer;
-    writer.open(test::hostSystem(), fifo, refusedBy(userBase));
+    writer.open(test::hostSystem(), fifo, openUserBaseOf(userBase));
     writeChartWith(writer, ChartLayout::build(histogramOf(TwoColumns)), ChartSettings{});
     writer.close(outcome);
     EXPECT_FALSE(writer.isOpen());
@@ -599,7 +634,7 @@ TEST_F(ChartWriterTest, NoFreeHandleIsTooManyFiles) {
     ::setrlimit(RLIMIT_NOFILE, &files);
     ChartWriter writer;
     const std::optional<RunError> error = test::raisedIn(
-        context(), [&] { writer.open(test::hostSystem(), chartPath(), refusedBy(userBase)); });
+        context(), [&] { writer.open(test::hostSystem(), chartPath(), openUserBaseOf(userBase)); });
     ::_exit(error ? error->number() : 0);
   }
   int status = 0;
@@ -619,7 +654,7 @@ TEST_F(ChartWriterTest, TheOpenChartIsLockedForWritingUntilItsClose) {
       writeFile(chartPath(), "old bulletin");
     }
     ChartWriter writer;
-    writer.open(test::hostSystem(), chartPath(), refusedBy(userBase));
+    writer.open(test::hostSystem(), chartPath(), openUserBaseOf(userBase));
     const test::SeenLock seen = test::lockSeenInProcess(chartPath());
     EXPECT_TRUE(seen.locked);
     EXPECT_TRUE(seen.forWriting);
@@ -659,8 +694,9 @@ TEST_F(ChartWriterTest, ALockAnotherHoldsIsPermissionDeniedAndLeavesTheFileAsItW
       const test::HeldLock other(chartPath(), c.forWriting, c.start, c.length);
       ASSERT_TRUE(other.held());
       ChartWriter writer;
-      const std::optional<RunError> error = test::raisedIn(
-          context(), [&] { writer.open(test::hostSystem(), chartPath(), refusedBy(userBase)); });
+      const std::optional<RunError> error = test::raisedIn(context(), [&] {
+        writer.open(test::hostSystem(), chartPath(), openUserBaseOf(userBase));
+      });
       ASSERT_TRUE(error.has_value());
       EXPECT_EQ(error->number(), 70);
       EXPECT_EQ(RunError::messageText(error->number()), "Permission denied");
@@ -688,10 +724,10 @@ TEST_F(ChartWriterTest, DevicesAndFifosAreNotLocked) {
     SCOPED_TRACE(path);
     ChartWriter first;
     ChartWriter second;
-    first.open(test::hostSystem(), path, refusedBy(userBase));
+    first.open(test::hostSystem(), path, openUserBaseOf(userBase));
     EXPECT_FALSE(test::lockSeenInProcess(path).locked);
     const std::optional<RunError> error = test::raisedIn(
-        context(), [&] { second.open(test::hostSystem(), path, refusedBy(userBase)); });
+        context(), [&] { second.open(test::hostSystem(), path, openUserBaseOf(userBase)); });
     EXPECT_FALSE(error.has_value()) << (error ? error->number() : 0);
     EXPECT_TRUE(second.isOpen());
     first.close(Outcome::Failed);

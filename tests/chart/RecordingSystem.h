@@ -49,8 +49,9 @@ class RecordingSystem final : public platform::System {
     return bytes;
   }
 
-  [[nodiscard]] platform::TransferResult writeAll(const platform::FileHandle& file,
-                                                  std::span<const char> bytes) override {
+  [[nodiscard]] platform::TransferResult writeAll(
+      const platform::FileHandle& file, std::span<const char> bytes,
+      std::chrono::milliseconds waitAfterBreak) override {
     const std::size_t number = writes() + 1;
     if (number == refusedWrite) {
       calls.push_back({false, {}});
@@ -60,7 +61,7 @@ class RecordingSystem final : public platform::System {
       breaks->store(SIGTERM);
       const std::span<const char> stored = bytes.first(bytes.size() / 2);
       calls.push_back({false, std::string(stored.data(), stored.size())});
-      platform::TransferResult result = host().writeAll(file, stored);
+      platform::TransferResult result = host().writeAll(file, stored, waitAfterBreak);
       result.endedByBreak = true;
       return result;
     }
@@ -68,7 +69,7 @@ class RecordingSystem final : public platform::System {
     if (number == breakDuringWrite && breaks != nullptr) {
       breaks->store(SIGINT);
     }
-    return host().writeAll(file, bytes);
+    return host().writeAll(file, bytes, waitAfterBreak);
   }
   [[nodiscard]] platform::IoFault cutToEmpty(const platform::FileHandle& file) override {
     calls.push_back({true, {}});
@@ -76,6 +77,13 @@ class RecordingSystem final : public platform::System {
   }
 
   // Everything else is the host's.
+  [[nodiscard]] platform::RoomAnswer roomAfterCut(const platform::FileHandle& file,
+                                                  std::uint64_t length) override {
+    return host().roomAfterCut(file, length);
+  }
+  void reserveRoom(const platform::FileHandle& file, std::uint64_t length) override {
+    host().reserveRoom(file, length);
+  }
   [[nodiscard]] platform::OpenResult openForReading(const std::string& hostPath) override {
     return host().openForReading(hostPath);
   }
@@ -94,7 +102,7 @@ class RecordingSystem final : public platform::System {
                                                   std::span<char> buffer) override {
     return host().readNext(file, buffer);
   }
-  [[nodiscard]] platform::IoFault lockForWriting(const platform::FileHandle& file) override {
+  [[nodiscard]] platform::LockResult lockForWriting(const platform::FileHandle& file) override {
     return host().lockForWriting(file);
   }
   // The host's handles close through the host itself.
@@ -105,11 +113,17 @@ class RecordingSystem final : public platform::System {
       const std::string& hostPath) override {
     return host().identityOfPath(hostPath);
   }
+  [[nodiscard]] platform::FileNameConventions fileNameConventions() override {
+    return host().fileNameConventions();
+  }
   [[nodiscard]] platform::PathPresence presenceAsSpelled(const std::string& path) override {
     return host().presenceAsSpelled(path);
   }
   [[nodiscard]] platform::DirectoryListing listDirectory(const std::string& directory) override {
     return host().listDirectory(directory);
+  }
+  [[nodiscard]] std::optional<std::string> linkTarget(const std::string& path) override {
+    return host().linkTarget(path);
   }
   [[nodiscard]] std::optional<std::string> workingDirectory() override {
     return host().workingDirectory();
@@ -121,8 +135,8 @@ class RecordingSystem final : public platform::System {
   [[nodiscard]] platform::JobStanding jobStandingOn(const platform::FileHandle& stream) override {
     return host().jobStandingOn(stream);
   }
-  [[nodiscard]] bool standardInputIsInForeground() override {
-    return host().standardInputIsInForeground();
+  [[nodiscard]] platform::JobStanding standardInputStanding() override {
+    return host().standardInputStanding();
   }
   [[nodiscard]] platform::FileHandle openControllingTerminal() override {
     return host().openControllingTerminal();
@@ -145,9 +159,14 @@ class RecordingSystem final : public platform::System {
     return host().terminalEvents();
   }
   [[nodiscard]] unsigned takeTerminalEvents() override { return host().takeTerminalEvents(); }
-  void discardKeysAndWaitForKey(const std::function<void()>& onTerminalEvent) override {
-    host().discardKeysAndWaitForKey(onTerminalEvent);
+  [[nodiscard]] bool startKeyInput(BreakKey breakKey) override {
+    return host().startKeyInput(breakKey);
   }
+  [[nodiscard]] platform::TypedBytes readTypedBytes(std::span<char> buffer,
+                                                    std::chrono::milliseconds wait) override {
+    return host().readTypedBytes(buffer, wait);
+  }
+  void endKeyInput() override { host().endKeyInput(); }
   void pause(std::chrono::milliseconds duration) override { host().pause(duration); }
   [[nodiscard]] platform::LocalDate today() override { return host().today(); }
   [[nodiscard]] std::atomic<int>& breakRequests() noexcept override {

@@ -1,8 +1,9 @@
 #!/bin/sh
 # Formats the manual page with every groff warning switched on, for the
-# default device and for a terminal, and fails on any message at all.
-# mandoc's stricter lint runs too where mandoc is installed. Without groff
-# the check is skipped (a failure where AGES_REQUIRE_TOOLS is set).
+# default device and for a terminal, and fails on any message at all, then
+# runs mandoc's stricter lint. Without groff the check is skipped; without
+# mandoc only groff checks the page. Where AGES_REQUIRE_TOOLS is set, either
+# missing fails the check.
 page=$1
 . "$(dirname "$0")/../../tools/missing-tool.sh"
 require_tool groff groff-base
@@ -22,6 +23,8 @@ if command -v mandoc >/dev/null 2>&1; then
     printf 'mandoc -T lint -W warning %s (exit status %s):\n%s\n' "$page" "$status" "$messages"
     failed=1
   fi
+elif [ -n "${AGES_REQUIRE_TOOLS:-}" ] && [ "$AGES_REQUIRE_TOOLS" != 0 ]; then
+  missing_tool mandoc mandoc
 else
   echo "mandoc is not installed: only groff checked the page"
 fi

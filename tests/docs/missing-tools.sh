@@ -1,7 +1,9 @@
 #!/bin/sh
 # Each check that needs a tool, run on a PATH that lacks that tool: it is
 # skipped (exit status 77) unless AGES_REQUIRE_TOOLS is set to anything but
-# 0, and then it fails (exit status 1) and names the tool.
+# 0, and then it fails (exit status 1) and names the tool. The manual lint
+# without mandoc passes on groff's word alone, unless AGES_REQUIRE_TOOLS is
+# set.
 #
 # missing-tools.sh AGES_BINARY TEST_DOCS_BINARY SOURCE_DIR BUILD_DIR
 ages=$1
@@ -34,10 +36,13 @@ path_without() {
 }
 
 # check NAME TOOL COMMAND...: the three settings of AGES_REQUIRE_TOOLS.
+# Without the tool and not required, the check ends with $unrequired (77,
+# skipped, unless the caller sets it otherwise).
 check() {
   name=$1
   tool=$2
   shift 2
+  not_required=${unrequired:-77}
   bin=$(path_without "$tool")
   for setting in unset 0 1; do
     if [ "$setting" = unset ]; then
@@ -46,7 +51,7 @@ check() {
       output=$(env AGES_REQUIRE_TOOLS="$setting" PATH="$bin" "$@" 2>&1)
     fi
     status=$?
-    expected=77
+    expected=$not_required
     [ "$setting" = 1 ] && expected=1
     if [ "$status" -ne "$expected" ]; then
       printf '%s without %s, AGES_REQUIRE_TOOLS %s: exit status %s, not %s:\n%s\n' \
@@ -62,6 +67,9 @@ check() {
 
 check "the chart pictures" ansilove "$test_docs" --gtest_filter='ChartRender.*'
 check "the manual lint" groff "$sh" "$source_dir/tests/docs/lint-manual.sh" "$source_dir/docs/ages.1"
+unrequired=0
+check "the manual lint" mandoc "$sh" "$source_dir/tests/docs/lint-manual.sh" "$source_dir/docs/ages.1"
+unrequired=
 check "the nightly units" systemd-analyze \
   "$sh" "$source_dir/tests/docs/verify-units.sh" "$ages" "$source_dir/examples" "$source_dir/docs/ages.1"
 check "the package check" lintian "$bash" "$source_dir/tools/check-package.sh" "$build_dir"

@@ -3,7 +3,9 @@
 # writes: the report and the line on standard error for an ages.cfg whose
 # line 2 names a folder that does not exist, and the redirected banner and
 # progress texts of a user base of 120 users. The manual page shows the
-# README's crontab line and its line on standard error.
+# README's crontab line and its line on standard error. Continuous
+# integration runs the README's set-up: its install command and its test
+# command.
 #
 # readme-samples.sh AGES_BINARY MAKE_USER_BASE SOURCE_DIR
 ages=$1
@@ -70,6 +72,16 @@ if ! grep -qxF "$cron_line" "$manual"; then
   echo "the manual page does not show the crontab line of examples/ages-nightly.cron"
   failed=1
 fi
+
+# The quick start's commands are the ones CI runs.
+ci=$source_dir/.ci/run
+for text in "install what the" "Build everything and run every test:"; do
+  shown=$(sample_after "$text")
+  if [ -z "$shown" ] || ! grep -qF -- "$shown" "$ci"; then
+    printf 'the README shows the set-up command\n  %s\nwhich .ci/run does not run\n' "$shown"
+    failed=1
+  fi
+done
 
 [ "$failed" -eq 0 ] && echo "the README's and the manual page's samples are the binary's"
 exit "$failed"

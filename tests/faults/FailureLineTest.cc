@@ -15,20 +15,28 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "FaultRuns.h"
 #include "harness/Board.h"
+#include "harness/ChildProcess.h"
+#include "harness/FaultySystem.h"
 #include "harness/ScopedEnvironment.h"
+#include "platform/Outcomes.h"
+#include "run/RunSequence.h"
 
 namespace ages::test {
 namespace {
@@ -240,6 +248,24 @@ std::function<Start(const Board&)> plainBoard(const ConfigLines& lines,
   };
 }
 
+// The board with a symbolic link at the name (relative to the board's
+// folder) pointing at the target; the user base is read from dataDir, whose
+// folder is made first.
+std::function<Start(const Board&)> linkedFile(std::string name, std::string target,
+                                              std::string dataDir) {
+  return [name = std::move(name), target = std::move(target),
+          dataDir = std::move(dataDir)](const Board& board) {
+    if (dataDir.empty()) {
+      writeBoard(board, {}, SomeUsers);
+    } else {
+      writeBoard(board, withDataDir(dataDir), {});
+      std::filesystem::create_directory(board.dir / dataDir);
+    }
+    std::filesystem::create_symlink(target, board.dir / name);
+    return Start{};
+  };
+}
+
 // The board, with the injector failing the first read of a record.
 std::function<Start(const Board&)> failedRecordRead(const char* kind) {
   return [kind](const Board& board) {
@@ -313,7 +339,7 @@ const std::vector<FailureCase>& failureCases() {
        },
        70, "Permission denied",
        [](const std::string& f) {
-         return "ages: Permission denied: " + f + "/AGES.ANS is locked by another run";
+         return "ages: Permission denied: " + f + "/AGES.ANS is locked by another program";
        }},
       {"the user base's folder missing", plainBoard(withDataDir("DATA\\OLD")), 76, "Path not found",
        [](const std::string& f) {
@@ -325,6 +351,35 @@ const std::vector<FailureCase>& failureCases() {
        [](const std::string& f) {
          return "ages: Path not found: " + f +
                 "/BULLETIN, the folder of line 3 of ages.cfg (No such file or directory)";
+       }},
+      // A link that leads nowhere is named with where it points: its folder
+      // is there.
+      {"the chart a link to itself", linkedFile("AGES.ANS", "AGES.ANS", {}), 76, "Path not found",
+       [](const std::string& f) {
+         return "ages: Path not found: " + f +
+                "/AGES.ANS, a link to AGES.ANS, line 3 of ages.cfg (Too many levels of symbolic "
+                "links)";
+       }},
+      {"the chart a link into a missing folder", linkedFile("AGES.ANS", "BULLETIN/AGES.ANS", {}),
+       76, "Path not found",
+       [](const std::string& f) {
+         return "ages: Path not found: " + f +
+                "/AGES.ANS, a link to BULLETIN/AGES.ANS, line 3 of ages.cfg (No such file or "
+                "directory)";
+       }},
+      {"the user base a link to itself", linkedFile("DATA/USERS.DAT", "USERS.DAT", "DATA"), 76,
+       "Path not found",
+       [](const std::string& f) {
+         return "ages: Path not found: " + f +
+                "/DATA/USERS.DAT, a link to USERS.DAT, line 2 of ages.cfg (Too many levels of "
+                "symbolic links)";
+       }},
+      {"the user base a link into a missing folder",
+       linkedFile("DATA/USERS.DAT", "../OLD/USERS.DAT", "DATA"), 76, "Path not found",
+       [](const std::string& f) {
+         return "ages: Path not found: " + f +
+                "/DATA/USERS.DAT, a link to ../OLD/USERS.DAT, line 2 of ages.cfg (No such file or "
+                "directory)";
        }},
       {"the user base's folder a file",
        [](const Board& board) {
@@ -391,6 +446,13 @@ const std::vector<FailureCase>& failureCases() {
        [](const std::string& f) {
          return "ages: Type mismatch: record 3 of " + f + "/users.dat, birth date \"" +
                 userRecord("%1").substr(109, 8) + "\"";
+       }},
+      {"a birth date that holds a terminal control", plainBoard({}, userBase({"70", "%\x9b"})), 13,
+       "Type mismatch",
+       [](const std::string& f) {
+         // The 8-bit control sequence introducer, as its code.
+         return "ages: Type mismatch: record 3 of " + f + "/users.dat, birth date \"" +
+                userRecord("%\x9b").substr(109, 6) + "%\\x9b\"";
        }},
       {"a user base that is a FIFO",
        [](const Board& board) {
@@ -542,6 +604,92 @@ TEST(FailureLine, ABreakWritesNothingThere) {
   const RunResult run = board.run();
   EXPECT_EQ(run.signal, SIGTERM);
   EXPECT_EQ(run.errors, "");
+}
+
+// Where descriptor `fd` of the process leads, empty when it is closed.
+std::string descriptorTarget(pid_t pid, int fd) {
+  std::error_code error;
+  const std::filesystem::path target = std::filesystem::read_symlink(
+      "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), error);
+  return error ? std::string() : target.string();
+}
+
+// Started with standard input, output and error closed, the run puts the
+// null device in each place first: the files it opens take none of them,
+// so the failure's line cannot reach the user base or the chart.
+TEST(FailureLine, ClosedStandardStreamsAreHeldByTheNullDevice) {
+  const Board board;
+  writeBoard(board, {}, MismatchedUsers);
+  writeFile(board.dir / "AGES.ANS", "the old chart");
+  // The read of record 3, the failing one, waits until the descriptors
+  // have been looked at.
+  const std::string released = board.dir / "released";
+  const ScopedEnvironment environment({{"LD_PRELOAD", faults::preloadValue()},
+                                       {"AGES_FAULT_LOG", "/dev/null"},
+                                       {"AGES_FAULT_STALL_MS", "60000"},
+                                       {"AGES_FAULT_STALL_OFFSET", std::to_string(2 * 1567)},
+                                       {"AGES_FAULT_STALL_UNTIL", released}});
+  RunOptions options;
+  options.closeStandardStreams = true;
+  options.closeStandardError = true;
+  RunningAges child = startAges(board.dir.path(), options);
+  ASSERT_GT(child.pid, 0);
+  const std::string userBase = board.folder() + "/users.dat";
+  int userBaseAt = -1;
+  for (int look = 0; look < 3000 && userBaseAt < 0; ++look) {
+    for (int fd = 0; fd < 16; ++fd) {
+      if (descriptorTarget(child.pid, fd) == userBase) {
+        userBaseAt = fd;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_GT(userBaseAt, 2);
+  for (int fd = 0; fd <= 2; ++fd) {
+    EXPECT_EQ(descriptorTarget(child.pid, fd), "/dev/null") << "descriptor " << fd;
+  }
+  writeFile(released, "");
+  const RunResult run = finishAges(child, "");
+  EXPECT_EQ(run.exitStatus, 13);
+  EXPECT_EQ(readFile(board.dir / "users.dat"), MismatchedUsers);
+  EXPECT_EQ(readFile(board.dir / "AGES.ANS"), "the old chart");
+}
+
+// Memory that runs out after the walk (here as the chart's first bytes go
+// out) concerns no record: the record the walk counted last is done with.
+TEST(FailureLine, OutOfMemoryAfterTheWalkNamesNoRecord) {
+  MemoryBoard board(ConfigLines{}, SomeUsers);
+  FaultySystem system(board.system, {FaultRule{.kind = CallKind::Write,
+                                               .at = 1,
+                                               .path = "AGES.ANS",
+                                               .action = FaultAction::Change,
+                                               .change = [] { throw std::bad_alloc(); }}});
+  const RunEnd end = runAges(system);
+  EXPECT_EQ(end.status, 7);
+  EXPECT_EQ(system.rulesFired(), (std::vector<bool>{true}));
+  EXPECT_TRUE(endsWithReport(system.standardOutput(), "Out of memory", AnyLine))
+      << tailOf(system.standardOutput());
+  EXPECT_EQ(system.standardOutput().find(" in line 50 "), std::string::npos);
+  EXPECT_EQ(system.standardError(), "ages: Out of memory\n");
+}
+
+// After a break the close of the chart writes out what is pending; a full
+// disk then is a failure of its own, and its line is written there.
+TEST(FailureLine, AFullDiskAtTheCloseAfterABreakHasItsLine) {
+  MemoryBoard board(ConfigLines{}, faults::spreadUserBase(300));
+  // The break request comes with the chart's second write-out and is taken
+  // at the next step; the close's write-out finds the disk full.
+  FaultySystem system(
+      board.system,
+      {FaultRule{CallKind::Write, 2, "AGES.ANS", FaultAction::Break, {}, 0, {}, SIGINT},
+       FaultRule{CallKind::Write, 3, "AGES.ANS", FaultAction::Fail, platform::IoFault::NoSpace}});
+  const RunEnd end = runAges(system);
+  EXPECT_EQ(end.signal, SIGINT);
+  EXPECT_EQ(system.rulesFired(), (std::vector<bool>{true, true}));
+  EXPECT_NE(system.standardOutput().find("*Break*"), std::string::npos);
+  EXPECT_TRUE(endsWithReport(system.standardOutput(), "Disk full", "400"))
+      << tailOf(system.standardOutput());
+  EXPECT_EQ(system.standardError(), "ages: Disk full: /board/AGES.ANS (No space left on device)\n");
 }
 
 }  // namespace

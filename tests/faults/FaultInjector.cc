@@ -20,10 +20,23 @@
 //                         standard error instead (the report goes there)
 //   AGES_FAULT_KIND=epipe is also known, for those writes, and enomedium
 //                         and emediumtype (a missing or a foreign medium)
+//   AGES_FAULT_LOCK_ERRNO=E makes every open file description lock call
+//                         (fcntl with F_OFD_SETLK) fail with errno E, as a
+//                         file system or kernel without such locks, or a
+//                         lock held elsewhere, answers; not counted
 //   AGES_FAULT_STALL_MS=M makes calls wait M milliseconds before they are
 //                         performed (a slow disk): the counted call
 //                         AGES_FAULT_STALL_AT=N, and every pread at the byte
 //                         offset AGES_FAULT_STALL_OFFSET=B
+//   AGES_FAULT_STALL_UNTIL=path ends each of those waits early, as soon as
+//                         the file exists: a test holds the run at that
+//                         call until it has done what must come first. The
+//                         file path.waiting is created when a wait begins.
+//                         Such a wait holds the break signals (SIGINT,
+//                         SIGTERM, SIGHUP) until it ends, and creates
+//                         path.signal when one has arrived (a key sent
+//                         through a terminal comes a moment after it is
+//                         typed)
 //
 // A failed open, read, write, fstat or ftruncate is not performed at all. A
 // failed close still releases the descriptor, as Linux always does.
@@ -36,6 +49,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -72,6 +86,8 @@ struct State {
   long stallMilliseconds = 0;
   long stallAt = 0;
   long long stallOffset = -1;
+  int lockErrno = 0;
+  char stallUntil[PathLength] = {};
   bool diskFull = false;
   bool tracked[TrackedFds] = {};
   char paths[TrackedFds][PathLength] = {};
@@ -139,6 +155,12 @@ void setUp() {
   }
   if (const char* offset = std::getenv("AGES_FAULT_STALL_OFFSET")) {
     state.stallOffset = std::strtoll(offset, nullptr, 10);
+  }
+  if (const char* lockErrno = std::getenv("AGES_FAULT_LOCK_ERRNO")) {
+    state.lockErrno = static_cast<int>(std::strtol(lockErrno, nullptr, 10));
+  }
+  if (const char* until = std::getenv("AGES_FAULT_STALL_UNTIL")) {
+    (void)std::snprintf(state.stallUntil, sizeof state.stallUntil, "%s", until);
   }
   if (const char* log = std::getenv("AGES_FAULT_LOG")) {
     // The log is opened by the system call itself, so it is never counted.
@@ -252,10 +274,76 @@ int errnoOf(Kind kind) {
   }
 }
 
-// Waits the stall time, whatever signals arrive meanwhile.
-void stall() {
-  timespec left{state.stallMilliseconds / 1000, (state.stallMilliseconds % 1000) * 1000000};
+// Creates the file named by the release file and the suffix, by the system
+// calls themselves, so nothing of it is counted.
+void noteStall(const char* suffix) {
+  if (state.stallUntil[0] == '\0') {
+    return;
+  }
+  char path[PathLength + 16];
+  (void)std::snprintf(path, sizeof path, "%s%s", state.stallUntil, suffix);
+  const long fd = ::syscall(SYS_openat, AT_FDCWD, path, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd >= 0) {
+    ::syscall(SYS_close, fd);
+  }
+}
+
+// Waits the time, whatever signals arrive meanwhile.
+void sleepFor(long milliseconds) {
+  timespec left{milliseconds / 1000, (milliseconds % 1000) * 1000000};
   while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+// The break signals, held during a stall that a release file ends.
+sigset_t breakSignals() {
+  sigset_t breaks;
+  sigemptyset(&breaks);
+  sigaddset(&breaks, SIGINT);
+  sigaddset(&breaks, SIGTERM);
+  sigaddset(&breaks, SIGHUP);
+  return breaks;
+}
+
+bool breakSignalHeld() {
+  sigset_t pending;
+  sigemptyset(&pending);
+  return ::sigpending(&pending) == 0 &&
+         (sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGTERM) == 1 ||
+          sigismember(&pending, SIGHUP) == 1);
+}
+
+// Whether the file that ends a stall exists; asked of the system directly,
+// so the question is never counted.
+bool stallReleased() {
+  return state.stallUntil[0] != '\0' &&
+         ::syscall(SYS_faccessat, AT_FDCWD, state.stallUntil, F_OK, 0) == 0;
+}
+
+// Waits the stall time, whatever signals arrive meanwhile, or until the
+// release file exists. Such a wait holds the break signals until it ends,
+// so that it can tell that one has arrived; the process takes it then, as
+// it would have taken it during the call.
+void stall() {
+  if (state.stallUntil[0] == '\0') {
+    sleepFor(state.stallMilliseconds);
+    return;
+  }
+  const sigset_t breaks = breakSignals();
+  sigset_t before;
+  const bool held = ::sigprocmask(SIG_BLOCK, &breaks, &before) == 0;
+  noteStall(".waiting");
+  bool noted = false;
+  constexpr long Step = 10;
+  for (long waited = 0; waited < state.stallMilliseconds && !stallReleased(); waited += Step) {
+    sleepFor(Step);
+    if (held && !noted && breakSignalHeld()) {
+      noteStall(".signal");
+      noted = true;
+    }
+  }
+  if (held) {
+    (void)::sigprocmask(SIG_SETMASK, &before, nullptr);
   }
 }
 
@@ -502,6 +590,43 @@ int fstat(int fd, struct stat* status) {
 int fstat64(int fd, struct stat64* status) {
   static const auto RealFunction = real<int (*)(int, struct stat64*)>("fstat64");
   return countedPlain("fstat64", fd, false, [&] { return RealFunction(fd, status); });
+}
+
+}  // extern "C"
+
+namespace {
+
+// The lock call answers the chosen errno; every other command goes on. The
+// third argument is a pointer or an int, passed on the same way either is.
+int answeredControl(const char* function, int fd, int command, void* argument) {
+  setUp();
+  if (command == F_OFD_SETLK && state.lockErrno != 0) {
+    logLine(0, function, pathOf(fd), -1, "lock answered");
+    errno = state.lockErrno;
+    return -1;
+  }
+  const auto realFunction = real<int (*)(int, int, void*)>(function);
+  return realFunction(fd, command, argument);
+}
+
+}  // namespace
+
+extern "C" {
+
+int fcntl(int fd, int command, ...) {
+  va_list arguments;
+  va_start(arguments, command);
+  void* const argument = va_arg(arguments, void*);
+  va_end(arguments);
+  return answeredControl("fcntl", fd, command, argument);
+}
+
+int fcntl64(int fd, int command, ...) {
+  va_list arguments;
+  va_start(arguments, command);
+  void* const argument = va_arg(arguments, void*);
+  va_end(arguments);
+  return answeredControl("fcntl64", fd, command, argument);
 }
 
 int close(int fd) {

@@ -162,8 +162,9 @@ TEST(FaultInjectorTest, CountsEveryFileCallOfTheRunOnce) {
 
 // The same run inside this process asks the system for each file once: one
 // open, identity and close per file, one read of the small ages.cfg, one
-// positioned read per record and one for the end, the chart's lock and cut,
-// and one write per 512-byte write-out; the path questions only for the
+// positioned read per record and one for the end, the chart's lock, the
+// question whether the new chart fits, the cut and the room set aside, and
+// one write per 512-byte write-out; the path questions only for the
 // names it resolves.
 TEST(FaultMatrixTest, TheRunAsksTheSystemForEachFileCallOnce) {
   const int users = 12;
@@ -196,7 +197,9 @@ TEST(FaultMatrixTest, TheRunAsksTheSystemForEachFileCallOnce) {
         {"open", 1},
         {"opened identity", 1},
         {"lock", 1},
+        {"room", 1},
         {"cut", 1},
+        {"reserve", 1},
         {"write", static_cast<int>((chartSize + 511) / 512)},
         {"close", 1}}},
   };

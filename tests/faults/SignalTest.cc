@@ -106,10 +106,13 @@ namespace {
 struct PipedRun {
   pid_t pid = -1;
   int readEnd = -1;
+  // A copy of the write end, when asked for: the pipe's flags as the run
+  // left them, seen from here once it has ended.
+  int keptWriteEnd = -1;
 };
 
 PipedRun startPiped(const std::string& directory, bool nonBlocking,
-                    std::function<void()> prepare = {}) {
+                    std::function<void()> prepare = {}, bool keepWriteEnd = false) {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "pipe failed";
@@ -122,8 +125,9 @@ PipedRun startPiped(const std::string& directory, bool nonBlocking,
   start.outputFd = ends[1];
   start.prepare = std::move(prepare);
   const pid_t pid = startChild(directory, start);
+  const int kept = keepWriteEnd ? ::fcntl(ends[1], F_DUPFD_CLOEXEC, 3) : -1;
   ::close(ends[1]);
-  return {pid, ends[0]};
+  return {pid, ends[0], kept};
 }
 
 // A board whose walk reads `users` users born in year 0 (a sparse file) and
@@ -191,7 +195,9 @@ TEST_P(BlockedOutputStop, AStopEndsTheRunWithinASecond) {
   // 100,000 progress texts fill the pipe long before the walk ends.
   TempDir board;
   writeLongBoard(board, 1'000'000, false);
-  PipedRun run = startPiped(board.path(), false);
+  // A reader that comes back reads to the end, which a kept write end
+  // would never let come.
+  PipedRun run = startPiped(board.path(), false, {}, !reader.comesBack);
   ASSERT_GT(run.pid, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   ASSERT_EQ(::waitpid(run.pid, nullptr, WNOHANG), 0) << "the run is held by its output";
@@ -215,6 +221,15 @@ TEST_P(BlockedOutputStop, AStopEndsTheRunWithinASecond) {
     // rather than gone.
     ASSERT_GE(output.size(), 7U);
     EXPECT_EQ(output.substr(output.size() - 7), "*Break*") << output.substr(output.size() - 60);
+  }
+  if (!reader.comesBack) {
+    // The pipe blocks again, as it did before the run: whoever writes to
+    // it next is not handed a stream that no longer waits.
+    ASSERT_GE(run.keptWriteEnd, 0);
+    const int flags = ::fcntl(run.keptWriteEnd, F_GETFL);
+    EXPECT_GE(flags, 0);
+    EXPECT_EQ(flags & O_NONBLOCK, 0);
+    ::close(run.keptWriteEnd);
   }
   // The walk was broken before the chart was written: the old one stays.
   EXPECT_EQ(readFile(board / "AGES.ANS"), "old chart");

@@ -31,8 +31,8 @@
 #include "config/AgesConfig.h"
 #include "harness/MemorySystem.h"
 #include "harness/Raised.h"
-#include "platform/Paths.h"
 #include "run/RunSequence.h"
+#include "support/PathText.h"
 #include "support/RunContext.h"
 #include "support/RunError.h"
 
@@ -160,8 +160,8 @@ inline bool chartGoesToADevice(test::MemorySystem& system, const std::string& co
   bool device = false;
   const int failure = test::raisedNumber([&] {
     const AgesConfig settings = readAgesConfigFrom(context, source);
-    const platform::ResolvedPath chart = platform::resolvePathText(system, settings.chartPath);
-    if (chart.device != platform::DeviceName::None) {
+    const ResolvedPath chart = resolvePathText(system, settings.chartPath);
+    if (chart.device != DeviceName::None) {
       device = true;
       return;
     }

@@ -5,6 +5,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,9 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <thread>
@@ -27,10 +31,70 @@ namespace {
 // native build).
 constexpr const char* EmulatorWords = AGES_EMULATOR;
 
+// A folder of the temporary directory that every user may enter, holding a
+// copy of the ages binary, removed with everything in it when the process
+// ends. Empty when it could not be made.
+class ReachableCopy {
+ public:
+  ReachableCopy() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/ages-binary-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr || ::chmod(pattern.c_str(), 0755) != 0) {
+      return;
+    }
+    folder_ = pattern;
+    const std::filesystem::path copy = folder_ + "/ages";
+    std::error_code failed;
+    std::filesystem::copy_file(AGES_BINARY, copy, failed);
+    if (!failed && ::chmod(copy.c_str(), 0755) == 0) {
+      binary_ = copy.string();
+    }
+  }
+  ~ReachableCopy() {
+    std::error_code ignored;
+    if (!folder_.empty()) {
+      std::filesystem::remove_all(folder_, ignored);
+    }
+  }
+  ReachableCopy(const ReachableCopy&) = delete;
+  ReachableCopy& operator=(const ReachableCopy&) = delete;
+
+  const std::string& binary() const { return binary_; }
+
+ private:
+  std::string folder_;
+  std::string binary_;
+};
+
+// The copy, made on first need only: most test processes never run a child
+// as another user.
+std::optional<ReachableCopy>& reachableCopy() {
+  static std::optional<ReachableCopy> Copy;
+  return Copy;
+}
+
+const std::string& copiedBinary() {
+  std::optional<ReachableCopy>& copy = reachableCopy();
+  if (!copy) {
+    copy.emplace();
+  }
+  return copy->binary();
+}
+
+// A program of this build: its own folder, or the copy made for another user.
+bool isBuildProgram(const std::string& program) {
+  const std::string_view buildPrograms = AGES_TOOLS_DIR "/";
+  if (program.starts_with(buildPrograms)) {
+    return true;
+  }
+  const std::optional<ReachableCopy>& copy = reachableCopy();
+  return copy && !copy->binary().empty() && program == copy->binary();
+}
+
 std::vector<std::string> commandToStart(const std::vector<std::string>& command) {
   const std::string_view emulator(EmulatorWords);
-  const std::string_view buildPrograms = AGES_TOOLS_DIR "/";
-  if (emulator.empty() || command.empty() || !command.front().starts_with(buildPrograms)) {
+  if (emulator.empty() || command.empty() || !isBuildProgram(command.front())) {
     return command;
   }
   std::vector<std::string> words;
@@ -162,6 +226,33 @@ struct ChildPipes {
   int errorRead = -1;
 };
 
+// Whether `uid` may read and run the program: asked of the system by a
+// child that has become that user.
+bool reachableBy(uid_t uid, const std::string& program) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const bool became = ::setgid(uid) == 0 && ::setuid(uid) == 0;
+    ::_exit(became && ::access(program.c_str(), R_OK | X_OK) == 0 ? 0 : 1);
+  }
+  if (pid < 0) {
+    return false;
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The ages binary as `uid` can start it, or empty when that user can reach
+// neither the build's own nor a copy.
+std::string agesBinaryFor(uid_t uid) {
+  if (reachableBy(uid, AGES_BINARY)) {
+    return AGES_BINARY;
+  }
+  const std::string& copy = copiedBinary();
+  return !copy.empty() && reachableBy(uid, copy) ? copy : std::string();
+}
+
 pid_t spawn(const std::string& directory, const RunOptions& options, ChildPipes& pipes) {
   int input[2];
   int output[2];
@@ -171,6 +262,11 @@ pid_t spawn(const std::string& directory, const RunOptions& options, ChildPipes&
     throw std::runtime_error("pipe failed");
   }
   ChildStart start;
+  if (options.runAsUid != 0) {
+    // Left empty when the user cannot reach the binary: the exec then fails
+    // with 127, as whyAgesCannotRunAs tells beforehand.
+    start.command = {agesBinaryFor(options.runAsUid)};
+  }
   start.inputFd = input[0];
   start.outputFd = output[1];
   start.errorFd = error[1];
@@ -188,6 +284,9 @@ pid_t spawn(const std::string& directory, const RunOptions& options, ChildPipes&
     if (options.closeStandardStreams) {
       ::close(STDIN_FILENO);
       ::close(STDOUT_FILENO);
+    }
+    if (options.closeStandardError) {
+      ::close(STDERR_FILENO);
     }
   };
   const pid_t pid = startChild(directory, start);
@@ -345,6 +444,17 @@ RunResult runAgesBinary(const std::string& directory, const RunOptions& options)
 uid_t unprivilegedUid() {
   const passwd* nobody = ::getpwnam("nobody");
   return nobody != nullptr ? nobody->pw_uid : 65534;
+}
+
+std::string whyAgesCannotRunAs(uid_t uid) {
+  if (::geteuid() != 0) {
+    return "only root can run the child as another user";
+  }
+  if (agesBinaryFor(uid).empty()) {
+    return "user " + std::to_string(uid) +
+           " can reach neither " AGES_BINARY " nor a copy of it in the temporary directory";
+  }
+  return {};
 }
 
 }  // namespace ages::test

@@ -57,6 +57,7 @@ struct RunOptions {
   long long fileSizeLimit = -1;       // RLIMIT_FSIZE in bytes, -1 for none
   int timeoutSeconds = 120;           // the child is killed after this long
   bool closeStandardStreams = false;  // start with descriptors 0 and 1 closed
+  bool closeStandardError = false;    // start with descriptor 2 closed
 };
 
 // Runs the ages binary in the directory, in a new session without a
@@ -85,5 +86,13 @@ RunResult finishAges(RunningAges& child, std::string alreadyRead);
 
 // The uid of an unprivileged account to run the child as ("nobody").
 uid_t unprivilegedUid();
+
+// Why the ages binary cannot be run as `uid`, or empty when it can. Only
+// root can start a child as another user, and that user must be able to
+// reach the program: when the build's own binary lies where the user cannot
+// go (a build tree under a folder of mode 700), a run as that user starts a
+// copy of it kept in a folder of the temporary directory for as long as
+// this process lives. The reason is empty once either is found.
+std::string whyAgesCannotRunAs(uid_t uid);
 
 }  // namespace ages::test

@@ -45,6 +45,10 @@ const char* callKindName(CallKind kind) {
       return "write";
     case CallKind::Cut:
       return "cut";
+    case CallKind::Room:
+      return "room";
+    case CallKind::Reserve:
+      return "reserve";
     case CallKind::Lock:
       return "lock";
     case CallKind::Close:
@@ -143,8 +147,11 @@ platform::FileHandle FaultySystem::adopt(std::string path, platform::FileHandle 
     return {};
   }
   const int descriptor = descriptorOf(inner);
+  // A stream behind is a stream here too: its writes may wait on a reader.
+  const platform::Endpoint endpoint =
+      inner.isStream() ? platform::Endpoint::Stream : platform::Endpoint::File;
   open_.insert_or_assign(descriptor, OpenFile{std::move(path), std::move(inner)});
-  return platform::FileHandle(*this, descriptor);
+  return handOut(descriptor, endpoint);
 }
 
 template <typename Open>
@@ -234,8 +241,8 @@ TransferResult FaultySystem::readNext(const platform::FileHandle& file, std::spa
   return result;
 }
 
-TransferResult FaultySystem::writeAll(const platform::FileHandle& file,
-                                      std::span<const char> bytes) {
+TransferResult FaultySystem::writeAll(const platform::FileHandle& file, std::span<const char> bytes,
+                                      std::chrono::milliseconds waitAfterBreak) {
   const OpenFile* open = find(file);
   const std::string path = open != nullptr ? open->path : std::string();
   const Decision decision = decide(CallKind::Write, path);
@@ -249,20 +256,21 @@ TransferResult FaultySystem::writeAll(const platform::FileHandle& file,
     result.fault = decision.data->fault;
   } else if (action == FaultAction::FillUp) {
     diskFull_ = true;
-    result = inner_.writeAll(open->inner, bytes.first(bytes.size() / 2));
+    result = inner_.writeAll(open->inner, bytes.first(bytes.size() / 2), waitAfterBreak);
     if (result.fault == IoFault::None) {
       result.fault = IoFault::NoSpace;
     }
   } else if (action == FaultAction::Shorten) {
     const std::size_t first = firstPart(*decision.data, bytes.size());
-    result = inner_.writeAll(open->inner, bytes.first(first));
+    result = inner_.writeAll(open->inner, bytes.first(first), waitAfterBreak);
     if (result.fault == IoFault::None) {
-      const TransferResult rest = inner_.writeAll(open->inner, bytes.subspan(first));
+      const TransferResult rest =
+          inner_.writeAll(open->inner, bytes.subspan(first), waitAfterBreak);
       result.count += rest.count;
       result.fault = rest.fault;
     }
   } else {
-    result = inner_.writeAll(open->inner, bytes);
+    result = inner_.writeAll(open->inner, bytes, waitAfterBreak);
   }
   record(CallKind::Write, path, result.fault, result.count, decision.faulted);
   return result;
@@ -282,21 +290,61 @@ IoFault FaultySystem::cutToEmpty(const platform::FileHandle& file) {
   return fault;
 }
 
-IoFault FaultySystem::lockForWriting(const platform::FileHandle& file) {
+platform::RoomAnswer FaultySystem::roomAfterCut(const platform::FileHandle& file,
+                                                std::uint64_t length) {
+  const OpenFile* open = find(file);
+  const std::string path = open != nullptr ? open->path : std::string();
+  const Decision decision = decide(CallKind::Room, path);
+  platform::RoomAnswer room{.fault = IoFault::Refused, .errorCode = 0};
+  if (decision.data != nullptr && decision.data->action == FaultAction::Fail) {
+    room.fault = decision.data->fault;
+  } else if (open != nullptr) {
+    room = inner_.roomAfterCut(open->inner, length);
+  }
+  record(CallKind::Room, path, room.fault, static_cast<std::size_t>(length), decision.faulted);
+  return room;
+}
+
+void FaultySystem::reserveRoom(const platform::FileHandle& file, std::uint64_t length) {
+  const OpenFile* open = find(file);
+  const std::string path = open != nullptr ? open->path : std::string();
+  const Decision decision = decide(CallKind::Reserve, path);
+  if (open != nullptr) {
+    inner_.reserveRoom(open->inner, length);
+  }
+  record(CallKind::Reserve, path, IoFault::None, static_cast<std::size_t>(length),
+         decision.faulted);
+}
+
+platform::LockResult FaultySystem::lockForWriting(const platform::FileHandle& file) {
   const OpenFile* open = find(file);
   const std::string path = open != nullptr ? open->path : std::string();
   const Decision decision = decide(CallKind::Lock, path);
-  IoFault fault = IoFault::Refused;
+  platform::LockResult result{
+      .answer = platform::LockAnswer::Failed, .fault = IoFault::Refused, .errorCode = 0};
   if (decision.data != nullptr && decision.data->action == FaultAction::Fail) {
-    fault = decision.data->fault;
+    result = lockAnswerOf(*decision.data);
   } else if (open != nullptr) {
-    fault = inner_.lockForWriting(open->inner);
+    result = inner_.lockForWriting(open->inner);
   }
-  record(CallKind::Lock, path, fault, 0, decision.faulted);
-  return fault;
+  // The log tells a lock held elsewhere as the conflict it is.
+  const IoFault logged =
+      result.answer == platform::LockAnswer::HeldElsewhere ? IoFault::Conflict : result.fault;
+  record(CallKind::Lock, path, logged, 0, decision.faulted);
+  return result;
 }
 
-bool FaultySystem::isStream(const OpenFile& open) {
+platform::LockResult FaultySystem::lockAnswerOf(const FaultRule& rule) {
+  if (rule.lockAnswer) {
+    return *rule.lockAnswer;
+  }
+  if (rule.fault == IoFault::Conflict) {
+    return {.answer = platform::LockAnswer::HeldElsewhere, .fault = IoFault::None, .errorCode = 0};
+  }
+  return {.answer = platform::LockAnswer::Failed, .fault = rule.fault, .errorCode = 0};
+}
+
+bool FaultySystem::isStandardStream(const OpenFile& open) {
   return open.path == StandardOutputPath || open.path == TerminalPath;
 }
 
@@ -381,14 +429,14 @@ bool FaultySystem::standardOutputIsTerminal() {
 
 platform::JobStanding FaultySystem::jobStandingOn(const platform::FileHandle& stream) {
   const OpenFile* const open = find(stream);
-  if (open == nullptr || (settings_.detached && isStream(*open))) {
+  if (open == nullptr || (settings_.detached && isStandardStream(*open))) {
     return platform::JobStanding::Outside;
   }
   return inner_.jobStandingOn(open->inner);
 }
 
-bool FaultySystem::standardInputIsInForeground() {
-  return !settings_.detached && inner_.standardInputIsInForeground();
+platform::JobStanding FaultySystem::standardInputStanding() {
+  return settings_.detached ? platform::JobStanding::Outside : inner_.standardInputStanding();
 }
 
 platform::FileHandle FaultySystem::standardOutputStream() {
@@ -472,9 +520,21 @@ unsigned FaultySystem::takeTerminalEvents() {
   return settings_.detached ? terminalEvents_.exchange(0) : inner_.takeTerminalEvents();
 }
 
-void FaultySystem::discardKeysAndWaitForKey(const std::function<void()>& onTerminalEvent) {
+bool FaultySystem::startKeyInput(BreakKey breakKey) {
+  return !settings_.detached && inner_.startKeyInput(breakKey);
+}
+
+platform::TypedBytes FaultySystem::readTypedBytes(std::span<char> buffer,
+                                                  std::chrono::milliseconds wait) {
+  if (settings_.detached) {
+    return {0, platform::TypedBytes::InputGone};
+  }
+  return inner_.readTypedBytes(buffer, wait);
+}
+
+void FaultySystem::endKeyInput() {
   if (!settings_.detached) {
-    inner_.discardKeysAndWaitForKey(onTerminalEvent);
+    inner_.endKeyInput();
   }
 }
 

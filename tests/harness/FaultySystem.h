@@ -36,6 +36,8 @@ enum class CallKind : std::uint8_t {
   ReadNext,             // a read at the current position
   Write,                // a write of bytes to a file
   Cut,                  // a cut to length 0
+  Room,                 // whether a file cut to length 0 can take a length
+  Reserve,              // room set aside in a file
   Lock,                 // a write lock over a whole open file
   Close,                // the close of a file this system opened
   Identity,             // the identity of a file by path
@@ -85,6 +87,9 @@ struct FaultRule {
   std::chrono::milliseconds stall{0};                          // for Stall
   int breakSignal = SIGINT;                                    // for Break
   std::function<void()> change{};                              // for Change
+  // For Fail on a lock: the whole answer. Unset, the fault gives it: Conflict
+  // is a lock held elsewhere, any other fault a failed call.
+  std::optional<platform::LockResult> lockAnswer{};
 };
 
 // One call as the system answered it.
@@ -137,22 +142,36 @@ class FaultySystem final : public platform::System {
                                                 std::uint64_t offset) override;
   [[nodiscard]] platform::TransferResult readNext(const platform::FileHandle& file,
                                                   std::span<char> buffer) override;
-  [[nodiscard]] platform::TransferResult writeAll(const platform::FileHandle& file,
-                                                  std::span<const char> bytes) override;
+  using platform::System::writeAll;
+  [[nodiscard]] platform::TransferResult writeAll(
+      const platform::FileHandle& file, std::span<const char> bytes,
+      std::chrono::milliseconds waitAfterBreak) override;
   [[nodiscard]] platform::IoFault cutToEmpty(const platform::FileHandle& file) override;
-  [[nodiscard]] platform::IoFault lockForWriting(const platform::FileHandle& file) override;
+  // A Fail rule answers its fault (NoSpace, TooLarge) as the room's answer.
+  [[nodiscard]] platform::RoomAnswer roomAfterCut(const platform::FileHandle& file,
+                                                  std::uint64_t length) override;
+  void reserveRoom(const platform::FileHandle& file, std::uint64_t length) override;
+  [[nodiscard]] platform::LockResult lockForWriting(const platform::FileHandle& file) override;
   [[nodiscard]] platform::IoFault close(platform::FileHandle& file) noexcept override;
   [[nodiscard]] std::optional<platform::FileIdentity> identityOfPath(
       const std::string& hostPath) override;
 
+  // The conventions, and a link's target (asked only to word a failure),
+  // are the system behind's answers, never faulted nor logged.
+  [[nodiscard]] platform::FileNameConventions fileNameConventions() override {
+    return inner_.fileNameConventions();
+  }
   [[nodiscard]] platform::PathPresence presenceAsSpelled(const std::string& path) override;
   [[nodiscard]] platform::DirectoryListing listDirectory(const std::string& directory) override;
+  [[nodiscard]] std::optional<std::string> linkTarget(const std::string& path) override {
+    return inner_.linkTarget(path);
+  }
   [[nodiscard]] std::optional<std::string> workingDirectory() override;
 
   [[nodiscard]] bool standardInputIsTerminal() override;
   [[nodiscard]] bool standardOutputIsTerminal() override;
   [[nodiscard]] platform::JobStanding jobStandingOn(const platform::FileHandle& stream) override;
-  [[nodiscard]] bool standardInputIsInForeground() override;
+  [[nodiscard]] platform::JobStanding standardInputStanding() override;
   [[nodiscard]] platform::FileHandle standardOutputStream() override;
   [[nodiscard]] platform::FileHandle openControllingTerminal() override;
   void writeStandardError(std::string_view bytes,
@@ -165,7 +184,11 @@ class FaultySystem final : public platform::System {
   // Detached, the terminal events are this system's own, and none come.
   [[nodiscard]] const std::atomic<unsigned>& terminalEvents() noexcept override;
   [[nodiscard]] unsigned takeTerminalEvents() override;
-  void discardKeysAndWaitForKey(const std::function<void()>& onTerminalEvent) override;
+  // Detached, no key can be read.
+  [[nodiscard]] bool startKeyInput(BreakKey breakKey) override;
+  [[nodiscard]] platform::TypedBytes readTypedBytes(std::span<char> buffer,
+                                                    std::chrono::milliseconds wait) override;
+  void endKeyInput() override;
   void pause(std::chrono::milliseconds duration) override;
 
   [[nodiscard]] platform::LocalDate today() override;
@@ -191,9 +214,11 @@ class FaultySystem final : public platform::System {
   template <typename Open>
   platform::OpenResult openThrough(const std::string& hostPath, Open open);
   platform::FileHandle adopt(std::string path, platform::FileHandle inner);
+  // What a Fail rule makes a lock answer.
+  static platform::LockResult lockAnswerOf(const FaultRule& rule);
   const OpenFile* find(const platform::FileHandle& file) const;
   // Whether the handle is on standard output or the controlling terminal.
-  static bool isStream(const OpenFile& open);
+  static bool isStandardStream(const OpenFile& open);
 
   platform::System& inner_;
   std::vector<FaultRule> rules_;

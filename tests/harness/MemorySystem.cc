@@ -1,6 +1,7 @@
 #include "harness/MemorySystem.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <deque>
 #include <limits>
@@ -367,11 +368,13 @@ platform::OpenResult MemorySystem::opened(NodeId id, bool reading, bool writing,
   const int descriptor = freeDescriptor();
   open_.emplace(descriptor, OpenFile{id, reading, writing, 0});
   platform::OpenResult result;
-  result.file = platform::FileHandle(*this, descriptor);
   result.created = created;
   const Kind kind = node(id).kind;
   result.isCharacterDevice =
       kind == Kind::NullDevice || kind == Kind::FullDevice || kind == Kind::Terminal;
+  result.isFifo = kind == Kind::Fifo;
+  const bool stream = result.isCharacterDevice || result.isFifo;
+  result.file = handOut(descriptor, stream ? platform::Endpoint::Stream : platform::Endpoint::File);
   result.isRegularFile = kind == Kind::Regular;
   result.identity = identityOf(id);
   return result;
@@ -416,6 +419,14 @@ platform::OpenResult MemorySystem::openOrCreate(const std::string& hostPath, boo
   if (file.kind == Kind::Folder) {
     refused.fault = IoFault::Refused;
     return refused;
+  }
+  if (file.kind == Kind::Terminal && !reading && controllingTerminal_) {
+    // The controlling terminal by its name: a character device whose writes
+    // are kept with the terminal's.
+    platform::OpenResult terminal;
+    terminal.file = handOutStream(Stream::Terminal);
+    terminal.isCharacterDevice = true;
+    return terminal;
   }
   if (file.kind == Kind::Terminal || (!reading && file.kind == Kind::Fifo)) {
     // No controlling terminal; no reader ever opens the FIFO's other end.
@@ -516,7 +527,12 @@ platform::TransferResult MemorySystem::readNext(const platform::FileHandle& file
 }
 
 platform::TransferResult MemorySystem::writeAll(const platform::FileHandle& file,
-                                                std::span<const char> bytes) {
+                                                std::span<const char> bytes,
+                                                std::chrono::milliseconds /*waitAfterBreak*/) {
+  if (streamOf(file) == Stream::Terminal) {
+    terminalWrites_.emplace_back(bytes.data(), bytes.size());
+    return {.count = bytes.size()};
+  }
   return writeTo(openFile(file), bytes);
 }
 
@@ -573,21 +589,33 @@ IoFault MemorySystem::cutToEmpty(const platform::FileHandle& file) {
   return IoFault::None;
 }
 
-IoFault MemorySystem::lockForWriting(const platform::FileHandle& file) {
+platform::RoomAnswer MemorySystem::roomAfterCut(const platform::FileHandle& file,
+                                                std::uint64_t length) {
+  if (openFile(file) == nullptr) {
+    return {.fault = IoFault::Refused, .errorCode = EBADF};
+  }
+  if (fileSizeLimit_ && length > *fileSizeLimit_) {
+    return {.fault = IoFault::TooLarge, .errorCode = EFBIG};
+  }
+  return {};
+}
+
+platform::LockResult MemorySystem::lockForWriting(const platform::FileHandle& file) {
   OpenFile* const open = openFile(file);
   // A write lock needs an open for writing.
   if (open == nullptr || !open->writing) {
-    return IoFault::Refused;
+    return {.answer = platform::LockAnswer::Failed, .fault = IoFault::Refused, .errorCode = EBADF};
   }
   const bool heldByAnother = std::any_of(open_.begin(), open_.end(), [&](const auto& entry) {
     const OpenFile& other = entry.second;
     return &other != open && other.node == open->node && other.locked;
   });
   if (heldByAnother) {
-    return IoFault::Conflict;
+    return {
+        .answer = platform::LockAnswer::HeldElsewhere, .fault = IoFault::None, .errorCode = EAGAIN};
   }
   open->locked = true;
-  return IoFault::None;
+  return {};
 }
 
 IoFault MemorySystem::close(platform::FileHandle& file) noexcept {
@@ -638,6 +666,14 @@ platform::DirectoryListing MemorySystem::listDirectory(const std::string& direct
   return listing;
 }
 
+std::optional<std::string> MemorySystem::linkTarget(const std::string& path) {
+  const Walk found = walk(path, false);
+  if (found.stop != Stop::Found || node(found.node).kind != Kind::Link) {
+    return std::nullopt;
+  }
+  return node(found.node).bytes;
+}
+
 std::optional<std::string> MemorySystem::workingDirectory() {
   return workingFolder_;
 }
@@ -650,13 +686,38 @@ platform::JobStanding MemorySystem::jobStandingOn(const platform::FileHandle& st
   return platform::JobStanding::Outside;
 }
 
+platform::JobStanding MemorySystem::standardInputStanding() {
+  if (!inputIsTerminal_) {
+    return platform::JobStanding::Outside;
+  }
+  return backgroundJob_ ? platform::JobStanding::Background : platform::JobStanding::Foreground;
+}
+
+bool MemorySystem::startKeyInput(BreakKey breakKey) {
+  ++keysAwaited_;
+  breakKeyAsked_ = breakKey;
+  return standardInputStanding() == platform::JobStanding::Foreground;
+}
+
+platform::TypedBytes MemorySystem::readTypedBytes(std::span<char> buffer,
+                                                  std::chrono::milliseconds /*wait*/) {
+  const std::string_view left = keysLeft();
+  if (left.empty()) {
+    return {0, platform::TypedBytes::InputGone};
+  }
+  const std::size_t count = std::min(buffer.size(), left.size());
+  std::copy_n(left.begin(), count, buffer.begin());
+  typedTaken_ += count;
+  return {count, platform::TypedBytes::Arrived};
+}
+
 platform::FileHandle MemorySystem::handOutStream(Stream stream) {
   const int descriptor = freeDescriptor();
   OpenFile open;
   open.writing = true;
   open.stream = stream;
   open_.emplace(descriptor, open);
-  return {*this, descriptor};
+  return handOut(descriptor, platform::Endpoint::Stream);
 }
 
 platform::FileHandle MemorySystem::standardOutputStream() {

@@ -20,6 +20,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/System.h"
@@ -87,6 +88,12 @@ class MemorySystem final : public platform::System {
   // --- Conditions of a run ---
 
   void setToday(platform::LocalDate date) { today_ = date; }
+  // What the system says its file names are like; by default those of a
+  // POSIX system, as the host's. Only the answer changes: the tree keeps its
+  // own rules (slash-separated paths, case told apart).
+  void setFileNameConventions(platform::FileNameConventions conventions) {
+    conventions_ = std::move(conventions);
+  }
   // A regular file grows to at most this many bytes: a write beyond it
   // stores what fits and then fails as too large.
   void setFileSizeLimit(std::uint64_t bytes) { fileSizeLimit_ = bytes; }
@@ -103,15 +110,22 @@ class MemorySystem final : public platform::System {
   // of a continue or a resize would.
   void noteTerminalEvents(unsigned events) { terminalEvents_.fetch_or(events); }
   // Gives the process a controlling terminal apart from its standard
-  // streams: openControllingTerminal hands out a handle on it, whose writes
-  // are kept (takeWrites), and the process stands in its foreground unless
-  // it is made a background job.
+  // streams: openControllingTerminal, and an open of /dev/tty for writing,
+  // hand out a handle on it, whose writes are kept (takeWrites), and the
+  // process stands in its foreground unless it is made a background job.
   void setControllingTerminal(bool present) { controllingTerminal_ = present; }
   // The write calls to standard output or to the controlling terminal since
   // the last take, one text per call.
   std::vector<std::string> takeWrites(Stream stream);
   // How often the run waited for a key at the prompt.
   int keysAwaited() const { return keysAwaited_; }
+  // Bytes typed at standard input, which the key input hands over in
+  // order; once they are all taken, standard input is gone.
+  void typeKeys(std::string_view bytes) { typed_ += bytes; }
+  // The typed bytes not taken yet.
+  std::string_view keysLeft() const { return std::string_view(typed_).substr(typedTaken_); }
+  // How the last key input asked for the break key.
+  platform::System::BreakKey breakKeyAsked() const { return breakKeyAsked_; }
 
   // --- The system ---
 
@@ -123,16 +137,27 @@ class MemorySystem final : public platform::System {
                                                 std::uint64_t offset) override;
   [[nodiscard]] platform::TransferResult readNext(const platform::FileHandle& file,
                                                   std::span<char> buffer) override;
-  [[nodiscard]] platform::TransferResult writeAll(const platform::FileHandle& file,
-                                                  std::span<const char> bytes) override;
+  using platform::System::writeAll;
+  [[nodiscard]] platform::TransferResult writeAll(
+      const platform::FileHandle& file, std::span<const char> bytes,
+      std::chrono::milliseconds /*waitAfterBreak*/) override;
   [[nodiscard]] platform::IoFault cutToEmpty(const platform::FileHandle& file) override;
-  [[nodiscard]] platform::IoFault lockForWriting(const platform::FileHandle& file) override;
+  // Only the file-size limit is known here: every other length fits.
+  [[nodiscard]] platform::RoomAnswer roomAfterCut(const platform::FileHandle& file,
+                                                  std::uint64_t length) override;
+  // The files here take bytes up to the size limit whatever is reserved.
+  void reserveRoom(const platform::FileHandle& /*file*/, std::uint64_t /*length*/) override {}
+  [[nodiscard]] platform::LockResult lockForWriting(const platform::FileHandle& file) override;
   [[nodiscard]] platform::IoFault close(platform::FileHandle& file) noexcept override;
   [[nodiscard]] std::optional<platform::FileIdentity> identityOfPath(
       const std::string& hostPath) override;
 
+  [[nodiscard]] platform::FileNameConventions fileNameConventions() override {
+    return conventions_;
+  }
   [[nodiscard]] platform::PathPresence presenceAsSpelled(const std::string& path) override;
   [[nodiscard]] platform::DirectoryListing listDirectory(const std::string& directory) override;
+  [[nodiscard]] std::optional<std::string> linkTarget(const std::string& path) override;
   [[nodiscard]] std::optional<std::string> workingDirectory() override;
 
   [[nodiscard]] bool standardInputIsTerminal() override { return inputIsTerminal_; }
@@ -141,7 +166,9 @@ class MemorySystem final : public platform::System {
   // when there is one, have the process in their foreground unless it is
   // made a background job.
   [[nodiscard]] platform::JobStanding jobStandingOn(const platform::FileHandle& stream) override;
-  [[nodiscard]] bool standardInputIsInForeground() override { return inputIsTerminal_; }
+  // Standard input, when it is a terminal, has the process in its
+  // foreground unless it is made a background job.
+  [[nodiscard]] platform::JobStanding standardInputStanding() override;
   // A handle whose writes land in standardOutput().
   [[nodiscard]] platform::FileHandle standardOutputStream() override;
   // Empty unless the process is given a controlling terminal: the screen
@@ -162,9 +189,14 @@ class MemorySystem final : public platform::System {
     return terminalEvents_;
   }
   [[nodiscard]] unsigned takeTerminalEvents() override { return terminalEvents_.exchange(0); }
-  void discardKeysAndWaitForKey(const std::function<void()>& /*onTerminalEvent*/) override {
-    ++keysAwaited_;
-  }
+  // Counts the waits for a key; keys can be read where standard input is a
+  // terminal that has the process in front.
+  [[nodiscard]] bool startKeyInput(BreakKey breakKey) override;
+  // The next of the typed bytes at once, however long the wait; standard
+  // input is gone once they are all taken.
+  [[nodiscard]] platform::TypedBytes readTypedBytes(std::span<char> buffer,
+                                                    std::chrono::milliseconds wait) override;
+  void endKeyInput() override {}
   void pause(std::chrono::milliseconds /*duration*/) override {}
 
   [[nodiscard]] platform::LocalDate today() override { return today_; }
@@ -226,6 +258,11 @@ class MemorySystem final : public platform::System {
   NodeId nextNode_ = 1;
   NodeId root_ = 0;
   std::string workingFolder_ = "/";
+  platform::FileNameConventions conventions_{.separator = '/',
+                                             .longestName = 255,
+                                             .longestPath = 4095,
+                                             .nullDevicePath = "/dev/null",
+                                             .terminalPath = "/dev/tty"};
   std::map<int, OpenFile> open_;
   std::string standardOutput_;
   std::string standardError_;
@@ -236,6 +273,9 @@ class MemorySystem final : public platform::System {
   std::string breakMarker_;
   int breakSignal_ = 0;
   int keysAwaited_ = 0;
+  std::string typed_;
+  std::size_t typedTaken_ = 0;
+  BreakKey breakKeyAsked_ = BreakKey::Breaks;
   std::atomic<int> breaks_{0};
   std::atomic<unsigned> terminalEvents_{0};
   bool backgroundJob_ = false;

@@ -35,7 +35,7 @@ std::optional<RunError> raisedIn(const RunContext& context, Call&& call) {
   try {
     call();
   } catch (const RunError& error) {
-    return context.placed(error);
+    return context.asReported(error);
   }
   return std::nullopt;
 }

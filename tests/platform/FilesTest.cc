@@ -117,6 +117,37 @@ TEST(FaultFromErrno, MapsEveryListedCondition) {
   }
 }
 
+// The lock call's answers: only a lock held elsewhere is a conflict; a file
+// system or kernel without these locks is told apart from every failure.
+TEST(LockAnswerOf, SortsEveryAnswerOfTheLockCall) {
+  const struct {
+    int error;
+    LockAnswer answer;
+    IoFault fault;
+  } cases[] = {
+      {0, LockAnswer::Held, IoFault::None},
+      {EAGAIN, LockAnswer::HeldElsewhere, IoFault::None},
+      {EACCES, LockAnswer::HeldElsewhere, IoFault::None},
+      {ENOLCK, LockAnswer::NotOffered, IoFault::None},
+      {EOPNOTSUPP, LockAnswer::NotOffered, IoFault::None},
+      {ENOTSUP, LockAnswer::NotOffered, IoFault::None},
+      {ENOSYS, LockAnswer::NotOffered, IoFault::None},
+      {EINVAL, LockAnswer::NotOffered, IoFault::None},
+      {EBADF, LockAnswer::Failed, IoFault::Refused},
+      {EDEADLK, LockAnswer::Failed, IoFault::Conflict},
+      {EIO, LockAnswer::Failed, IoFault::DeviceFailure},
+      {ENOMEM, LockAnswer::Failed, IoFault::NoMemory},
+      {EXDEV, LockAnswer::Failed, IoFault::Other},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    const LockResult result = lockAnswerOf(c.error);
+    EXPECT_EQ(result.answer, c.answer);
+    EXPECT_EQ(result.fault, c.fault);
+    EXPECT_EQ(result.errorCode, c.error);
+  }
+}
+
 class FilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -403,6 +434,50 @@ TEST_F(FilesTest, CutToEmptyLeavesLengthZero) {
   EXPECT_EQ(test::readFile(dir / "old.ans"), "");
   EXPECT_EQ(writeAll(file.fd, std::string_view("new")).count, 3u);
   EXPECT_EQ(test::readFile(dir / "old.ans"), "new");
+}
+
+// The real lock: held by its open, met by another open of the file, and
+// refused on a descriptor open for reading only.
+TEST_F(FilesTest, TheWriteLockBelongsToItsOpen) {
+  const OpenedDescriptor first = kept(openOrCreateForWriting(dir / "old.ans"));
+  const OpenedDescriptor second = kept(openOrCreateForWriting(dir / "old.ans"));
+  const OpenedDescriptor reading = kept(openForReading(dir / "old.ans"));
+  ASSERT_EQ(first.fault, IoFault::None);
+  ASSERT_EQ(second.fault, IoFault::None);
+  ASSERT_EQ(reading.fault, IoFault::None);
+  EXPECT_EQ(lockForWriting(first.fd).answer, LockAnswer::Held);
+  EXPECT_EQ(lockForWriting(second.fd).answer, LockAnswer::HeldElsewhere);
+  const LockResult refused = lockForWriting(reading.fd);
+  EXPECT_EQ(refused.answer, LockAnswer::Failed);
+  EXPECT_EQ(refused.fault, IoFault::Refused);
+  EXPECT_EQ(refused.errorCode, EBADF);
+}
+
+// Whether a file cut to length 0 can take a length: the process's
+// file-size limit says no beyond it; a file system that counts no blocks
+// cannot say, and neither answer changes the file.
+TEST_F(FilesTest, RoomAfterCutAnswersTheSizeLimitAndWhatTheFileSystemSays) {
+  const OpenedDescriptor file = kept(openOrCreateForWriting(dir / "old.ans"));
+  ASSERT_EQ(file.fault, IoFault::None);
+  const int limited = inChild([&] {
+    const rlimit size{4096, 4096};
+    if (::setrlimit(RLIMIT_FSIZE, &size) != 0) {
+      return 200;
+    }
+    const RoomAnswer within = roomAfterCut(file.fd, 4096);
+    const RoomAnswer beyond = roomAfterCut(file.fd, 4097);
+    return within.fault == IoFault::None && beyond.fault == IoFault::TooLarge &&
+                   beyond.errorCode == EFBIG
+               ? 0
+               : 1;
+  });
+  EXPECT_EQ(limited, 0);
+  EXPECT_EQ(roomAfterCut(file.fd, 1828).fault, IoFault::None);
+  // procfs counts no blocks: nothing can be told there.
+  const OpenedDescriptor pseudo = kept(openForReading("/proc/self/status"));
+  ASSERT_EQ(pseudo.fault, IoFault::None);
+  EXPECT_EQ(roomAfterCut(pseudo.fd, std::uint64_t{1} << 50).fault, IoFault::None);
+  EXPECT_EQ(test::readFile(dir / "old.ans"), "old chart");
 }
 
 TEST_F(FilesTest, CloseReleasesOnce) {

@@ -1,6 +1,8 @@
 // Which handlers the run installs for the signals of the program's own
-// faults, looked at in a child process so the test program keeps its own.
+// faults, and what a break signal does to a write that waits, looked at in
+// a child process so the test program keeps its own handlers and state.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -9,8 +11,10 @@
 
 #include <csignal>
 #include <cstring>
+#include <thread>
 
 #include "platform/Process.h"
+#include "platform/posix/Terminal.h"
 
 namespace ages::platform {
 namespace {
@@ -85,6 +89,62 @@ TEST(SignalHandlers, ARealFaultStillEndsTheProcessByItsSignal) {
   ::munmap(page, 4096);
   ASSERT_TRUE(WIFSIGNALED(status)) << status;
   EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+}
+
+// In a child: a write to a full pipe that nobody reads, with a break
+// signal before it begins or while it waits. Exits 0 when the write ended
+// by the break and the pipe blocks again afterwards, 1 when not, 2 when
+// the check could not be made.
+int breakEndsWriteInChild(bool signalFirst) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    installSignalHandlers();
+    int ends[2];
+    if (::pipe(ends) != 0 || ::fcntl(ends[1], F_SETFL, O_NONBLOCK) != 0) {
+      ::_exit(2);
+    }
+    const char fill[4096] = {};
+    while (::write(ends[1], fill, sizeof fill) > 0) {
+    }
+    if (::fcntl(ends[1], F_SETFL, 0) != 0) {
+      ::_exit(2);
+    }
+    ProcessTerminal& terminal = ProcessTerminal::ofProcess();
+    // A write that never ends is the failure: the child is ended then.
+    (void)::alarm(5);
+    if (signalFirst) {
+      (void)::raise(SIGINT);
+    }
+    // Otherwise the signal goes to the thread that writes, as the break
+    // key's does in a run of one thread.
+    const pthread_t writer = ::pthread_self();
+    std::thread breaker([writer, signalFirst] {
+      if (!signalFirst) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        (void)::pthread_kill(writer, SIGINT);
+      }
+    });
+    const TransferResult written =
+        terminal.writeToStream(ends[1], "x", std::chrono::milliseconds(0));
+    breaker.join();
+    const int flags = ::fcntl(ends[1], F_GETFL);
+    const bool ended =
+        written.endedByBreak && written.count == 0 && terminal.breakRequests().load() == SIGINT;
+    ::_exit(ended && flags >= 0 && (flags & O_NONBLOCK) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
+    return 2;
+  }
+  return WEXITSTATUS(status);
+}
+
+TEST(SignalHandlers, ABreakEndsABlockedStreamWriteAndTheStreamBlocksAgainAfter) {
+  // The signal comes while the write waits for room: the handler stops the
+  // descriptor blocking.
+  EXPECT_EQ(breakEndsWriteInChild(false), 0);
+  // It came before the write began: the writer does so itself.
+  EXPECT_EQ(breakEndsWriteInChild(true), 0);
 }
 
 }  // namespace

@@ -283,8 +283,8 @@ TEST(ChartRunTest, AHardLinkToTheUserBaseIsRefusedOnTheFileTheOpenOpened) {
 // The host's modes: the link to a user base that the run may not write is
 // refused before any open.
 TEST(ChartRunTest, BinaryRefusesALinkToAReadOnlyUserBase) {
-  if (::geteuid() != 0) {
-    GTEST_SKIP() << "only root can run the child as another user";
+  if (const std::string why = whyAgesCannotRunAs(unprivilegedUid()); !why.empty()) {
+    GTEST_SKIP() << why;
   }
   for (const RefusedChart& c : RefusedCharts) {
     if (!c.readOnly) {
@@ -326,16 +326,26 @@ const FullDisk FullDisks[] = {
     {1536, "400"},  // the close's write-out stores nothing
 };
 
-TEST(ChartRunTest, DiskFullKeepsTheStoredWriteOuts) {
+// A chart the run creates keeps the write-outs stored before the disk was
+// full. An old chart in place is not cut for a new one that cannot fit: the
+// run ends as a full disk does, at the first write-out, and the old chart
+// stays whole.
+TEST(ChartRunTest, DiskFullKeepsTheStoredWriteOutsOrTheWholeOldChart) {
   const std::string expected = expectedChart(ChartSettings{}, sampleUsers().counts);
+  const std::string old(4000, 'o');
   for (const FullDisk& c : FullDisks) {
-    SCOPED_TRACE(c.limit);
-    MemoryBoard board = boardOf(sampleUsers());
-    board.system.writeFile("AGES.ANS", std::string(4000, 'o'));
-    board.system.setFileSizeLimit(c.limit);
-    const RunResult run = board.run();
-    expectReport(run, "Disk full", c.line, 61);
-    EXPECT_EQ(board.chart(), expected.substr(0, static_cast<std::size_t>(c.limit)));
+    for (const bool oldChart : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.limit << (oldChart ? ", old chart" : ", new chart"));
+      MemoryBoard board = boardOf(sampleUsers());
+      if (oldChart) {
+        board.system.writeFile("AGES.ANS", old);
+      }
+      board.system.setFileSizeLimit(c.limit);
+      const RunResult run = board.run();
+      expectReport(run, "Disk full", oldChart ? "220" : c.line, 61);
+      EXPECT_EQ(board.chart(),
+                oldChart ? old : expected.substr(0, static_cast<std::size_t>(c.limit)));
+    }
   }
 }
 
@@ -363,19 +373,26 @@ TEST(ChartRunTest, ABreakDuringTheChartEndsByItsSignalWhenTheCloseFindsTheDiskFu
 }
 
 // The host's file-size limit: the write beyond it fails (the process is not
-// ended by the limit's signal) and what was stored stays.
-TEST(ChartRunTest, BinaryUnderAFileSizeLimitKeepsTheStoredWriteOuts) {
+// ended by the limit's signal) and what was stored stays; an old chart that
+// the new one cannot replace within the limit stays whole.
+TEST(ChartRunTest, BinaryUnderAFileSizeLimitKeepsTheStoredWriteOutsOrTheWholeOldChart) {
   const FullDisk& c = FullDisks[1];
   const Users users = usersOfAges({{25, 57}, {30, 12}}, currentTwoDigitYear());
-  ChartBoard board(users);
-  writeFile(board.board / "AGES.ANS", std::string(4000, 'o'));
-  RunOptions options;
-  options.fileSizeLimit = static_cast<long long>(c.limit);
-  const RunResult run = runAgesBinary(board.board.path(), options);
-  expectReport(run, "Disk full", c.line, 61);
-  EXPECT_EQ(
-      board.chart(),
-      expectedChart(ChartSettings{}, users.counts).substr(0, static_cast<std::size_t>(c.limit)));
+  const std::string old(4000, 'o');
+  for (const bool oldChart : {false, true}) {
+    SCOPED_TRACE(oldChart ? "old chart" : "new chart");
+    ChartBoard board(users);
+    if (oldChart) {
+      writeFile(board.board / "AGES.ANS", old);
+    }
+    RunOptions options;
+    options.fileSizeLimit = static_cast<long long>(c.limit);
+    const RunResult run = runAgesBinary(board.board.path(), options);
+    expectReport(run, "Disk full", oldChart ? "220" : c.line, 61);
+    EXPECT_EQ(board.chart(), oldChart ? old
+                                      : expectedChart(ChartSettings{}, users.counts)
+                                            .substr(0, static_cast<std::size_t>(c.limit)));
+  }
 }
 
 TEST(ChartRunTest, DevicesTakeTheChartOrFailAsADevice) {
@@ -466,8 +483,8 @@ TEST(ChartRunTest, ReadOnlyChartIsAPathFileAccessError) {
 }
 
 TEST(ChartRunTest, BinaryRefusesAChartTheHostsModesKeepFromIt) {
-  if (::geteuid() != 0) {
-    GTEST_SKIP() << "only root can run the child as another user";
+  if (const std::string why = whyAgesCannotRunAs(unprivilegedUid()); !why.empty()) {
+    GTEST_SKIP() << why;
   }
   ChartBoard board(sampleUsers());
   const std::string oldChart = "the chart of yesterday";

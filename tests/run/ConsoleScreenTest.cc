@@ -12,6 +12,7 @@
 
 #include "harness/Board.h"
 #include "harness/CaseNames.h"
+#include "harness/FaultySystem.h"
 #include "harness/MemorySystem.h"
 #include "harness/Raised.h"
 #include "run/ConsoleScreen.h"
@@ -769,6 +770,38 @@ TEST_F(ScreenOnJobTerminal, ABackgroundJobSendsNothingUntilItIsInFrontAgain) {
   expectPaintsTheModel(screen, sent());
 }
 
+TEST_F(ScreenOnJobTerminal, AfterAWriteCutShortTheWholeScreenIsPaintedAgain) {
+  // The terminal of the memory system, every write passed on to it.
+  test::FaultySettings onTerminal;
+  onTerminal.detached = false;
+  onTerminal.captureStandardOutput = false;
+  // The writes of the walk shown, counted on a system that loses none.
+  long walkWrites = 0;
+  {
+    test::FaultySystem counting(system_, {}, onTerminal);
+    ConsoleScreen screen(counting, ConsoleScreen::detect(counting));
+    showWalk(screen);
+    walkWrites = counting.callCount(test::CallKind::StandardOutput);
+  }
+  (void)sent();
+  // The next write stores nothing, as a break ends a write to a terminal
+  // that takes nothing more; the one after it brings the whole screen.
+  test::FaultySystem losing(system_,
+                            {test::FaultRule{test::CallKind::StandardOutput, walkWrites + 1, "",
+                                             test::FaultAction::Fail}},
+                            onTerminal);
+  ConsoleScreen screen(losing, ConsoleScreen::detect(losing));
+  showWalk(screen);
+  expectPaintsTheModel(screen, sent());
+  screen.showProgress(20);
+  EXPECT_EQ(sent(), "");
+  screen.showProgress(30);
+  expectPaintsTheModel(screen, sent());
+  // Then only the changes again.
+  screen.showProgress(40);
+  EXPECT_EQ(sent(), "\x1b[12;47H40 ");
+}
+
 TEST_F(ScreenOnJobTerminal, TheReportAndThePromptAreWrittenAsTheyAreAndStandInTheModel) {
   const std::string report =
       "\r\nType mismatch in line 50 of module AGES     at address 0001:0002\r\n";
@@ -791,7 +824,7 @@ TEST_F(ScreenOnJobTerminal, TheReportAndThePromptAreWrittenAsTheyAreAndStandInTh
     // Painted again, the screen shows them where they stood.
     system_.setBackgroundJob(false);
     system_.noteTerminalEvents(platform::TerminalContinued);
-    screen.catchUp();
+    screen.paintAgain();
     expectPaintsTheModel(screen, sent());
   }
 }
@@ -810,7 +843,7 @@ TEST_F(ScreenOnJobTerminal, OutputOnTheLastRowScrollsTheWholeScreenAsTheTerminal
   EXPECT_EQ(screen.rowText(1), padded(""));
   // A terminal that was sent everything shows the same.
   system_.noteTerminalEvents(platform::TerminalResized);
-  screen.catchUp();
+  screen.paintAgain();
   Terminal terminal;
   terminal.feed(system_.standardOutput());
   for (int row = 1; row <= ConsoleScreen::Rows; ++row) {

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <regex>
 #include <string>
@@ -132,10 +133,13 @@ TEST(ScanRunTest, BinaryMeetsTheHostsModesAndFifosAsTheUserBase) {
       continue;
     }
     SCOPED_TRACE(c.name);
-    if (c.runAs != 0 && ::geteuid() != 0) {
+    if (c.runAs != 0) {
       // Only root can hand a file to another owner; as an ordinary user the
       // file below would be readable by the run.
-      continue;
+      if (const std::string why = whyAgesCannotRunAs(c.runAs); !why.empty()) {
+        std::cout << "left out, " << c.name << ": " << why << '\n';
+        continue;
+      }
     }
     TempDir board;
     ConfigLines lines;
@@ -268,8 +272,8 @@ TEST(ScanRunTest, EveryFolderListedToFindANameIsClosedAgain) {
 // The host's folders without read permission end the binary's run the same
 // way.
 TEST(ScanRunTest, BinaryMeetsHostFoldersThatCannotBeListed) {
-  if (::geteuid() != 0) {
-    GTEST_SKIP() << "only root can run the child as a user who may not list the folder";
+  if (const std::string why = whyAgesCannotRunAs(unprivilegedUid()); !why.empty()) {
+    GTEST_SKIP() << why;
   }
   for (const UnlistedCase& c : UnlistedCases) {
     SCOPED_TRACE(c.name);

@@ -312,6 +312,47 @@ std::vector<std::string> years(std::size_t count, const std::string& year = "70"
   return std::vector<std::string>(count, year);
 }
 
+// The injector loaded into the program, making calls wait: the counted call
+// `at` (0: none) and every read of the user base at the byte offset of
+// record `record` (0: none). With a release file named, each wait ends as
+// soon as that file exists (the time given at most): the test holds the
+// run there until it has done what must come before the run goes on.
+std::string stallSettings(int milliseconds, long at, int record,
+                          const std::string& releaseFile = "") {
+  std::string settings =
+      "LD_PRELOAD='" + faults::preloadValue() +
+      "' AGES_FAULT_LOG=/dev/null AGES_FAULT_STALL_MS=" + std::to_string(milliseconds);
+  if (!releaseFile.empty()) {
+    settings += " AGES_FAULT_STALL_UNTIL='" + releaseFile + "'";
+  }
+  if (at != 0) {
+    settings += " AGES_FAULT_STALL_AT=" + std::to_string(at);
+  }
+  if (record != 0) {
+    settings += " AGES_FAULT_STALL_OFFSET=" + std::to_string((record - 1) * 1567LL);
+  }
+  return settings;
+}
+
+// The file that ends the stalls of a run started with it.
+std::string releaseFile(const TempDir& board) {
+  return board / "released";
+}
+
+// Whether the run waits in a stall, and whether a break signal has reached
+// it during one (the stall holds it until it ends): the break key, sent
+// through the terminal, comes a moment after it is typed.
+bool stalled(const TempDir& board) {
+  return fileExists(releaseFile(board) + ".waiting");
+}
+bool signalledDuringStall(const TempDir& board) {
+  return fileExists(releaseFile(board) + ".signal");
+}
+
+void releaseTheRun(const TempDir& board) {
+  writeFile(releaseFile(board), "");
+}
+
 class TerminalRun : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -329,28 +370,19 @@ class TerminalRun : public ::testing::Test {
     }
   }
 
-  // The key prompt: pressing a key until the process ends. The key waits
-  // until the prompt has turned line editing off, else the terminal would
-  // hold it; a key typed in the moment before the prompt discards typed keys
-  // is lost, so it is repeated.
+  // The key prompt: one key, once the prompt waits for it, and then the
+  // end of the process. The prompt turns line editing off in the same step
+  // as it discards the keys typed before it, so the one key typed after
+  // that is the key it reads; a second one could come after the run has
+  // put the terminal's settings back and stand on the shell's line.
   bool pressKeyUntilEnd(TmuxPane& pane) {
     if (!waitFor([&pane] { return pane.ended() || atThePrompt(pane); }, 60)) {
       return false;
     }
-    // A key typed before the prompt discards what was typed is lost, so the
-    // key is typed again while the prompt still waits; once the run has put
-    // the terminal's settings back it has taken its key, and another would
-    // stand on the shell's line.
-    for (int attempt = 0; attempt < 20 && !pane.ended(); ++attempt) {
-      if (!atThePrompt(pane)) {
-        return pane.waitForEnd(30);
-      }
+    if (!pane.ended()) {
       pane.sendKeys("x");
-      if (pane.waitForEnd(2)) {
-        return true;
-      }
     }
-    return pane.ended();
+    return pane.waitForEnd(60);
   }
 
   static bool atThePrompt(TmuxPane& pane) {
@@ -422,8 +454,20 @@ TEST_F(TerminalRun, AFailureReportIsFollowedByTheKeyPrompt) {
   EXPECT_EQ(pane.row(pane.rowHolding(Prompt)).find(Prompt), 0U);
   ASSERT_TRUE(pressKeyUntilEnd(pane));
   EXPECT_EQ(pane.status(), "13");
-  // The key is not echoed.
-  EXPECT_EQ(pane.rowHolding("x"), 0);
+  // The key is not echoed: the prompt's row holds the prompt alone, and the
+  // rows after it the line on standard error alone (whose folder name may
+  // hold any letter, the key's too).
+  const int prompt = pane.rowHolding(Prompt);
+  EXPECT_EQ(pane.row(prompt), std::string(Prompt) + std::string(80 - Prompt.size(), ' '));
+  const std::string errorLine = "ages: Type mismatch: record 16 of " + board_.path() +
+                                "/users.dat, birth date \"" + userRecord("%1").substr(109, 8) +
+                                "\"";
+  std::string below;
+  for (int row = prompt + 1; row <= 25; ++row) {
+    below += pane.row(row);
+  }
+  EXPECT_EQ(below,
+            errorLine + std::string(below.size() - std::min(below.size(), errorLine.size()), ' '));
   expectSettingsRestored(pane);
 }
 
@@ -496,15 +540,21 @@ TEST_F(TerminalRun, KeysTypedBeforeThePromptAreDiscarded) {
               static_cast<ssize_t>(failing.size()));
     ::close(fd);
   }
-  TmuxPane pane(board_);
+  // The read of record 20 waits until the keys have been typed.
+  TmuxPane pane(board_, {.before = "",
+                         .redirections = "",
+                         .after = "",
+                         .environment = stallSettings(60000, 0, 20, releaseFile(board_))});
   ASSERT_TRUE(pane.start());
-  ASSERT_TRUE(waitFor([&pane] { return pane.row(12).find("Processing User:") == 29; }, 60));
+  ASSERT_TRUE(waitFor([&pane] { return pane.row(12).find("Processing User: 20 ") == 29; }, 60));
   pane.sendKeys("abc");
   pane.sendKeys("Enter");
   // The typed line waits in the terminal while the walk goes on, with line
   // editing still on: it was typed before the prompt.
   ASSERT_TRUE(waitFor([&pane] { return pane.pendingInput() == 4; }, 30));
   ASSERT_TRUE(hasSetting(pane.ttySettings(), "icanon"));
+  EXPECT_FALSE(pane.ended());
+  releaseTheRun(board_);
   ASSERT_TRUE(waitFor(
       [&pane] { return pane.ended() || (pane.rowHolding(Prompt) != 0 && atThePrompt(pane)); },
       120));
@@ -547,11 +597,18 @@ TEST_F(TerminalRun, AMissingConfigurationFailsBeforeTheScreenIsCleared) {
 TEST_F(TerminalRun, BreakDuringTheWalkStandsAfterTheProgressText) {
   // A sparse user base of zero bytes: each record is a user born in year 0,
   // and the walk takes long enough to be interrupted.
+  // The read of record 20 waits until the break key has been typed.
   writeSparseFile(board_ / "users.dat", 2'700'000LL * 1567);
-  TmuxPane pane(board_);
+  TmuxPane pane(board_, {.before = "",
+                         .redirections = "",
+                         .after = "",
+                         .environment = stallSettings(60000, 0, 20, releaseFile(board_))});
   ASSERT_TRUE(pane.start());
-  ASSERT_TRUE(waitFor([&pane] { return pane.row(12).find("Processing User:") == 29; }, 60));
+  ASSERT_TRUE(waitFor([&pane] { return pane.row(12).find("Processing User: 20 ") == 29; }, 60));
+  ASSERT_TRUE(waitFor([this] { return stalled(board_); }, 30));
   pane.sendKeys("C-c");
+  ASSERT_TRUE(waitFor([this] { return signalledDuringStall(board_); }, 30));
+  releaseTheRun(board_);
   ASSERT_TRUE(waitFor([&pane] { return pane.rowHolding(Prompt) != 0; }, 60)) << pane.row(12);
   const std::string row = pane.row(12);
   const std::string label = "Processing User: ";
@@ -567,22 +624,6 @@ TEST_F(TerminalRun, BreakDuringTheWalkStandsAfterTheProgressText) {
   ASSERT_TRUE(pressKeyUntilEnd(pane));
   // The process ends by the break signal, as the calling shell sees it.
   EXPECT_EQ(pane.status(), "130");
-}
-
-// The injector loaded into the program, making calls wait: the counted call
-// `at` (0: none) and every read of the user base at the byte offset of
-// record `record` (0: none).
-std::string stallSettings(int milliseconds, long at, int record) {
-  std::string settings =
-      "LD_PRELOAD='" + faults::preloadValue() +
-      "' AGES_FAULT_LOG=/dev/null AGES_FAULT_STALL_MS=" + std::to_string(milliseconds);
-  if (at != 0) {
-    settings += " AGES_FAULT_STALL_AT=" + std::to_string(at);
-  }
-  if (record != 0) {
-    settings += " AGES_FAULT_STALL_OFFSET=" + std::to_string((record - 1) * 1567LL);
-  }
-  return settings;
 }
 
 // Three lines from before the run leave the terminal's cursor on row 4.
@@ -630,16 +671,18 @@ TEST_F(TerminalRun, AnEarlyFailureLeavesTheCursorWhereTheReportEnded) {
       } else if (failure.early == Early::BreakWhileRead) {
         writeFile(board / "ages.cfg", ConfigLines{}.text());
       }
-      TmuxPane pane(
-          board,
-          {.before = earlierEchoes(),
-           .redirections = redirected ? ">out.txt" : "",
-           .after = "echo 'The shell goes on'",
-           .environment = failure.early == Early::BreakWhileRead ? stallSettings(3000, 2, 0) : ""});
+      TmuxPane pane(board, {.before = earlierEchoes(),
+                            .redirections = redirected ? ">out.txt" : "",
+                            .after = "echo 'The shell goes on'",
+                            .environment = failure.early == Early::BreakWhileRead
+                                               ? stallSettings(60000, 2, 0, releaseFile(board))
+                                               : ""});
       ASSERT_TRUE(pane.start());
       if (failure.early == Early::BreakWhileRead) {
-        ASSERT_TRUE(waitFor([&pane] { return pane.programPid() != 0; }, 30));
+        ASSERT_TRUE(waitFor([&board] { return stalled(board); }, 30));
         pane.sendKeys("C-c");
+        ASSERT_TRUE(waitFor([&board] { return signalledDuringStall(board); }, 30));
+        releaseTheRun(board);
       }
       if (!redirected) {
         ASSERT_TRUE(waitFor([&pane] { return pane.rowHolding(Prompt) != 0; }, 60));
@@ -700,17 +743,18 @@ TEST_F(TerminalRun, TheProgressTextIsShownBeforeAStalledReadOfItsRecord) {
     TmuxPane pane(board, {.before = "",
                           .redirections = "",
                           .after = "",
-                          .environment = stallSettings(4000, 0, record)});
+                          .environment = stallSettings(60000, 0, record, releaseFile(board))});
     ASSERT_TRUE(pane.start());
     const std::string shown = "Processing User: " + std::to_string(record) + " ";
     const std::string expected =
         std::string(29, ' ') + shown + std::string(80 - 29 - shown.size(), ' ');
-    // Read while the record's read stalls (the run lasts at least 4 s).
+    // Read while the record's read stalls, until the test lets it go on.
     ASSERT_TRUE(waitFor([&pane] { return pane.rowHolding("Quimbrel") == 6; }, 30));
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     EXPECT_FALSE(pane.ended());
     EXPECT_EQ(pane.row(12), expected);
     EXPECT_EQ(pane.cursor(), (std::pair<int, int>{12, 30 + static_cast<int>(shown.size())}));
+    releaseTheRun(board);
     ASSERT_TRUE(pane.waitForEnd(60));
     EXPECT_EQ(pane.status(), "0");
   }
@@ -718,22 +762,31 @@ TEST_F(TerminalRun, TheProgressTextIsShownBeforeAStalledReadOfItsRecord) {
 
 TEST_F(TerminalRun, KeysTypedDuringTheRunDoNotStandOnTheScreen) {
   writeFile(board_ / "users.dat", userBase(years(25)));
-  TmuxPane pane(
-      board_,
-      {.before = "", .redirections = "", .after = "", .environment = stallSettings(4000, 0, 20)});
+  // The terminal echoes a line end even without echo (echonl) before the
+  // run; the settings from before are those.
+  TmuxPane pane(board_, {.before = "stty echonl\nstty -a > tty.before",
+                         .redirections = "",
+                         .after = "",
+                         .environment = stallSettings(60000, 0, 20, releaseFile(board_))});
   ASSERT_TRUE(pane.start());
   ASSERT_TRUE(waitFor([&pane] { return pane.row(12).find("Processing User: 20") == 29; }, 30));
   EXPECT_FALSE(pane.ended());
   const std::string during = pane.ttySettings();
   EXPECT_TRUE(hasSetting(during, "-echo")) << during;
+  EXPECT_TRUE(hasSetting(during, "-echonl")) << during;
   // Line editing and the break key stay as they were.
   EXPECT_TRUE(hasSetting(during, "icanon")) << during;
   EXPECT_TRUE(hasSetting(during, "isig")) << during;
+  // A whole line, so that the terminal has taken it once it waits there.
   pane.sendKeys("typed");
-  ASSERT_TRUE(waitFor([&pane] { return pane.pendingInput() >= 0; }, 5));
+  pane.sendKeys("Enter");
+  ASSERT_TRUE(waitFor([&pane] { return pane.pendingInput() == 6; }, 5));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(pane.rowHolding("typed"), 0);
+  // Nor does Enter move the cursor.
   EXPECT_EQ(pane.cursor(), (std::pair<int, int>{12, 50}));
+  EXPECT_FALSE(pane.ended());
+  releaseTheRun(board_);
   ASSERT_TRUE(pane.waitForEnd(60));
   EXPECT_EQ(pane.status(), "0");
   expectSettingsRestored(pane);
@@ -779,11 +832,12 @@ TEST_F(TerminalRun, SignalsThatEndTheProcessPutTheTerminalBackFirst) {
     const TempDir board;
     writeFile(board / "ages.cfg", ConfigLines{}.text());
     writeFile(board / "users.dat", userBase(c.atPrompt ? failing : years(25)));
-    TmuxPane pane(board,
-                  {.before = "ulimit -c 0",
-                   .redirections = "",
-                   .after = "",
-                   .environment = ownHandlers + (c.atPrompt ? "" : stallSettings(4000, 0, 20))});
+    TmuxPane pane(board, {.before = "ulimit -c 0",
+                          .redirections = "",
+                          .after = "",
+                          .environment =
+                              ownHandlers +
+                              (c.atPrompt ? "" : stallSettings(60000, 0, 20, releaseFile(board)))});
     ASSERT_TRUE(pane.start());
     if (c.atPrompt) {
       ASSERT_TRUE(
@@ -794,6 +848,8 @@ TEST_F(TerminalRun, SignalsThatEndTheProcessPutTheTerminalBackFirst) {
     const int pid = pane.programPid();
     ASSERT_GT(pid, 0);
     ASSERT_EQ(::kill(pid, c.signal), 0);
+    // A break signal is taken once the stalled read is over.
+    releaseTheRun(board);
     ASSERT_TRUE(pane.waitForEnd(30));
     EXPECT_EQ(pane.status(), std::to_string(128 + c.signal));
     expectSettingsRestored(pane);
@@ -1054,6 +1110,14 @@ TEST_F(TerminalRun, CtrlZDuringTheWalkGivesTheTerminalBackAndFgPaintsTheScreenAg
     EXPECT_EQ(pane.cursor().first, 12);
     // The run's own mode again: keys typed now do not stand on the screen.
     EXPECT_TRUE(hasSetting(pane.ttySettings(), "-echo")) << pane.ttySettings();
+    // A second stop gives the terminal back the same way, and so does fg.
+    pane.sendKeys("C-z");
+    ASSERT_TRUE(waitFor([pid] { return processState(pid) == 'T'; }, 30));
+    ASSERT_TRUE(recordSettings(pane, board, "tty.stopped.again"));
+    EXPECT_EQ(readFile(board / "tty.stopped.again"), pane.ttySettingsBefore());
+    pane.typeLine("fg");
+    EXPECT_TRUE(waitFor([&pane] { return showsTheWalk(pane.rows()); }, 30)) << shown(pane.rows());
+    EXPECT_TRUE(hasSetting(pane.ttySettings(), "-echo")) << pane.ttySettings();
     pane.sendKeys("typed");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(pane.rowHolding("typed"), 0) << shown(pane.rows());
@@ -1129,9 +1193,10 @@ TEST_F(TerminalRun, ResumedWithBgTheRunLeavesTheTerminalToTheJobInFront) {
               static_cast<ssize_t>(failing.size()));
     ::close(fd);
   }
-  TmuxPane pane(
-      board_,
-      {.before = "", .redirections = "", .after = "", .environment = stallSettings(4000, 0, 20)});
+  TmuxPane pane(board_, {.before = "",
+                         .redirections = "",
+                         .after = "",
+                         .environment = stallSettings(60000, 0, 20, releaseFile(board_))});
   ASSERT_TRUE(pane.startInShell("bash"));
   ASSERT_TRUE(waitFor(
       [&pane] {
@@ -1155,6 +1220,7 @@ TEST_F(TerminalRun, ResumedWithBgTheRunLeavesTheTerminalToTheJobInFront) {
   // The walk goes on in the background once the stall is over, and paints
   // nothing.
   const long long stalledAt = bytesRead(pid);
+  releaseTheRun(board_);
   ASSERT_TRUE(waitFor([pid, stalledAt] { return bytesRead(pid) > stalledAt + 1'000'000; }, 30));
   const long long readBefore = bytesRead(pid);
   const std::vector<std::string> first = pane.rows();

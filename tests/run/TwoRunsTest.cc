@@ -98,7 +98,7 @@ std::string reportOfALockedChart(const TwoRunBoard& board) {
   run.context.enterLine(NumberedLine::Setup);
   ChartWriter writer;
   const std::optional<RunError> error =
-      raisedIn(run.context, [&] { writer.open(hostSystem(), board.chart(), RefusedFile{}); });
+      raisedIn(run.context, [&] { writer.open(hostSystem(), board.chart(), OpenUserBase{}); });
   return error ? error->reportText() : std::string();
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <iterator>
+#include <optional>
+#include <set>
 #include <string>
 
 #include "harness/Raised.h"
@@ -78,41 +80,136 @@ TEST(RunErrorTest, ReportNamesTheNumberedLineOfTheRegion) {
   test::TestRun run;
   for (const Case& c : cases) {
     run.context.enterLine(c.line);
-    const std::optional<RunError> raised =
-        test::raisedIn(run.context, [] { RunError::raise(ErrorNumber::SubscriptOutOfRange); });
+    const std::optional<RunError> raised = test::raisedIn(run.context, [] {
+      RunError::raise(ErrorNumber::SubscriptOutOfRange, FailureSite::AgeOutsideTheTable);
+    });
     ASSERT_TRUE(raised);
-    const RunError& error = *raised;
-    EXPECT_EQ(error.line(), c.line);
-    const std::string report = error.reportText();
-    const std::string expected_start = "\r\nSubscript out of range" + c.words + " at address ";
-    EXPECT_EQ(report.substr(0, expected_start.size()), expected_start);
-    EXPECT_TRUE(std::regex_match(report.substr(expected_start.size()),
-                                 std::regex("[0-9A-F]{4}:[0-9A-F]{4}\r\n")))
-        << report;
+    EXPECT_EQ(raised->line(), c.line);
+    EXPECT_EQ(raised->reportText(),
+              "\r\nSubscript out of range" + c.words + " at address C99B:003A\r\n");
   }
 }
 
-TEST(RunErrorTest, EachCallSiteKeepsOneFixedAddress) {
-  auto first_site = []() -> FailureAddress {
-    try {
-      RunError::raise(ErrorNumber::Overflow);
-    } catch (const RunError& error) {
-      return error.address();
-    }
+// Every failure site and the address its reports carry. Stored reports and
+// the scripts that read them match these addresses: a row here changes only
+// with a deliberate change of what users see.
+struct SiteCase {
+  FailureSite site;
+  const char* address;
+};
+
+constexpr SiteCase EverySite[] = {
+    {FailureSite::ConfigFolderUnlisted, "6F93:0096"},
+    {FailureSite::ConfigPathUnusable, "6F93:0099"},
+    {FailureSite::ConfigOpenFailed, "6F93:009E"},
+    {FailureSite::ConfigReadFailed, "6F93:00A4"},
+    {FailureSite::ConfigEndsEarly, "6F93:003B"},
+    {FailureSite::ConfigLineTooLong, "6F93:0048"},
+    {FailureSite::JoinedTextTooLong, "6F93:0087"},
+    {FailureSite::UserBaseBadName, "48D7:0018"},
+    {FailureSite::UserBaseNoSuchDrive, "48D7:001A"},
+    {FailureSite::UserBaseFolderUnlisted, "48D7:001C"},
+    {FailureSite::UserBaseOpenFailed, "48D7:0022"},
+    {FailureSite::RecordBeforeTheFirst, "48D7:002F"},
+    {FailureSite::RecordBeyondOffsets, "48D7:0033"},
+    {FailureSite::RecordReadRefused, "48D7:0038"},
+    {FailureSite::RecordReadFailed, "48D7:003D"},
+    {FailureSite::AgeOutsideTheTable, "C99B:003A"},
+    {FailureSite::ChartPathEmpty, "3FF0:0012"},
+    {FailureSite::ChartBadName, "3FF0:0016"},
+    {FailureSite::ChartNoSuchDrive, "3FF0:0019"},
+    {FailureSite::ChartFolderUnlisted, "3FF0:001C"},
+    {FailureSite::ChartPathIsTheUserBase, "3FF0:0022"},
+    {FailureSite::ChartLinkIsTheUserBase, "3FF0:0029"},
+    {FailureSite::ChartOpenFailed, "3FF0:002E"},
+    {FailureSite::ChartOpenedIsTheUserBase, "3FF0:0034"},
+    {FailureSite::ChartLockFailed, "3FF0:003D"},
+    {FailureSite::ChartWriteOutFailed, "CB34:005B"},
+    {FailureSite::ChartCloseFailed, "CB34:006F"},
+    {FailureSite::ChartWriteTooLong, "3648:0067"},
+    {FailureSite::PlaceOffTheScreen, "B789:0098"},
+    {FailureSite::MemoryExhaustedInPhases, "0455:005D"},
+    {FailureSite::MemoryExhaustedInClosing, "0455:0074"},
+    {FailureSite::IntegerMarkDoesNotFit, "3F45:0081"},
+    {FailureSite::LongMarkDoesNotFit, "3F45:0087"},
+    {FailureSite::OtherBaseTooLarge, "3F45:00AA"},
+    {FailureSite::DecimalTextOfNoNumber, "3F45:00D5"},
+    {FailureSite::DecimalTooLarge, "3F45:0168"},
+    {FailureSite::FloorOutOfRange, "3F45:0175"},
+    {FailureSite::RoundingOfNoNumber, "3F45:018C"},
+    {FailureSite::RoundingOutOfRange, "3F45:0191"},
+    {FailureSite::StoreOutOfRange, "3F45:01A2"},
+};
+
+TEST(RunErrorTest, EverySiteReportsItsOwnFixedAddress) {
+  ASSERT_EQ(std::size(EverySite), FailureSiteCount) << "a site without its row here";
+  test::TestRun run;
+  std::set<std::string> seen;
+  for (const SiteCase& c : EverySite) {
+    SCOPED_TRACE(c.address);
+    EXPECT_TRUE(seen.insert(c.address).second) << "two sites share an address";
+    const std::optional<RunError> raised =
+        test::raisedIn(run.context, [&] { RunError::raise(ErrorNumber::Overflow, c.site); });
+    ASSERT_TRUE(raised);
+    EXPECT_EQ(raised->reportText(),
+              std::string("\r\nOverflow in line No line number in module AGES    "
+                          " at address ") +
+                  c.address + "\r\n");
+  }
+}
+
+// The standard-error line of a failure with the detail.
+std::string errorLineOf(const FailureDetail& detail) {
+  try {
+    RunError::raise(ErrorNumber::TypeMismatch, FailureSite::IntegerMarkDoesNotFit, detail);
+  } catch (const RunError& error) {
+    return error.errorLine();
+  }
+  return {};
+}
+
+TEST(RunErrorTest, ErrorLineWritesEveryTerminalControlAsItsHexCode) {
+  struct Case {
+    const char* name;
+    char byte;
+    const char* written;
   };
-  auto second_site = []() -> FailureAddress {
-    try {
-      RunError::raise(ErrorNumber::Overflow);
-    } catch (const RunError& error) {
-      return error.address();
-    }
+  const Case cases[] = {
+      {"NUL", '\x00', "\\x00"},
+      {"ESC", '\x1b', "\\x1b"},
+      {"unit separator", '\x1f', "\\x1f"},
+      {"DEL", '\x7f', "\\x7f"},
+      {"the first C1 control", '\x80', "\\x80"},
+      {"the 8-bit control sequence introducer", '\x9b', "\\x9b"},
+      {"the last C1 control", '\x9f', "\\x9f"},
+      {"a blank", ' ', " "},
+      {"a tilde", '~', "~"},
+      {"a no-break space", '\xa0', "\xa0"},
+      {"a shaded block", '\xb2', "\xb2"},
+      {"the last byte", '\xff', "\xff"},
   };
-  const FailureAddress a1 = first_site();
-  const FailureAddress a2 = first_site();
-  const FailureAddress b = second_site();
-  EXPECT_EQ(a1.segment, a2.segment);
-  EXPECT_EQ(a1.offset, a2.offset);
-  EXPECT_FALSE(a1.segment == b.segment && a1.offset == b.offset);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = std::string("\"0") + c.byte + "\"";
+    const std::string written = std::string("\"0") + c.written + "\"";
+    EXPECT_EQ(errorLineOf({"birth date " + text, {}}),
+              "ages: Type mismatch: birth date " + written + "\n");
+    EXPECT_EQ(errorLineOf({"users.dat", "reason " + text}),
+              "ages: Type mismatch: users.dat (reason " + written + ")\n");
+  }
+}
+
+TEST(RunErrorTest, NoControlByteReachesTheErrorLineButItsEnd) {
+  for (int value = 0; value < 256; ++value) {
+    const std::string text(3, static_cast<char>(value));
+    const std::string line = errorLineOf({"record 3, birth date " + text, "why " + text});
+    ASSERT_TRUE(line.ends_with('\n'));
+    for (std::size_t at = 0; at + 1 < line.size(); ++at) {
+      const auto byte = static_cast<unsigned char>(line[at]);
+      EXPECT_FALSE(byte < 0x20 || (byte >= 0x7F && byte <= 0x9F))
+          << "byte " << value << " stands unescaped at " << at;
+    }
+  }
 }
 
 TEST(RunErrorTest, BreakIsTakenOnceAndReportsOnlyTheWord) {

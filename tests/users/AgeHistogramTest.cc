@@ -133,7 +133,7 @@ RuleOutcome countedByTheWholeRule(std::string_view yearBytes, float todayYear) {
       index = NumText::roundToInt16(NumText::storeSingle(wideAge + 100));
     }
     if (index > AgeHistogram::MaximumAge) {
-      RunError::raise(ErrorNumber::SubscriptOutOfRange);
+      RunError::raise(ErrorNumber::SubscriptOutOfRange, FailureSite::AgeOutsideTheTable);
     }
     outcome.index = static_cast<std::size_t>(index);
   });

@@ -87,7 +87,12 @@ const WalkCase WalkCases[] = {
     {"one record", R, 2, {}, {}},
     {"five records", 5 * R, 6, {2, 3, 4, 5}, {}},
     {"two records and 120 bytes", 2 * R + 120, 3, {2, 3}, {}},
+    // The last record's user counts once its birth-date field, which ends
+    // at byte 117, is all there.
     {"one record and 116 bytes", R + 116, 2, {}, {}},
+    {"one record and 117 bytes", R + 117, 2, {2}, {}},
+    {"one record and 118 bytes", R + 118, 2, {2}, {}},
+    {"three records and 117 bytes", 3 * R + 117, 4, {2, 3, 4}, {}},
     {"eight records", 8 * R, 9, {2, 3, 4, 5, 6, 7, 8}, {}},
     {"nine records", 9 * R, 10, {2, 3, 4, 5, 6, 7, 8, 9}, {10}},
     {"twenty-five records and 500 bytes",

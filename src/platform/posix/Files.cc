@@ -3,7 +3,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -302,21 +304,81 @@ IoFault cutToEmpty(int fd) {
   return done < 0 ? faultFromErrno(errno) : IoFault::None;
 }
 
-IoFault lockForWriting(int fd) {
+RoomAnswer roomAfterCut(int fd, std::uint64_t length) {
+  rlimit sizeLimit{};
+  if (::getrlimit(RLIMIT_FSIZE, &sizeLimit) == 0 && sizeLimit.rlim_cur != RLIM_INFINITY &&
+      length > sizeLimit.rlim_cur) {
+    return {.fault = IoFault::TooLarge, .errorCode = EFBIG};
+  }
+  // The file system's free blocks, and the blocks the file holds now, which
+  // the cut gives back. The file's blocks are asked with statx, the one
+  // status call the run makes for this question alone.
+  struct statvfs disk {};
+  struct statx held {};
+  // A file system that counts no blocks at all (a pseudo or some FUSE file
+  // systems) cannot say either.
+  if (retryInterrupted([&] { return ::fstatvfs(fd, &disk); }) != 0 || disk.f_frsize == 0 ||
+      disk.f_blocks == 0 ||
+      retryInterrupted([&] {
+        return ::statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_BLOCKS, &held);
+      }) != 0 ||
+      (held.stx_mask & STATX_BLOCKS) == 0) {
+    return {};  // the system will not say: the writes will tell
+  }
+  constexpr std::uint64_t StatBlock = 512;  // the unit of the file's block count
+  const std::uint64_t unit = disk.f_frsize;
+  const std::uint64_t needed = length / unit + (length % unit != 0 ? 1 : 0);
+  // Root may also use the blocks kept back for it.
+  const std::uint64_t available = ::geteuid() == 0 ? disk.f_bfree : disk.f_bavail;
+  const std::uint64_t freedByTheCut = held.stx_blocks * StatBlock / unit;
+  if (needed > available + freedByTheCut) {
+    return {.fault = IoFault::NoSpace, .errorCode = ENOSPC};
+  }
+  return {};
+}
+
+void reserveRoom(int fd, std::uint64_t length) {
+  if (length == 0 || length > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+    return;
+  }
+  // What comes of it changes nothing: without the reservation, the writes
+  // find the room or not as they always did.
+  (void)retryInterrupted(
+      [&] { return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(length)); });
+}
+
+LockResult lockForWriting(int fd) {
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
   lock.l_start = 0;
   lock.l_len = 0;  // to the end of the file, however long it grows
   const long done = retryInterrupted([&] { return ::fcntl(fd, F_OFD_SETLK, &lock); });
-  if (done == 0) {
-    return IoFault::None;
+  return done == 0 ? LockResult{} : lockAnswerOf(errno);
+}
+
+LockResult lockAnswerOf(int error) noexcept {
+  switch (error) {
+    case 0:
+      return {};
+    // Both say that another open of the file holds a lock on it.
+    case EAGAIN:
+    case EACCES:
+      return {.answer = LockAnswer::HeldElsewhere, .fault = IoFault::None, .errorCode = error};
+    // The file system, or the kernel, has no locks of this kind: an NFS
+    // mount without a lock service (ENOLCK), a file system without lock
+    // calls (EOPNOTSUPP, ENOSYS), a kernel older than these locks (EINVAL).
+    case ENOLCK:
+    case EOPNOTSUPP:
+#if ENOTSUP != EOPNOTSUPP
+    case ENOTSUP:
+#endif
+    case ENOSYS:
+    case EINVAL:
+      return {.answer = LockAnswer::NotOffered, .fault = IoFault::None, .errorCode = error};
+    default:
+      return {.answer = LockAnswer::Failed, .fault = faultFromErrno(error), .errorCode = error};
   }
-  // Both answers say that another open of the file holds a lock on it.
-  if (errno == EAGAIN || errno == EACCES) {
-    return IoFault::Conflict;
-  }
-  return faultFromErrno(errno);
 }
 
 IoFault closeFile(int fd) {

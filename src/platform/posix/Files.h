@@ -62,11 +62,29 @@ TransferResult writeAll(int fd, std::span<const char> bytes);
 // Cuts the open file to length 0.
 IoFault cutToEmpty(int fd);
 
+// Whether the open file, once cut to length 0, can take `length` bytes:
+// TooLarge (EFBIG) beyond the process's file-size limit (RLIMIT_FSIZE);
+// NoSpace (ENOSPC) when its file system's free blocks, with those the file
+// holds now, are fewer than the length needs (statvfs). None when it fits,
+// and when the system will not say. Nothing is written or reserved.
+RoomAnswer roomAfterCut(int fd, std::uint64_t length);
+
+// Reserves the blocks for the first `length` bytes of the open file
+// without changing its length (fallocate with FALLOC_FL_KEEP_SIZE). A file
+// system that cannot reserve, or lacks the room, leaves the file as it was.
+void reserveRoom(int fd, std::uint64_t length);
+
 // Takes an open file description lock for writing over the whole file
 // (F_OFD_SETLK): it belongs to this open of the file, not to the process,
-// and goes with its last descriptor. Never waits; a lock another open holds
-// is Conflict.
-IoFault lockForWriting(int fd);
+// and goes with its last descriptor. Never waits; see lockAnswerOf for what
+// each answer of the call means.
+LockResult lockForWriting(int fd);
+
+// What an errno of the lock call means: EAGAIN and EACCES, a lock another
+// open holds (HeldElsewhere); ENOLCK, EOPNOTSUPP, ENOTSUP, ENOSYS and
+// EINVAL (a kernel without open file description locks), a file system
+// that offers none (NotOffered); any other, Failed with its fault.
+LockResult lockAnswerOf(int error) noexcept;
 
 // Closes the descriptor once, never retried.
 IoFault closeFile(int fd);

@@ -1,5 +1,9 @@
 #include "platform/posix/PosixSystem.h"
 
+#include <limits.h>
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <thread>
 
 #include "platform/Clock.h"
@@ -11,16 +15,17 @@ namespace ages::platform {
 
 namespace {
 
+constexpr int StandardInputDescriptor = 0;
 constexpr int StandardOutputDescriptor = 1;
 constexpr int StandardErrorDescriptor = 2;
 
 }  // namespace
 
-OpenResult PosixSystem::handOut(OpenedDescriptor opened) {
+OpenResult PosixSystem::answerOpen(OpenedDescriptor opened) {
   OpenResult result;
   if (opened.fd >= 0) {
     const bool stream = opened.isCharacterDevice || opened.isFifo;
-    result.file = FileHandle(*this, opened.fd, stream ? Endpoint::Stream : Endpoint::File);
+    result.file = handOut(opened.fd, stream ? Endpoint::Stream : Endpoint::File);
   }
   result.fault = opened.fault;
   result.errorCode = opened.errorCode;
@@ -34,15 +39,15 @@ OpenResult PosixSystem::handOut(OpenedDescriptor opened) {
 }
 
 OpenResult PosixSystem::openForReading(const std::string& hostPath) {
-  return handOut(platform::openForReading(hostPath));
+  return answerOpen(platform::openForReading(hostPath));
 }
 
 OpenResult PosixSystem::openOrCreateForReading(const std::string& hostPath) {
-  return handOut(platform::openOrCreateForReading(hostPath));
+  return answerOpen(platform::openOrCreateForReading(hostPath));
 }
 
 OpenResult PosixSystem::openOrCreateForWriting(const std::string& hostPath) {
-  return handOut(platform::openOrCreateForWriting(hostPath));
+  return answerOpen(platform::openOrCreateForWriting(hostPath));
 }
 
 TransferResult PosixSystem::readAt(const FileHandle& file, std::span<char> buffer,
@@ -54,13 +59,13 @@ TransferResult PosixSystem::readNext(const FileHandle& file, std::span<char> buf
   return platform::readSome(descriptorOf(file), buffer);
 }
 
-TransferResult PosixSystem::writeAll(const FileHandle& file, std::span<const char> bytes) {
+TransferResult PosixSystem::writeAll(const FileHandle& file, std::span<const char> bytes,
+                                     std::chrono::milliseconds waitAfterBreak) {
   // A file on disk takes its bytes in a moment; a stream's reader may stop
-  // taking them, and then only a break ends the wait: once one has come, a
-  // write the reader does not take at once ends, and the answer says so.
+  // taking them, and then only a break ends the wait.
   if (file.isStream()) {
-    return platform::writeToStream(descriptorOf(file), std::string_view(bytes.data(), bytes.size()),
-                                   std::chrono::milliseconds(0));
+    return ProcessTerminal::ofProcess().writeToStream(
+        descriptorOf(file), std::string_view(bytes.data(), bytes.size()), waitAfterBreak);
   }
   return platform::writeAll(descriptorOf(file), bytes);
 }
@@ -69,7 +74,15 @@ IoFault PosixSystem::cutToEmpty(const FileHandle& file) {
   return platform::cutToEmpty(descriptorOf(file));
 }
 
-IoFault PosixSystem::lockForWriting(const FileHandle& file) {
+RoomAnswer PosixSystem::roomAfterCut(const FileHandle& file, std::uint64_t length) {
+  return platform::roomAfterCut(descriptorOf(file), length);
+}
+
+void PosixSystem::reserveRoom(const FileHandle& file, std::uint64_t length) {
+  platform::reserveRoom(descriptorOf(file), length);
+}
+
+LockResult PosixSystem::lockForWriting(const FileHandle& file) {
   return platform::lockForWriting(descriptorOf(file));
 }
 
@@ -91,12 +104,35 @@ std::optional<FileIdentity> PosixSystem::identityOfPath(const std::string& hostP
   return identity;
 }
 
+FileNameConventions PosixSystem::fileNameConventions() {
+  // Names are bytes, told apart by case; drives and device names are
+  // unknown to it, and the devices live under /dev.
+  return {.separator = '/',
+          .driveLetters = false,
+          .deviceNames = false,
+          .caseBlindNames = false,
+          .longestName = NAME_MAX,
+          .longestPath = PATH_MAX - 1,  // PATH_MAX counts the closing NUL
+          .nullDevicePath = "/dev/null",
+          .terminalPath = "/dev/tty"};
+}
+
 PathPresence PosixSystem::presenceAsSpelled(const std::string& path) {
   return platform::presenceAsSpelled(path);
 }
 
 DirectoryListing PosixSystem::listDirectory(const std::string& directory) {
   return platform::listDirectory(directory);
+}
+
+std::optional<std::string> PosixSystem::linkTarget(const std::string& path) {
+  std::string target(PATH_MAX, '\0');
+  const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+  if (length < 0 || static_cast<std::size_t>(length) >= target.size()) {
+    return std::nullopt;
+  }
+  target.resize(static_cast<std::size_t>(length));
+  return target;
 }
 
 std::optional<std::string> PosixSystem::workingDirectory() {
@@ -119,12 +155,12 @@ JobStanding PosixSystem::jobStandingOn(const FileHandle& stream) {
   return platform::jobStandingOn(descriptorOf(stream));
 }
 
-bool PosixSystem::standardInputIsInForeground() {
-  return platform::standardInputIsInForeground();
+JobStanding PosixSystem::standardInputStanding() {
+  return platform::jobStandingOn(StandardInputDescriptor);
 }
 
 FileHandle PosixSystem::standardOutputStream() {
-  return {*this, StandardOutputDescriptor};
+  return handOut(StandardOutputDescriptor, Endpoint::Stream);
 }
 
 FileHandle PosixSystem::openControllingTerminal() {
@@ -132,39 +168,47 @@ FileHandle PosixSystem::openControllingTerminal() {
   if (descriptor < 0) {
     return {};
   }
-  return {*this, descriptor};
+  return handOut(descriptor, Endpoint::Stream);
 }
 
 void PosixSystem::writeStandardError(std::string_view bytes,
                                      std::chrono::milliseconds waitAfterBreak) {
-  (void)platform::writeToStream(StandardErrorDescriptor, bytes, waitAfterBreak);
+  (void)ProcessTerminal::ofProcess().writeToStream(StandardErrorDescriptor, bytes, waitAfterBreak);
 }
 
 StreamWrite PosixSystem::writeToStream(const FileHandle& stream, std::string_view bytes,
                                        std::chrono::milliseconds waitAfterBreak) {
   const TransferResult written =
-      platform::writeToStream(descriptorOf(stream), bytes, waitAfterBreak);
+      ProcessTerminal::ofProcess().writeToStream(descriptorOf(stream), bytes, waitAfterBreak);
   return {.count = written.count, .finished = written.count == bytes.size()};
 }
 
 void PosixSystem::turnEchoOff(const FileHandle& terminal) {
-  platform::turnEchoOff(descriptorOf(terminal));
+  ProcessTerminal::ofProcess().turnEchoOff(descriptorOf(terminal));
 }
 
 void PosixSystem::restoreTerminal() {
-  platform::restoreTerminal();
+  ProcessTerminal::ofProcess().restore();
 }
 
 const std::atomic<unsigned>& PosixSystem::terminalEvents() noexcept {
-  return terminalEventsOfProcess();
+  return ProcessTerminal::ofProcess().events();
 }
 
 unsigned PosixSystem::takeTerminalEvents() {
-  return platform::takeTerminalEvents();
+  return ProcessTerminal::ofProcess().takeEvents();
 }
 
-void PosixSystem::discardKeysAndWaitForKey(const std::function<void()>& onTerminalEvent) {
-  platform::discardKeysAndWaitForKey(breakRequestsOfProcess(), onTerminalEvent);
+bool PosixSystem::startKeyInput(BreakKey breakKey) {
+  return ProcessTerminal::ofProcess().startKeyInput(breakKey == BreakKey::IsAKey);
+}
+
+TypedBytes PosixSystem::readTypedBytes(std::span<char> buffer, std::chrono::milliseconds wait) {
+  return platform::readTypedBytes(buffer, wait);
+}
+
+void PosixSystem::endKeyInput() {
+  ProcessTerminal::ofProcess().endKeyInput();
 }
 
 void PosixSystem::pause(std::chrono::milliseconds duration) {
@@ -176,7 +220,7 @@ LocalDate PosixSystem::today() {
 }
 
 std::atomic<int>& PosixSystem::breakRequests() noexcept {
-  return breakRequestsOfProcess();
+  return ProcessTerminal::ofProcess().breakRequests();
 }
 
 }  // namespace ages::platform

@@ -34,20 +34,16 @@ bool faultRecursOnReturn(int signal) {
   return signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL;
 }
 
-// A signal handler reaches no object of the run, so the request it records
-// is a process-wide atomic; the run is handed a reference to it.
-std::atomic<int> breakRequests{0};
-static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
-
+// Every handler reaches the run's state through the one object of the
+// process that it shares with the run.
 void recordBreak(int signal) {
-  breakRequests.store(signal, std::memory_order_relaxed);
-  noteBreakSignal();
+  ProcessTerminal::ofProcess().noteBreakSignal(signal);
 }
 
 // Runs with the default action already back (SA_RESETHAND) and the signal
 // not blocked (SA_NODEFER): raising it again ends the process by it.
 void endAfterRestoringTerminal(int signal) {
-  restoreTerminalFromSignal();
+  ProcessTerminal::ofProcess().putBackFromSignal();
   (void)::raise(signal);
 }
 
@@ -57,7 +53,7 @@ void endAfterRestoringTerminal(int signal) {
 // (its core shows where). A signal sent by a process, or a fault that does
 // not recur, is raised again (not blocked: SA_NODEFER).
 void endFaultAfterRestoringTerminal(int signal, siginfo_t* info, void* /*context*/) {
-  restoreTerminalFromSignal();
+  ProcessTerminal::ofProcess().putBackFromSignal();
   const bool raisedByProcessor = info != nullptr && info->si_code > 0;
   if (raisedByProcessor && faultRecursOnReturn(signal)) {
     return;
@@ -72,7 +68,7 @@ void endFaultAfterRestoringTerminal(int signal, siginfo_t* info, void* /*context
 // of it from the continue's own event.
 void stopAfterRestoringTerminal(int signal) {
   const int error = errno;
-  restoreTerminalFromSignal();
+  ProcessTerminal::ofProcess().putBackFromSignal();
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
@@ -90,11 +86,11 @@ void stopAfterRestoringTerminal(int signal) {
 }
 
 void recordContinue(int /*signal*/) {
-  noteTerminalEvent(TerminalContinued);
+  ProcessTerminal::ofProcess().noteEvent(TerminalContinued);
 }
 
 void recordResize(int /*signal*/) {
-  noteTerminalEvent(TerminalResized);
+  ProcessTerminal::ofProcess().noteEvent(TerminalResized);
 }
 
 bool arrivedIgnored(int signal) {
@@ -120,10 +116,6 @@ void install(int signal, void (*handler)(int), int flags, const sigset_t& mask) 
 }
 
 }  // namespace
-
-std::atomic<int>& breakRequestsOfProcess() noexcept {
-  return breakRequests;
-}
 
 void installSignalHandlers() {
   // No handler of a break signal interrupts another one.

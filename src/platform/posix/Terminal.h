@@ -1,13 +1,14 @@
 #pragma once
 
 // Standard output, the terminal and the keyboard of the real system,
-// behind PosixSystem. The echo, the key prompt's settings, the terminal
-// events and the state of a blocked write are process-wide: a signal
-// handler must reach them, so every caller in the process shares them.
+// behind PosixSystem, and the one object that the run shares with the
+// signal handlers: ProcessTerminal.
+
+#include <termios.h>
 
 #include <atomic>
 #include <chrono>
-#include <functional>
+#include <span>
 #include <string_view>
 
 #include "platform/Outcomes.h"
@@ -20,63 +21,134 @@ bool standardOutputIsTerminal();
 
 // Where the process stands on the terminal at the descriptor: in its
 // foreground process group, a background job of it, or outside its job
-// control (not the controlling terminal, or no terminal). A background job
-// must neither draw on the terminal nor change its settings nor read from it.
+// control (not the controlling terminal, or no terminal).
 JobStanding jobStandingOn(int fd);
-bool standardInputIsInForeground();
 
 // The process's controlling terminal opened for writing, or -1 when it has none.
 int openControllingTerminal();
 
-// Writes the bytes to a stream's descriptor (the terminal, standard output,
-// standard error, a device, a FIFO) in one write call, continued only when
-// the system stores fewer. A descriptor that is full and set not to block is
-// waited on. Once a break signal has arrived nothing waits longer than
-// waitAfterBreak, counted from the signal: a write blocked at that moment
-// ends (endedByBreak), so a stalled reader never holds the run. A failed
-// write is its fault; one that stores nothing more is NoSpace.
-TransferResult writeToStream(int fd, std::string_view bytes,
-                             std::chrono::milliseconds waitAfterBreak);
+// Waits at most `wait` for bytes typed at standard input and reads what has
+// arrived, up to buffer.size() bytes; nothing more is taken from the input.
+// A signal ends the wait early (Interrupted).
+TypedBytes readTypedBytes(std::span<char> buffer, std::chrono::milliseconds wait);
 
-// Turns the terminal's echo off (line editing and the signal keys stay as
-// they are), keeping its settings from before so that restoreTerminal can
-// put them back. Once the settings are kept every later call of the run
-// does nothing (the kept settings are the only record of the echo), and a
-// call while the process is a background job of the terminal does nothing.
-void turnEchoOff(int fd);
+// The state of the process's terminals and streams that its signal handlers
+// must reach. A handler reaches no object of the run, so there is one of it
+// per process (ofProcess), and every PosixSystem shares it.
+//
+// What a handler may touch, all of it async-signal-safe (atomics, and the
+// system calls tcsetattr, fcntl, sigprocmask and clock_gettime):
+// - noteBreakSignal (SIGINT, SIGTERM, SIGHUP): breakRequests_, breakAt_,
+//   and the blocking flag of the write under way (writing_);
+// - putBackFromSignal (SIGTSTP and the signals that end the process): the
+//   `applied` flag of each slot, and the settings from before of a slot
+//   whose descriptor is set;
+// - noteEvent (SIGCONT, SIGWINCH): events_.
+// The run changes a slot's settings only while its descriptor is -1, so a
+// handler never reads settings half written.
+class ProcessTerminal {
+ public:
+  static ProcessTerminal& ofProcess() noexcept;
 
-// Puts back every setting the run changed on a terminal, where the process
-// is not a background job of it: the terminal then belongs to the job in
-// front, whose settings it holds. Safe to call several times.
-void restoreTerminal();
+  // --- For the run ---
 
-// The events of the process's terminal (TerminalEvent bits), set by the
-// signal handlers and read by the run with one load.
-std::atomic<unsigned>& terminalEventsOfProcess() noexcept;
+  std::atomic<int>& breakRequests() noexcept { return breakRequests_; }
+  std::atomic<unsigned>& events() noexcept { return events_; }
 
-// Takes the pending terminal events, and sets the run's own settings again
-// on each terminal it changed where a stop put the settings from before
-// back, unless the process is a background job of it (echo off; at the key
-// prompt, one key without Enter).
-unsigned takeTerminalEvents();
+  // Writes the bytes to a stream's descriptor (the terminal, standard
+  // output, standard error, a device, a FIFO), continued only when the
+  // system stores fewer. A descriptor that is full and set not to block is
+  // waited on. Once a break signal has arrived nothing waits longer than
+  // waitAfterBreak, counted from the signal: a write blocked at that moment
+  // ends (endedByBreak), so a stalled reader never holds the run. A failed
+  // write is its fault; one that stores nothing more is NoSpace.
+  TransferResult writeToStream(int fd, std::string_view bytes,
+                               std::chrono::milliseconds waitAfterBreak);
 
-// Discards typed input, then waits for one key on standard input without
-// echo and takes all the bytes that key sends; the terminal's settings are
-// restored on every path. A pending break request (SIGTERM, SIGHUP) also
-// ends the wait; Ctrl+C is a key here. A terminal event during the wait
-// calls onTerminalEvent, which takes it; while the process is a background
-// job of the terminal the wait reads nothing and changes no setting.
-void discardKeysAndWaitForKey(const std::atomic<int>& breakRequests,
-                              const std::function<void()>& onTerminalEvent);
+  // Turns the terminal's echo off (line editing and the signal keys stay),
+  // keeping its settings from before for restore. Once kept, every later
+  // call does nothing; while the process is a background job of the
+  // terminal the call does nothing either (changing its settings would stop
+  // the process).
+  void turnEchoOff(int fd);
+  // Puts back every setting the run changed, where the process is not a
+  // background job of the terminal by then. Safe to repeat.
+  void restore();
+  // Takes the pending events, and sets the run's own settings again on each
+  // terminal where a stop put the settings from before back, unless the
+  // process is a background job of it.
+  unsigned takeEvents();
 
-// For the signal handlers only; all are async-signal-safe.
-// Records that a break signal arrived and ends a write to a stream (standard
-// output, the terminal, a chart device) that is blocked at this moment.
-void noteBreakSignal() noexcept;
-// Puts back the terminal's settings from before the run, where the process
-// is not a background job of the terminal.
-void restoreTerminalFromSignal() noexcept;
-// Records a terminal event (TerminalEvent bits) for the run to take.
-void noteTerminalEvent(unsigned event) noexcept;
+  // Sets standard input's terminal to pass each key on as it is typed, with
+  // no echo and no line editing, discarding what was typed before; with
+  // breakKeyIsAKey the signal keys (Ctrl+C) arrive as bytes too. False when
+  // it cannot (no terminal, a background job). endKeyInput puts the
+  // settings back.
+  bool startKeyInput(bool breakKeyIsAKey);
+  void endKeyInput();
+
+  // --- For the signal handlers only ---
+
+  // Records a break request (the signal's number), the moment of the first
+  // one, and ends a write to a stream that is blocked at this moment.
+  void noteBreakSignal(int signal) noexcept;
+  // Puts back the terminal's settings from before the run, where the run's
+  // own are on it.
+  void putBackFromSignal() noexcept;
+  // Records a terminal event (TerminalEvent bits) for the run to take.
+  void noteEvent(unsigned event) noexcept { events_.fetch_or(event); }
+
+ private:
+  // The settings of a terminal from before the run changed them, and the
+  // run's own, with the descriptor to set them through; -1 while nothing
+  // is changed.
+  struct Slot {
+    std::atomic<int> fd{-1};
+    termios before{};
+    termios own{};
+    // The run's own settings are on the terminal now, as far as the run
+    // knows: set by it, and not put back since.
+    std::atomic<bool> applied{false};
+  };
+
+  // The one owner of the non-blocking flag that a break sets on a stream:
+  // the descriptor a write goes to at this moment, and its status flags
+  // from before the flag was set. The writer and the break's handler both
+  // set it (stopBlocking); only the writer puts it back, when it ends.
+  class WriteUnderWay {
+   public:
+    void begin(int fd) noexcept { fd_.store(fd); }
+    // Sets the descriptor written to not to block, unless it already does
+    // not; async-signal-safe.
+    void stopBlocking() noexcept;
+    // The write ends: the flags from before come back.
+    void end(int fd) noexcept;
+
+   private:
+    std::atomic<int> fd_{-1};
+    std::atomic<int> flagsBefore_{-1};
+  };
+
+  // Sets the run's own settings on a slot's terminal again.
+  static void setAgain(Slot& slot) noexcept;
+  // Gives the slot up and puts back the settings from before where the
+  // run's own are on its terminal, unless the process is a background job
+  // of it; answers the slot's descriptor, -1 when it held none.
+  static int giveUp(Slot& slot) noexcept;
+
+  // The break request: the signal's number, 0 when none is pending.
+  std::atomic<int> breakRequests_{0};
+  // When the first break signal arrived, on the monotonic clock in
+  // nanoseconds; 0 before it. Never cleared: from then on a write to a
+  // stream waits for room only as long after it as its caller allows.
+  std::atomic<long long> breakAt_{0};
+  WriteUnderWay writing_;
+  // The terminal events not taken yet (TerminalEvent bits).
+  std::atomic<unsigned> events_{0};
+  // The screen's echo, and the key prompt's settings; put back in the
+  // reverse order.
+  Slot screen_;
+  Slot prompt_;
+};
 
 }  // namespace ages::platform

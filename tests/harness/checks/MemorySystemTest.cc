@@ -13,8 +13,8 @@
 #include "harness/Board.h"
 #include "harness/MemorySystem.h"
 #include "harness/Raised.h"
-#include "platform/Paths.h"
 #include "platform/posix/PosixSystem.h"
+#include "support/PathText.h"
 
 namespace ages::test {
 namespace {
@@ -87,7 +87,7 @@ TEST(MemorySystemTest, PathTextsResolveAsOnRealFolders) {
   boards.inBoth([&](platform::System& system, const std::string&) {
     std::vector<std::string> seen;
     for (const std::string& text : PathTexts) {
-      const platform::ResolvedPath resolved = platform::resolvePathText(system, text);
+      const ResolvedPath resolved = resolvePathText(system, text);
       seen.push_back(text + " -> " + std::to_string(static_cast<int>(resolved.problem)) + " " +
                      std::to_string(static_cast<int>(resolved.device)) + " " + resolved.hostPath +
                      " " + resolved.fullKey);
@@ -282,18 +282,24 @@ TEST(MemorySystemTest, AWriteLockHoldsAgainstEveryOtherOpenUntilItsClose) {
     ASSERT_EQ(second.fault, IoFault::None);
     EXPECT_TRUE(first.isRegularFile);
     EXPECT_FALSE(null.isRegularFile);
-    EXPECT_EQ(system.lockForWriting(first.file), IoFault::None);
-    EXPECT_EQ(system.lockForWriting(first.file), IoFault::None);  // held already
-    EXPECT_EQ(system.lockForWriting(second.file), IoFault::Conflict);
-    EXPECT_EQ(system.lockForWriting(other.file), IoFault::None);  // another file
-    EXPECT_EQ(system.lockForWriting(reading.file), IoFault::Refused);
+    using platform::LockAnswer;
+    auto answer = [&](const platform::OpenResult& opened) {
+      return system.lockForWriting(opened.file).answer;
+    };
+    EXPECT_EQ(answer(first), LockAnswer::Held);
+    EXPECT_EQ(answer(first), LockAnswer::Held);  // held already
+    EXPECT_EQ(answer(second), LockAnswer::HeldElsewhere);
+    EXPECT_EQ(answer(other), LockAnswer::Held);  // another file
+    const platform::LockResult unwritable = system.lockForWriting(reading.file);
+    EXPECT_EQ(unwritable.answer, LockAnswer::Failed);
+    EXPECT_EQ(unwritable.fault, IoFault::Refused);
     EXPECT_EQ(first.file.close(), IoFault::None);
-    EXPECT_EQ(system.lockForWriting(second.file), IoFault::None);
+    EXPECT_EQ(answer(second), LockAnswer::Held);
     // A hard link is the same file.
     platform::OpenResult linked = system.openOrCreateForWriting("hard.cfg");
     platform::OpenResult config = system.openOrCreateForWriting("ages.cfg");
-    EXPECT_EQ(system.lockForWriting(linked.file), IoFault::None);
-    EXPECT_EQ(system.lockForWriting(config.file), IoFault::Conflict);
+    EXPECT_EQ(answer(linked), LockAnswer::Held);
+    EXPECT_EQ(answer(config), LockAnswer::HeldElsewhere);
   });
 }
 

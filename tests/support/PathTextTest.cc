@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "harness/Board.h"
+#include "harness/FaultySystem.h"
+#include "harness/MemorySystem.h"
 #include "harness/WorkingFolder.h"
-#include "platform/Paths.h"
 #include "platform/posix/PosixSystem.h"
+#include "support/PathText.h"
 
-namespace ages::platform {
+namespace ages {
 namespace {
 
 using test::TempDir;
@@ -43,7 +45,7 @@ std::string backslashed(std::string text) {
 
 // A board directory: DATA/USERS.DAT, and a directory whose file name exists
 // in three spellings that differ only in case.
-class PathsTest : public ::testing::Test {
+class PathTextTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(::mkdir((dir / "DATA").c_str(), 0777), 0);
@@ -53,10 +55,12 @@ class PathsTest : public ::testing::Test {
       test::writeFile(dir / (std::string("Mixed/") + name), name);
     }
     test::writeFile(dir / "plain.txt", "");
+    test::writeFile(dir / "ZONE.LOG", "");
+    test::writeFile(dir / "lazy.txt", "");
   }
 
   TempDir dir;
-  PosixSystem system;
+  platform::PosixSystem system;
 };
 
 struct Resolution {
@@ -64,7 +68,7 @@ struct Resolution {
   const char* hostPath;  // relative to the board directory
 };
 
-TEST_F(PathsTest, RelativeTextsResolveInTheWorkingDirectory) {
+TEST_F(PathTextTest, RelativeTextsResolveInTheWorkingDirectory) {
   const Resolution cases[] = {
       {"data\\users.dat", "DATA/USERS.DAT"},
       {"DATA/USERS.DAT", "DATA/USERS.DAT"},
@@ -80,6 +84,8 @@ TEST_F(PathsTest, RelativeTextsResolveInTheWorkingDirectory) {
       {"Mixed\\File.Txt", "Mixed/FILE.TXT"},
       {"Mixed\\File.txt", "Mixed/File.txt"},
       {"Mixed\\file.TXT", "Mixed/file.TXT"},
+      {"zone.log", "ZONE.LOG"},
+      {"LAZY.TXT", "lazy.txt"},
       {".\\data\\..\\Data\\users.dat", "./DATA/../DATA/USERS.DAT"},
       {"NUL::", "NUL::"},
       {"nulx", "nulx"},
@@ -97,7 +103,7 @@ TEST_F(PathsTest, RelativeTextsResolveInTheWorkingDirectory) {
   }
 }
 
-TEST_F(PathsTest, AbsoluteTextsStartAtTheRoot) {
+TEST_F(PathTextTest, AbsoluteTextsStartAtTheRoot) {
   const std::string board = backslashed(dir.path());
   const struct {
     std::string text;
@@ -120,7 +126,7 @@ TEST_F(PathsTest, AbsoluteTextsStartAtTheRoot) {
   }
 }
 
-TEST_F(PathsTest, UnacceptableTextsAreProblems) {
+TEST_F(PathTextTest, UnacceptableTextsAreProblems) {
   const std::string tooLongName(NAME_MAX + 1, 'n');
   std::string tooLongPath;
   while (tooLongPath.size() < PATH_MAX) {
@@ -156,14 +162,14 @@ TEST_F(PathsTest, UnacceptableTextsAreProblems) {
   }
 }
 
-TEST_F(PathsTest, LongestAcceptedNameIsKept) {
+TEST_F(PathTextTest, LongestAcceptedNameIsKept) {
   const std::string longest(NAME_MAX, 'n');
   const ResolvedPath resolved = resolvePathText(system, dir / longest);
   EXPECT_EQ(resolved.problem, PathProblem::None);
   EXPECT_EQ(resolved.hostPath, dir / longest);
 }
 
-TEST_F(PathsTest, DeviceNamesNameTheNullDeviceAndTheTerminal) {
+TEST_F(PathTextTest, DeviceNamesNameTheNullDeviceAndTheTerminal) {
   const struct {
     std::string text;
     DeviceName device;
@@ -187,7 +193,7 @@ TEST_F(PathsTest, DeviceNamesNameTheNullDeviceAndTheTerminal) {
 
 // The key compares the chart path with the user base path: every spelling of
 // one file gives one key, and a relative text gets the working directory.
-TEST_F(PathsTest, FullKeyIsTheAbsoluteCaseFoldedPath) {
+TEST_F(PathTextTest, FullKeyIsTheAbsoluteCaseFoldedPath) {
   const std::string expected = lowered(dir / "DATA/USERS.DAT");
   const std::string board = backslashed(dir.path());
   // The working folder belongs to the whole test program: it is put back
@@ -207,11 +213,118 @@ TEST_F(PathsTest, FullKeyIsTheAbsoluteCaseFoldedPath) {
   EXPECT_NE(missing.fullKey, expected);
 }
 
-TEST_F(PathsTest, DotDotNeverClimbsAboveTheRoot) {
+TEST_F(PathTextTest, DotDotNeverClimbsAboveTheRoot) {
   const ResolvedPath resolved = resolvePathText(system, "C:\\..\\..\\ages-no-such-dir\\X.DAT");
   EXPECT_EQ(resolved.hostPath, "/../../ages-no-such-dir/X.DAT");
   EXPECT_EQ(resolved.fullKey, "/ages-no-such-dir/x.dat");
 }
 
+// A component whose presence the system cannot tell ends the look-up: it
+// and the rest are taken as spelled, and nothing more is asked about them;
+// the open then reports why.
+TEST(PathTextLookUp, AComponentTheSystemCannotTellOfEndsTheLookUp) {
+  test::MemorySystem memory;
+  memory.makeFolder("/BBS/DATA");
+  memory.writeFile("/BBS/DATA/USERS.DAT", "");
+  memory.changeWorkingFolder("/BBS");
+  test::FaultySystem system(
+      memory, {test::FaultRule{test::CallKind::Presence, 1, "", test::FaultAction::Fail}});
+  const ResolvedPath resolved = resolvePathText(system, "data\\users.dat");
+  EXPECT_EQ(resolved.problem, PathProblem::None);
+  EXPECT_EQ(resolved.hostPath, "data/users.dat");
+  EXPECT_EQ(resolved.fullPath, "/BBS/data/users.dat");
+  EXPECT_EQ(system.callCount(test::CallKind::Presence), 1);
+  EXPECT_EQ(system.callCount(test::CallKind::Listing), 0);
+}
+
+// A system whose own names have drives, devices and case-blind matching, and
+// whose separator is the backslash, is handed the text as written, with its
+// separator between the components; the full path and its key are still
+// formed for the report and the same-file check.
+TEST(PathTextOnAnotherSystem, TakesOnlyTheStepsTheSystemLacks) {
+  test::MemorySystem system;
+  system.makeFolder("/BBS/DATA");
+  system.writeFile("/BBS/DATA/USERS.DAT", "");
+  system.changeWorkingFolder("/BBS");
+  system.setFileNameConventions({.separator = '\\',
+                                 .driveLetters = true,
+                                 .deviceNames = true,
+                                 .caseBlindNames = true,
+                                 .longestName = 12,
+                                 .longestPath = 40,
+                                 .nullDevicePath = {},
+                                 .terminalPath = {}});
+  const struct {
+    std::string text;
+    std::string hostPath;
+    std::string fullPath;
+  } cases[] = {
+      {"data\\users.dat", "data\\users.dat", "\\BBS\\data\\users.dat"},
+      {"data/users.dat", "data\\users.dat", "\\BBS\\data\\users.dat"},
+      {"C:\\BBS\\DATA\\users.dat", "C:\\BBS\\DATA\\users.dat", "C:\\BBS\\DATA\\users.dat"},
+      {"D:\\BBS\\users.dat", "D:\\BBS\\users.dat", "D:\\BBS\\users.dat"},
+      {"d:users.dat", "d:users.dat", "d:users.dat"},
+      {"C:\\BBS\\..\\..\\X.ANS", "C:\\BBS\\..\\..\\X.ANS", "C:\\X.ANS"},
+      {"\\\\BBS\\\\NUL", "\\BBS\\NUL", "\\BBS\\NUL"},
+      {"CON:", "CON:", "\\BBS\\CON:"},
+      {"Zone.Log", "Zone.Log", "\\BBS\\Zone.Log"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const ResolvedPath resolved = resolvePathText(system, c.text);
+    EXPECT_EQ(resolved.problem, PathProblem::None);
+    EXPECT_EQ(resolved.device, DeviceName::None);
+    EXPECT_EQ(resolved.hostPath, c.hostPath);
+    EXPECT_EQ(resolved.fullPath, c.fullPath);
+    EXPECT_EQ(resolved.fullKey, lowered(c.fullPath));
+  }
+  // Wildcards, texts that name no file and names or paths past the system's
+  // limits are bad names all the same.
+  for (const char* text : {"data\\*.dat", "C:", "C:\\", "data\\", "LONGNAME9.DAT",
+                           "\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(resolvePathText(system, text).problem, PathProblem::BadName);
+  }
+}
+
+// Each of the steps is taken by itself where only that one is the system's
+// own: device names the system knows are names like any other, and a
+// system that matches case itself is asked nothing about the folders.
+TEST(PathTextOnAnotherSystem, EachConventionLeavesItsStepToTheSystem) {
+  const platform::FileNameConventions posix{.separator = '/',
+                                            .longestName = 255,
+                                            .longestPath = 4095,
+                                            .nullDevicePath = "/dev/null",
+                                            .terminalPath = "/dev/tty"};
+  test::MemorySystem system;
+  system.makeFolder("/BBS/DATA");
+  system.writeFile("/BBS/DATA/NUL", "");
+  system.writeFile("/BBS/DATA/USERS.DAT", "");
+  system.changeWorkingFolder("/BBS");
+
+  platform::FileNameConventions devices = posix;
+  devices.deviceNames = true;
+  system.setFileNameConventions(devices);
+  ResolvedPath resolved = resolvePathText(system, "data\\nul");
+  EXPECT_EQ(resolved.device, DeviceName::None);
+  EXPECT_EQ(resolved.hostPath, "DATA/NUL");
+  EXPECT_EQ(resolvePathText(system, "E:users.dat").problem, PathProblem::NoSuchDrive);
+
+  platform::FileNameConventions caseBlind = posix;
+  caseBlind.caseBlindNames = true;
+  system.setFileNameConventions(caseBlind);
+  resolved = resolvePathText(system, "C:data\\users.dat");
+  EXPECT_EQ(resolved.hostPath, "data/users.dat");
+  EXPECT_EQ(resolved.fullKey, "/bbs/data/users.dat");
+  resolved = resolvePathText(system, "data\\Con");
+  EXPECT_EQ(resolved.device, DeviceName::Console);
+  EXPECT_EQ(resolved.hostPath, "/dev/tty");
+
+  platform::FileNameConventions otherDevices = posix;
+  otherDevices.nullDevicePath = "/devices/null";
+  system.setFileNameConventions(otherDevices);
+  EXPECT_EQ(resolvePathText(system, "NUL").hostPath, "/devices/null");
+}
+
 }  // namespace
-}  // namespace ages::platform
+}  // namespace ages

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace ages::ChartForms {
+namespace ages::BlockPositions {
 
 // The first screen row of the bars (k = 1); k = 0 is the ruler's row 21.
 inline constexpr int BaseRow = 21;
@@ -54,4 +54,4 @@ inline std::size_t putWholeNumber(std::uint32_t value, char* out) noexcept {
   return static_cast<std::size_t>(written.ptr - out);
 }
 
-}  // namespace ages::ChartForms
+}  // namespace ages::BlockPositions
