@@ -61,8 +61,7 @@ void ChartWriter::open(platform::System& system, std::string_view chartPath,
   // written there would clear the screen of whoever works in it, or stop
   // the job under "stty tostop". The terminal is as unavailable to it as to
   // a run that has none.
-  if (opened.isCharacterDevice &&
-      !jobControl::writesChartOn(system.jobStandingOn(opened.file))) {
+  if (opened.isCharacterDevice && !jobControl::writesChartOn(system.jobStandingOn(opened.file))) {
     (void)opened.file.close();
     RunError::raise(ErrorNumber::DeviceUnavailable, FailureSite::ChartOpenFailed,
                     backgroundTerminalDetail(path));

@@ -12,8 +12,8 @@
 #include "chart/ChartLayout.h"
 #include "config/AgesConfig.h"
 #include "platform/System.h"
-#include "support/PathText.h"
 #include "support/JobControl.h"
+#include "support/PathText.h"
 #include "support/RunContext.h"
 
 namespace ages {
