@@ -147,7 +147,9 @@ TEST(WindowsLocks, ALockAnotherProgramHoldsOnAnyPartIsAConflict) {
   WindowsSystem system;
   OpenResult chartFile = system.openOrCreateForWriting(chart);
   ASSERT_EQ(chartFile.fault, IoFault::None);
-  EXPECT_EQ(system.lockForWriting(chartFile.file), IoFault::Conflict);
+  const LockResult lock = system.lockForWriting(chartFile.file);
+  EXPECT_EQ(lock.answer, LockAnswer::HeldElsewhere);
+  EXPECT_EQ(lock.errorCode, static_cast<int>(ERROR_LOCK_VIOLATION));
   // The old chart is whole.
   EXPECT_EQ(sizeOf(chart), 15U);
 }
@@ -159,7 +161,7 @@ TEST(WindowsLocks, TheRunsLockKeepsOthersOutAndItsOwnWritesAndCutGoOn) {
   WindowsSystem system;
   OpenResult chartFile = system.openOrCreateForWriting(chart);
   ASSERT_EQ(chartFile.fault, IoFault::None);
-  ASSERT_EQ(system.lockForWriting(chartFile.file), IoFault::None);
+  ASSERT_EQ(system.lockForWriting(chartFile.file).answer, LockAnswer::Held);
 
   const OtherProgram other(chart, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
   ASSERT_NE(other.handle, INVALID_HANDLE_VALUE);
