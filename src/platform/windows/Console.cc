@@ -110,8 +110,8 @@ std::size_t unfinishedSequenceAt(std::string_view bytes) {
   if (rest.front() != '[') {
     return std::string_view::npos;
   }
-  const bool finished = std::any_of(rest.begin() + 1, rest.end(),
-                                    [](char c) { return c >= '@' && c <= '~'; });
+  const bool finished =
+      std::any_of(rest.begin() + 1, rest.end(), [](char c) { return c >= '@' && c <= '~'; });
   return finished ? std::string_view::npos : escape;
 }
 
@@ -272,8 +272,8 @@ void noteWritingThread() {
     return;
   }
   HANDLE thread = nullptr;
-  if (::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentThread(), ::GetCurrentProcess(),
-                        &thread, THREAD_TERMINATE, FALSE, 0) != 0) {
+  if (::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentThread(), ::GetCurrentProcess(), &thread,
+                        THREAD_TERMINATE, FALSE, 0) != 0) {
     writingThread = thread;
   }
 }

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
-#include <string_view>
 #include <limits>
+#include <string_view>
 
 #include "platform/windows/WideText.h"
 #include "platform/windows/WindowsErrors.h"
@@ -320,7 +320,8 @@ RoomAnswer roomAfterCut(NativeHandle handle, std::uint64_t length) {
       ::GetDiskFreeSpaceExW(volume.c_str(), &freeToCaller, nullptr, nullptr) == 0) {
     return {};
   }
-  const auto own = static_cast<std::uint64_t>(std::max<LONGLONG>(standard.AllocationSize.QuadPart, 0));
+  const auto own =
+      static_cast<std::uint64_t>(std::max<LONGLONG>(standard.AllocationSize.QuadPart, 0));
   if (freeToCaller.QuadPart + own < length) {
     return {.fault = IoFault::NoSpace, .errorCode = codeOf(ERROR_DISK_FULL)};
   }
@@ -426,10 +427,9 @@ std::string linkTarget(const std::string& path) {
   if (wide.empty()) {
     return {};
   }
-  const HANDLE link = ::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, ShareAll, nullptr,
-                                    OPEN_EXISTING,
-                                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                                    nullptr);
+  const HANDLE link =
+      ::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, ShareAll, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (link == INVALID_HANDLE_VALUE) {
     return {};
   }
