@@ -282,6 +282,11 @@ IoFault cutToEmpty(NativeHandle handle) {
 }
 
 LockResult lockForWriting(NativeHandle handle) {
+  // Only a file on a disk has byte ranges to lock (Wine answers a device
+  // ERROR_INVALID_HANDLE, Windows ERROR_INVALID_FUNCTION).
+  if (::GetFileType(handle) != FILE_TYPE_DISK) {
+    return {.answer = LockAnswer::NotOffered};
+  }
   OVERLAPPED from{};  // offset 0, and MAXDWORD twice for the length: every byte
   if (::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
                    MAXDWORD, &from) != 0) {
