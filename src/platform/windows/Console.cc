@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/System.h"
+#include "platform/windows/ClassicConsole.h"
 #include "platform/windows/KeyBytes.h"
 #include "platform/windows/WindowsErrors.h"
 
@@ -46,6 +47,10 @@ std::atomic<bool> savedOutput{false};
 DWORD outputModeBefore = 0;
 UINT outputCodePageBefore = 0;
 
+// The screen's bytes go through the console's own calls (ClassicConsole.h)
+// rather than its processing of sequences.
+std::atomic<bool> classicOutput{false};
+
 // The window's size at the last write to the console, as width << 16 |
 // height; 0 before the first.
 std::atomic<std::uint32_t> windowSeen{0};
@@ -62,6 +67,15 @@ std::atomic<long long> writingWaitMs{0};
 HANDLE openScreenBuffer() {
   return ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Wine's console (8.0) loses a sequence once some kilobytes have gone
+// through its processing of sequences, and shows the sequence's tail as
+// text ("9H70" of ESC [ 12 ; 49 H 70); its classic calls show every cell
+// right.
+bool sequencesAreLost() {
+  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
 HANDLE consoleInput() {
@@ -171,7 +185,18 @@ TransferResult writeToConsole(HANDLE console, std::string_view bytes,
     heldSequence = whole.substr(unfinished);
     whole.resize(unfinished);
   }
-  TransferResult result = writeBytes(console, whole, waitAfterBreak);
+  TransferResult result;
+  if (classicOutput.load()) {
+    if (showThroughConsoleCalls(console, whole)) {
+      result.count = whole.size();
+    } else {
+      const DWORD error = ::GetLastError();
+      result.errorCode = static_cast<int>(error);
+      result.fault = faultFromWindowsError(error);
+    }
+  } else {
+    result = writeBytes(console, whole, waitAfterBreak);
+  }
   if (result.count == whole.size()) {
     result.count = bytes.size();  // the bytes held back count as taken
     return result;
@@ -317,9 +342,11 @@ void prepareConsoleOutput() {
     savedOutput.store(true);
     (void)::SetConsoleOutputCP(Cp437);
     // A console without the sequences (before Windows 10) refuses the
-    // mode; the screen's sequences then show as they are.
-    (void)::SetConsoleMode(screen,
-                           mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    // mode; the console's own calls then carry out the screen's sequences.
+    const bool sequences = !sequencesAreLost() &&
+                           ::SetConsoleMode(screen, mode | ENABLE_PROCESSED_OUTPUT |
+                                                        ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+    classicOutput.store(!sequences);
   }
   ::CloseHandle(screen);
 }

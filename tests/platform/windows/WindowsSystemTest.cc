@@ -467,9 +467,9 @@ TEST(WindowsRoom, TheVolumesFreeRoomAndTheChartsOwn) {
   EXPECT_EQ(system.roomAfterCut(file.file, 4000).fault, IoFault::None);
   EXPECT_EQ(system.roomAfterCut(file.file, old.size()).fault, IoFault::None);
   ULARGE_INTEGER freeToCaller{};
-  ASSERT_NE(::GetDiskFreeSpaceExW(wideFromCp437(board.path()).c_str(), &freeToCaller, nullptr,
-                                  nullptr),
-            0);
+  ASSERT_NE(
+      ::GetDiskFreeSpaceExW(wideFromCp437(board.path()).c_str(), &freeToCaller, nullptr, nullptr),
+      0);
   const RoomAnswer beyond = system.roomAfterCut(file.file, freeToCaller.QuadPart + (1ULL << 30U));
   EXPECT_EQ(beyond.fault, IoFault::NoSpace);
   EXPECT_EQ(beyond.errorCode, static_cast<int>(ERROR_DISK_FULL));
