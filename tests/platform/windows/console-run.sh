@@ -90,7 +90,12 @@ case $case_name in
     pane | grep -q '\[A' && fail "the arrow key's bytes were left over"
     ;;
   break)
-    wait_for 60 bash -c "tmux -L '$socket' capture-pane -p -t ages | grep -q 'Processing User: '" ||
+    # Under Wine, a Ctrl+C typed in the first moments of the walk is at
+    # times shown as "^C" at the cursor (the pane's terminal still echoes
+    # it, Wine's console not yet having taken the terminal over); a
+    # Windows console never shows it. The break is typed once the walk is
+    # well under way.
+    wait_for 60 bash -c "tmux -L '$socket' capture-pane -p -t ages | grep -q 'Processing User: [0-9]\{5\}'" ||
       fail "no progress text"
     tmux -L "$socket" send-keys -t ages C-c
     wait_for 120 has_prompt || fail "no key prompt after the break"
