@@ -19,9 +19,9 @@ std::string modesNow() {
   (void)::GetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), &input);
   (void)::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &output);
   char text[96];
-  std::snprintf(text, sizeof text, "input %lu output %lu codepage %u",
-                static_cast<unsigned long>(input), static_cast<unsigned long>(output),
-                ::GetConsoleOutputCP());
+  (void)std::snprintf(text, sizeof text, "input %lu output %lu codepage %u",
+                      static_cast<unsigned long>(input), static_cast<unsigned long>(output),
+                      ::GetConsoleOutputCP());
   return text;
 }
 
@@ -57,8 +57,8 @@ int wmain(int argc, wchar_t** argv) {
   ::GetExitCodeProcess(process.hProcess, &status);
   const std::string after = modesNow();
   if (FILE* report = ::_wfopen(argv[1], L"wb")) {
-    std::fprintf(report, "%s\n%s\n", before.c_str(), after.c_str());
-    std::fclose(report);
+    (void)std::fprintf(report, "%s\n%s\n", before.c_str(), after.c_str());
+    (void)std::fclose(report);
   }
   return static_cast<int>(status);
 }
