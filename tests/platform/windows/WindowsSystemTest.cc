@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <sddl.h>
 
 #include <array>
 #include <cstdint>
@@ -12,6 +14,7 @@
 #include "platform/Reasons.h"
 #include "platform/windows/WideText.h"
 #include "platform/windows/WindowsErrors.h"
+#include "platform/windows/WindowsFiles.h"
 #include "platform/windows/WindowsSystem.h"
 
 namespace ages::platform {
@@ -515,21 +518,100 @@ TEST(WindowsConsole, AFileStandsOutsideTheConsole) {
 }
 
 // A user base whose reading is refused is asked whether this user may
-// write it, without opening it for writing: a read-only one is not
-// writable, and its times stay as they were.
-TEST(WindowsUserBase, AReadOnlyUserBaseRefusedForReadingIsNotWritable) {
+// write it, without opening it for writing: its security lets everyone
+// write it and no one read it, and its last write time stays as it was.
+// A read-only one whose reading is refused is not writable.
+TEST(WindowsUserBase, AUserBaseRefusedForReadingIsAskedWhetherItIsWritable) {
   TempFolder board;
   const std::string users = board / "USERS.DAT";
   writeFile(users, "record");
-  ASSERT_NE(::SetFileAttributesW(longPathOf(users).c_str(), FILE_ATTRIBUTE_READONLY), 0);
-  // Another program holds it with no sharing at all: the run's read is
-  // refused (a sharing violation, which is no refusal of access).
-  const OtherProgram holder(users, GENERIC_READ, 0);
-  ASSERT_NE(holder.handle, INVALID_HANDLE_VALUE);
+  // D: the list of access; A;;FW;;;WD: everyone may write, nothing more.
+  PSECURITY_DESCRIPTOR writeOnly = nullptr;
+  ASSERT_NE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+                L"D:P(A;;FW;;;WD)", SDDL_REVISION_1, &writeOnly, nullptr),
+            0);
+  ASSERT_NE(::SetFileSecurityW(longPathOf(users).c_str(), DACL_SECURITY_INFORMATION, writeOnly), 0);
+  ::LocalFree(writeOnly);
+  WIN32_FILE_ATTRIBUTE_DATA before{};
+  ASSERT_NE(::GetFileAttributesExW(longPathOf(users).c_str(), GetFileExInfoStandard, &before), 0);
   WindowsSystem system;
-  const OpenResult refused = system.openOrCreateForReading(users);
-  EXPECT_NE(refused.fault, IoFault::None);
+  OpenResult refused = system.openOrCreateForReading(users);
+  if (refused.fault == IoFault::None) {
+    // Wine keeps a file's security and answers questions about it, but
+    // opens the file by its Unix permissions alone.
+    GTEST_SKIP() << "the system opened a file its security lets no one read";
+  }
+  ASSERT_EQ(refused.fault, IoFault::Refused);
+  EXPECT_TRUE(refused.writableWhenRefused);
+  EXPECT_EQ(refused.identity, *system.identityOfPath(users));
+  WIN32_FILE_ATTRIBUTE_DATA after{};
+  ASSERT_NE(::GetFileAttributesExW(longPathOf(users).c_str(), GetFileExInfoStandard, &after), 0);
+  EXPECT_EQ(::CompareFileTime(&before.ftLastWriteTime, &after.ftLastWriteTime), 0);
+  EXPECT_EQ(sizeOf(users), 6U);
+
+  ASSERT_NE(::SetFileAttributesW(longPathOf(users).c_str(), FILE_ATTRIBUTE_READONLY), 0);
+  refused = system.openOrCreateForReading(users);
+  EXPECT_EQ(refused.fault, IoFault::Refused);
   EXPECT_FALSE(refused.writableWhenRefused);
+  ::SetFileAttributesW(longPathOf(users).c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// Whether the file's list of access reads back as it was set.
+bool keepsSecurity(const std::string& path, const wchar_t* security) {
+  DWORD needed = 0;
+  (void)::GetFileSecurityW(longPathOf(path).c_str(), DACL_SECURITY_INFORMATION, nullptr, 0,
+                           &needed);
+  std::string descriptor(needed, '\0');
+  if (needed == 0 || ::GetFileSecurityW(longPathOf(path).c_str(), DACL_SECURITY_INFORMATION,
+                                        descriptor.data(), needed, &needed) == 0) {
+    return false;
+  }
+  LPWSTR text = nullptr;
+  if (::ConvertSecurityDescriptorToStringSecurityDescriptorW(
+          descriptor.data(), SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr) == 0) {
+    return false;
+  }
+  const bool same = std::wstring(text) == security;
+  ::LocalFree(text);
+  return same;
+}
+
+// Whether this user may write a file is asked of the file's security and
+// its read-only attribute, as Windows itself would answer an open for
+// writing.
+TEST(WindowsUserBase, WhetherThisUserMayWriteIsTheFilesSecuritysAnswer) {
+  TempFolder board;
+  const std::string users = board / "USERS.DAT";
+  writeFile(users, "record");
+  const struct {
+    const wchar_t* security;  // the list of access, in Windows' own notation
+    DWORD attributes;
+    bool mayWrite;
+  } cases[] = {
+      {L"D:P(A;;FW;;;WD)", FILE_ATTRIBUTE_NORMAL, true},   // everyone may write, not read
+      {L"D:P(A;;FA;;;WD)", FILE_ATTRIBUTE_NORMAL, true},   // everyone may do anything
+      {L"D:P(A;;FR;;;WD)", FILE_ATTRIBUTE_NORMAL, false},  // everyone may read, not write
+      {L"D:P", FILE_ATTRIBUTE_NORMAL, false},              // no one may do anything
+      {L"D:P(A;;FA;;;WD)", FILE_ATTRIBUTE_READONLY, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.security << " " << c.attributes);
+    ASSERT_NE(::SetFileAttributesW(longPathOf(users).c_str(), FILE_ATTRIBUTE_NORMAL), 0);
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_NE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(c.security, SDDL_REVISION_1,
+                                                                     &descriptor, nullptr),
+              0);
+    ASSERT_NE(::SetFileSecurityW(longPathOf(users).c_str(), DACL_SECURITY_INFORMATION, descriptor),
+              0);
+    ::LocalFree(descriptor);
+    if (!keepsSecurity(users, c.security)) {
+      // Wine takes a file's security and answers it back, but keeps it
+      // only on a file system with extended attributes.
+      GTEST_SKIP() << "the file system keeps no security of the file's own";
+    }
+    ASSERT_NE(::SetFileAttributesW(longPathOf(users).c_str(), c.attributes), 0);
+    EXPECT_EQ(userMayWrite(users), c.mayWrite);
+  }
   ::SetFileAttributesW(longPathOf(users).c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
