@@ -55,8 +55,12 @@ case $case_name in
 esac
 
 # The pane runs ages.exe under the probe, then writes its status and waits.
+# Wine's console leaves the pane's own terminal its signal keys and their
+# echo: Ctrl+C typed there is echoed as "^C" at the terminal's cursor, in
+# cells Wine's console then takes to be unchanged. A Windows console shows
+# no such echo, so the terminal's echo of control keys is off here.
 tmux -L "$socket" -f /dev/null new-session -d -s ages -x 80 -y 25 \
-  "cd '$board' && '$loader' '$probe' modes.txt '$ages'; echo \"status=\$?\" >'$board/status'; sleep 600"
+  "cd '$board' && stty -echoctl && '$loader' '$probe' modes.txt '$ages'; echo \"status=\$?\" >'$board/status'; sleep 600"
 
 pane() { tmux -L "$socket" capture-pane -p -t ages; }
 row() { pane | sed -n "${1}p"; }
@@ -90,12 +94,7 @@ case $case_name in
     pane | grep -q '\[A' && fail "the arrow key's bytes were left over"
     ;;
   break)
-    # Under Wine, a Ctrl+C typed in the first moments of the walk is at
-    # times shown as "^C" at the cursor (the pane's terminal still echoes
-    # it, Wine's console not yet having taken the terminal over); a
-    # Windows console never shows it. The break is typed once the walk is
-    # well under way.
-    wait_for 60 bash -c "tmux -L '$socket' capture-pane -p -t ages | grep -q 'Processing User: [0-9]\{5\}'" ||
+    wait_for 60 bash -c "tmux -L '$socket' capture-pane -p -t ages | grep -q 'Processing User: '" ||
       fail "no progress text"
     tmux -L "$socket" send-keys -t ages C-c
     wait_for 120 has_prompt || fail "no key prompt after the break"
