@@ -7,11 +7,15 @@
 #include <sddl.h>
 
 #include <array>
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/Reasons.h"
+#include "platform/windows/Console.h"
 #include "platform/windows/WideText.h"
 #include "platform/windows/WindowsErrors.h"
 #include "platform/windows/WindowsFiles.h"
@@ -613,6 +617,35 @@ TEST(WindowsUserBase, WhetherThisUserMayWriteIsTheFilesSecuritysAnswer) {
     EXPECT_EQ(userMayWrite(users), c.mayWrite);
   }
   ::SetFileAttributesW(longPathOf(users).c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// A write to a pipe whose reader takes nothing waits; once a break has come
+// it waits no longer than its wait after the break, then the control
+// handler's thread ends it, and the bytes not taken are dropped.
+TEST(WindowsBreak, AWriteBlockedOnAFullPipeIsEndedAfterTheBreak) {
+  HANDLE reader = nullptr;
+  HANDLE writer = nullptr;
+  ASSERT_NE(::CreatePipe(&reader, &writer, nullptr, 4096), 0);
+  noteWritingThread();
+  const std::string bytes(1 << 20, 'x');
+  // The console's control handler, on a thread of its own: a break while
+  // the write waits, then the end of the write once its wait is over.
+  std::thread handler([] {
+    ::Sleep(100);
+    noteBreak(SIGINT);
+    endBlockedWriteAfterBreak();
+  });
+  const ULONGLONG start = ::GetTickCount64();
+  const TransferResult written = writeToStream(writer, bytes, std::chrono::milliseconds(200));
+  handler.join();
+  EXPECT_TRUE(written.endedByBreak);
+  EXPECT_EQ(written.fault, IoFault::None);
+  EXPECT_LT(written.count, bytes.size());
+  EXPECT_GE(::GetTickCount64() - start, 200U);
+  // A write after the wait is over does not wait at all.
+  EXPECT_TRUE(writeToStream(writer, bytes, std::chrono::milliseconds(200)).endedByBreak);
+  ::CloseHandle(reader);
+  ::CloseHandle(writer);
 }
 
 }  // namespace
