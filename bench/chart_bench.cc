@@ -23,7 +23,7 @@
 #include "chart/ChartWriter.h"
 #include "config/AgesConfig.h"
 #include "platform/Clock.h"
-#include "platform/PosixSystem.h"
+#include "platform/posix/PosixSystem.h"
 #include "support/RunContext.h"
 #include "users/AgeHistogram.h"
 #include "users/UserFile.h"

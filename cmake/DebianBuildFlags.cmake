@@ -14,7 +14,9 @@ if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
 endif()
 find_program(AGES_DPKG_BUILDFLAGS dpkg-buildflags)
 set(ages_debian_flags_default OFF)
-if(ages_optimised_build AND AGES_DPKG_BUILDFLAGS AND NOT AGES_FUZZ)
+# They are Linux flags (a PIE, relro, glibc's fortified functions): a
+# Windows build keeps MinGW-w64's defaults.
+if(ages_optimised_build AND AGES_DPKG_BUILDFLAGS AND NOT AGES_FUZZ AND NOT WIN32)
   set(ages_debian_flags_default ON)
 endif()
 option(AGES_DEBIAN_BUILD_FLAGS "Build the program with dpkg-buildflags (hardening=+all)"

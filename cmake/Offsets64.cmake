@@ -1,3 +1,9 @@
+# Windows' file calls take 64-bit positions and identities of their own,
+# and MinGW-w64's time_t is 64-bit: nothing of this applies there.
+if(WIN32)
+  return()
+endif()
+
 # 64-bit file offsets and 64-bit time on every machine. On a 32-bit system
 # (armhf) the C library's default is a 32-bit off_t, ino_t and time_t: a
 # folder listing on a large file system fails with EOVERFLOW, a user base

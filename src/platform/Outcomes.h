@@ -27,6 +27,9 @@ enum class IoFault : std::uint8_t {
   NameTooLong,       // ENAMETOOLONG
   NoDevice,          // ENXIO, ENODEV
   DeviceFailure,     // EIO
+  DeviceTimeout,     // a character device that is not ready (Windows)
+  WriteFault,        // the device reports a write fault (Windows)
+  OutOfPaper,        // the printer is out of paper (Windows)
   NoMedium,          // ENOMEDIUM
   WrongMedium,       // EMEDIUMTYPE
   BadOffset,         // EINVAL, EOVERFLOW

@@ -1,4 +1,4 @@
-#include "platform/PosixSystem.h"
+#include "platform/HostSystem.h"
 #include "platform/Process.h"
 #include "run/RunSequence.h"
 #include "support/BreakWaits.h"
@@ -7,7 +7,7 @@
 int main() {
   using namespace ages;
   platform::reserveStandardStreams();
-  platform::PosixSystem system;
+  platform::HostSystem system;
   if (!RunError::setAsideMemory()) {
     (void)system.writeToStream(system.standardOutputStream(), RunError::StartUpOutOfMemory,
                                WaitForReaderAfterBreak);

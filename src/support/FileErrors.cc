@@ -16,6 +16,12 @@ ErrorNumber errorForFault(FileStep step, platform::IoFault fault) noexcept {
       return ErrorNumber::PermissionDenied;
     case platform::IoFault::DeviceFailure:
       return ErrorNumber::DeviceIoError;
+    case platform::IoFault::DeviceTimeout:
+      return ErrorNumber::DeviceTimeout;
+    case platform::IoFault::WriteFault:
+      return ErrorNumber::DeviceFault;
+    case platform::IoFault::OutOfPaper:
+      return ErrorNumber::OutOfPaper;
     case platform::IoFault::NoMedium:
       return ErrorNumber::DiskNotReady;
     case platform::IoFault::WrongMedium:

@@ -27,7 +27,7 @@
 
 #include "harness/ScopedEnvironment.h"
 #include "harness/WorkingFolder.h"
-#include "platform/PosixSystem.h"
+#include "platform/posix/PosixSystem.h"
 #include "support/RunError.h"
 
 namespace ages::test::faults {

@@ -20,7 +20,7 @@
 #include "harness/FaultySystem.h"
 #include "harness/FileLocks.h"
 #include "harness/ScopedEnvironment.h"
-#include "platform/Files.h"
+#include "platform/posix/Files.h"
 #include "run/RunSequence.h"
 #include "support/RunError.h"
 

@@ -5,15 +5,15 @@
 #include <atomic>
 #include <optional>
 
-#include "platform/PosixSystem.h"
+#include "platform/HostSystem.h"
 #include "support/RunContext.h"
 #include "support/RunError.h"
 
 namespace ages::test {
 
 // The real system, for components tested on real files and terminals.
-inline platform::PosixSystem& hostSystem() {
-  static platform::PosixSystem system;
+inline platform::HostSystem& hostSystem() {
+  static platform::HostSystem system;
   return system;
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "harness/ScopedEnvironment.h"
-#include "platform/CharacterSet.h"
+#include "platform/posix/CharacterSet.h"
 
 namespace ages::platform {
 namespace {

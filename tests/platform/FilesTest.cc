@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "harness/Board.h"
-#include "platform/Files.h"
+#include "platform/posix/Files.h"
 #include "support/FileErrors.h"
 
 namespace ages::platform {

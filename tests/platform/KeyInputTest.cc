@@ -13,7 +13,7 @@
 #include <chrono>
 #include <span>
 
-#include "platform/PosixSystem.h"
+#include "platform/posix/PosixSystem.h"
 
 namespace ages::platform {
 namespace {

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "platform/Process.h"
-#include "platform/Terminal.h"
+#include "platform/posix/Terminal.h"
 
 namespace ages::platform {
 namespace {

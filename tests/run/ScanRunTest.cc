@@ -24,7 +24,7 @@
 #include "harness/ChildProcess.h"
 #include "harness/FaultySystem.h"
 #include "harness/WorkingFolder.h"
-#include "platform/PosixSystem.h"
+#include "platform/posix/PosixSystem.h"
 #include "run/RunSequence.h"
 
 namespace ages::test {

@@ -8,7 +8,7 @@
 #include <cerrno>
 
 #include "harness/MemorySystem.h"
-#include "platform/Files.h"
+#include "platform/posix/Files.h"
 #include "support/FileErrors.h"
 #include "support/PathText.h"
 
@@ -74,6 +74,28 @@ TEST(FileErrorsTest, EveryAnswerOfEveryStepGivesItsErrorNumber) {
     EXPECT_EQ(static_cast<int>(errorForFault(FileStep::ReadConfig, fault)), row.readConfig);
     EXPECT_EQ(static_cast<int>(errorForFault(FileStep::ReadRecord, fault)), row.readRecord);
     EXPECT_EQ(static_cast<int>(errorForFault(FileStep::WriteOut, fault)), row.writeOut);
+  }
+}
+
+// The device failures that some systems tell apart (a printer's) have no
+// errno: each is the same error number at every step.
+TEST(FileErrorsTest, ADevicesOwnFailureIsItsErrorNumberAtEveryStep) {
+  struct DeviceRow {
+    const char* condition;
+    IoFault fault;
+    int number;
+  };
+  constexpr DeviceRow Devices[] = {
+      {"a character device not ready", IoFault::DeviceTimeout, 24},
+      {"a write fault", IoFault::WriteFault, 25},
+      {"out of paper", IoFault::OutOfPaper, 27},
+  };
+  for (const DeviceRow& row : Devices) {
+    SCOPED_TRACE(row.condition);
+    for (const FileStep step : {FileStep::OpenConfig, FileStep::Open, FileStep::ReadConfig,
+                                FileStep::ReadRecord, FileStep::WriteOut}) {
+      EXPECT_EQ(static_cast<int>(errorForFault(step, row.fault)), row.number);
+    }
   }
 }
 

@@ -13,7 +13,7 @@
 #include "harness/Board.h"
 #include "harness/MemorySystem.h"
 #include "harness/Raised.h"
-#include "platform/PosixSystem.h"
+#include "platform/posix/PosixSystem.h"
 #include "support/PathText.h"
 
 namespace ages::test {

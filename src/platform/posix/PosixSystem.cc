@@ -1,4 +1,4 @@
-#include "platform/PosixSystem.h"
+#include "platform/posix/PosixSystem.h"
 
 #include <limits.h>
 #include <sys/types.h>
@@ -6,10 +6,11 @@
 
 #include <thread>
 
-#include "platform/CharacterSet.h"
+#include "platform/posix/CharacterSet.h"
 #include "platform/Clock.h"
-#include "platform/Files.h"
-#include "platform/Terminal.h"
+#include "platform/Process.h"
+#include "platform/posix/Files.h"
+#include "platform/posix/Terminal.h"
 
 namespace ages::platform {
 

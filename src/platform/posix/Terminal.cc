@@ -1,4 +1,4 @@
-#include "platform/Terminal.h"
+#include "platform/posix/Terminal.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <initializer_list>
 
-#include "platform/Files.h"
+#include "platform/posix/Files.h"
 
 namespace ages::platform {
 

@@ -33,6 +33,9 @@ int principalCode(IoFault fault) {
     case IoFault::NoDevice:
       return ENXIO;
     case IoFault::DeviceFailure:
+    case IoFault::DeviceTimeout:
+    case IoFault::WriteFault:
+    case IoFault::OutOfPaper:
       return EIO;
     case IoFault::NoMedium:
       return ENOMEDIUM;

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "platform/Terminal.h"
+#include "platform/posix/Terminal.h"
 
 namespace ages::platform {
 

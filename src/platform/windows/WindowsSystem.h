@@ -1,30 +1,34 @@
 #pragma once
 
-// The real system: POSIX files, folders, the standard streams, the
-// terminal, the local clock and the process's break request. It holds no
-// state of its own; what signal handlers must reach is the process's one
-// ProcessTerminal (Terminal.h), so every PosixSystem of a process shares
-// it. The calls that act on that process-wide state:
+// The real Windows system: files through Windows' Unicode calls, the
+// standard streams, the console, the local clock and the process's break
+// request. A FileHandle holds a Windows handle in its 32-bit form: Windows
+// keeps every kernel handle within 32 bits (so a 32-bit and a 64-bit
+// process can pass one to each other), and a handle that would not fit is
+// closed at once and refused.
+//
+// The calls that act on process-wide state:
 // - breakRequests: the one break request of the process, set by the
-//   handlers of SIGINT, SIGTERM and SIGHUP;
-// - turnEchoOff, restoreTerminal, takeTerminalEvents, startKeyInput and
-//   endKeyInput: the terminal's saved settings and the run's own, which
-//   the handlers of SIGTSTP and of the signals that end the process put
-//   back, and the terminal events the handlers of SIGCONT and SIGWINCH
-//   record (terminalEvents);
-// - writeToStream, writeWhileInFront, writeStandardError and writeAll to
-//   a stream: the descriptor of the write under way, which a break signal
-//   stops from blocking, and the moment of the first break signal; and the
-//   screen's write under way, which a continue ends;
+//   console's control handler (Ctrl+C, Ctrl+Break, closing the window,
+//   logoff, shutdown);
+// - turnEchoOff, restoreTerminal, startKeyInput and endKeyInput: the
+//   console's modes and output code page from before the run, which every
+//   end puts back;
+// - takeTerminalEvents: the console's resizes, seen among the input's
+//   records while keys are read and at each write to the console;
+// - writeToStream, writeStandardError and writeAll to a stream: the write
+//   under way, which the control handler's thread ends (CancelSynchronousIo)
+//   once the wait after a break is over;
 // - workingDirectory answers the process's working folder.
-// Every other call acts only on the files and handles it is given.
+// Windows has no job control: the console is in front of the process
+// whenever the process has one.
 
-#include "platform/Files.h"
 #include "platform/System.h"
+#include "platform/windows/WindowsFiles.h"
 
 namespace ages::platform {
 
-class PosixSystem final : public System {
+class WindowsSystem final : public System {
  public:
   [[nodiscard]] OpenResult openForReading(const std::string& hostPath) override;
   [[nodiscard]] OpenResult openOrCreateForReading(const std::string& hostPath) override;
@@ -32,6 +36,7 @@ class PosixSystem final : public System {
   [[nodiscard]] TransferResult readAt(const FileHandle& file, std::span<char> buffer,
                                       std::uint64_t offset) override;
   [[nodiscard]] TransferResult readNext(const FileHandle& file, std::span<char> buffer) override;
+  using System::writeAll;
   [[nodiscard]] TransferResult writeAll(const FileHandle& file, std::span<const char> bytes,
                                         std::chrono::milliseconds waitAfterBreak) override;
   [[nodiscard]] IoFault cutToEmpty(const FileHandle& file) override;
@@ -49,7 +54,6 @@ class PosixSystem final : public System {
 
   [[nodiscard]] bool standardInputIsTerminal() override;
   [[nodiscard]] bool standardOutputIsTerminal() override;
-  // The codeset of the locale the environment names for character types.
   [[nodiscard]] bool terminalTakesUtf8() override;
   [[nodiscard]] JobStanding jobStandingOn(const FileHandle& stream) override;
   [[nodiscard]] JobStanding standardInputStanding() override;
@@ -76,8 +80,12 @@ class PosixSystem final : public System {
   [[nodiscard]] std::atomic<int>& breakRequests() noexcept override;
 
  private:
-  // The answer of an open with its descriptor, if any, in a handle.
-  OpenResult answerOpen(OpenedDescriptor opened);
+  // The answer of an open with its handle, if any, in a FileHandle.
+  OpenResult answerOpen(OpenedHandle opened);
+  // A FileHandle for a Windows handle; empty for none or one that does
+  // not fit.
+  FileHandle handleFor(NativeHandle handle, Endpoint endpoint);
+  static NativeHandle nativeOf(const FileHandle& file) noexcept;
 };
 
 }  // namespace ages::platform

@@ -1,4 +1,4 @@
-#include "platform/CharacterSet.h"
+#include "platform/posix/CharacterSet.h"
 
 #include <langinfo.h>
 #include <locale.h>
