@@ -18,6 +18,13 @@
 # (its labels are found by seeking, which LF alone upsets), and schtasks
 # reads its XML as UTF-16 (cmake/WindowsText.cmake).
 
+# The program names its sources by their paths in the source tree, as the
+# Linux build's flags have them (-ffile-prefix-map): the folder the tree
+# was built in leaves no trace in ages.exe.
+foreach(target IN ITEMS ages_platform ages_support ages_config ages_users ages_chart ages_run ages)
+  target_compile_options(${target} PRIVATE -ffile-prefix-map=${CMAKE_SOURCE_DIR}=.)
+endforeach()
+
 set(ages_windows_dir ${CMAKE_BINARY_DIR}/windows-package)
 set(ages_windows_files)
 # ages_windows_text(SOURCE NAME FORM): SOURCE written as NAME in the form
