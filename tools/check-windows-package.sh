@@ -9,7 +9,8 @@
 # - README.txt and LICENSE.txt UTF-8 after a byte order mark with CR LF
 #   line ends, the same texts as README.md and LICENSE; the batch file with
 #   CR LF; the Task Scheduler task UTF-16 little-endian after a byte order
-#   mark, the same XML as packaging/windows/ages-nightly.xml; the manual
+#   mark, the same XML as packaging/windows/ages-nightly.xml and
+#   well-formed as it stands (xmllint reads its encoding); the manual
 #   page as HTML; the example board's user base the build's own;
 # - unzipped as a sysop would (ages.exe in C:\ages, the board in C:\BBS of
 #   the build's Wine prefix), the batch file runs ages on the board: status
@@ -25,6 +26,7 @@ require_tool unzip unzip
 require_tool zipinfo unzip
 require_tool iconv libc-bin
 require_tool x86_64-w64-mingw32-objdump binutils-mingw-w64-x86-64
+require_tool xmllint libxml2-utils
 
 if [ $# -lt 1 ]; then
   echo "usage: $0 WINDOWS_BUILD..." >&2
@@ -108,6 +110,7 @@ check_build() {
   iconv -f UTF-16LE -t UTF-8 "$unpacked/examples/ages-nightly.xml" | tail -c +4 | tr -d '\r' |
     cmp -s - "$source_dir/packaging/windows/ages-nightly.xml" ||
     fail "$name's ages-nightly.xml is not packaging/windows/ages-nightly.xml in UTF-16 with CR LF"
+  xmllint --noout "$unpacked/examples/ages-nightly.xml" || fail "$name's ages-nightly.xml is no well-formed XML"
   grep -q '<title>AGES(1)</title>' "$unpacked/ages.html" || fail "$name's ages.html is not the manual page"
   cmp -s "$unpacked/examples/board/ages.cfg" "$source_dir/examples/ages.cfg" ||
     fail "$name's example board has another ages.cfg"
