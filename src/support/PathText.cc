@@ -1,5 +1,6 @@
 #include "support/PathText.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -76,15 +77,27 @@ PathProblem takeDrive(std::string_view& rest, const FileNameConventions& convent
   return PathProblem::None;
 }
 
+// Whether the text begins with two separators: on a system with drives,
+// the share of a server ("\\server\share\..."), as boards on a file
+// server name their files.
+bool startsAtAShare(std::string_view text, const FileNameConventions& conventions) {
+  return conventions.driveLetters && text.size() >= 2 && isSeparator(text[0]) &&
+         isSeparator(text[1]);
+}
+
 // Splits the rest of the text at every backslash and slash. A text that
 // ends in a separator names no file; a wildcard or a name longer than the
-// system takes is a bad name.
+// system takes is a bad name, and so is a server's share with no file on
+// it.
 PathProblem takeComponents(std::string_view rest, const FileNameConventions& conventions,
                            SpelledPath& spelled) {
   if (rest.empty() || isSeparator(rest.back())) {
     return PathProblem::BadName;
   }
-  if (isSeparator(rest.front())) {
+  const bool onAShare = spelled.root.empty() && startsAtAShare(rest, conventions);
+  if (onAShare) {
+    spelled.root = {conventions.separator, conventions.separator};
+  } else if (isSeparator(rest.front())) {
     spelled.root += conventions.separator;
   }
   while (!rest.empty()) {
@@ -96,6 +109,9 @@ PathProblem takeComponents(std::string_view rest, const FileNameConventions& con
       spelled.components.emplace_back(rest.substr(0, end));
     }
     rest.remove_prefix(end < rest.size() ? end + 1 : end);
+  }
+  if (onAShare && spelled.components.size() < 3) {
+    return PathProblem::BadName;
   }
   for (const std::string& component : spelled.components) {
     if (component.find_first_of("*?") != std::string::npos ||
@@ -186,9 +202,59 @@ bool startsAtARoot(std::string_view path, const FileNameConventions& conventions
   return conventions.driveLetters && path.size() >= 2 && path[1] == ':' && isAsciiLetter(path[0]);
 }
 
+// The root an absolute path starts with, in the system's form: a drive
+// with its separator, a server's share ("\\server\share\") or the
+// separator; "" for a drive's relative path or a relative one. The root is
+// taken off the path.
+std::string takeRoot(std::string_view& rest, const FileNameConventions& conventions) {
+  const char separator = conventions.separator;
+  std::string root;
+  if (startsAtAShare(rest, conventions)) {
+    root = {separator, separator};
+    rest.remove_prefix(2);
+    for (int part = 0; part < 2 && !rest.empty(); ++part) {
+      const std::size_t end = std::min(rest.find_first_of("\\/"), rest.size());
+      root.append(rest.substr(0, end));
+      root += separator;
+      rest.remove_prefix(end < rest.size() ? end + 1 : end);
+    }
+    return root;
+  }
+  if (conventions.driveLetters && rest.size() >= 2 && rest[1] == ':' && isAsciiLetter(rest[0])) {
+    root = {rest[0], rest[1]};
+    rest.remove_prefix(2);
+  }
+  if (!rest.empty() && (rest.front() == '/' || rest.front() == separator)) {
+    root += separator;
+    rest.remove_prefix(1);
+  }
+  return root;
+}
+
+// The working folder's drive ("C:") or server share ("\\server\share"),
+// which a path rooted without a drive is on; "" when it has neither.
+std::string workingRoot(platform::System& system, const FileNameConventions& conventions) {
+  const std::optional<std::string> directory = system.workingDirectory();
+  if (!directory) {
+    return {};
+  }
+  std::string_view rest(*directory);
+  std::string root = takeRoot(rest, conventions);
+  if (root.size() >= 2 && root[1] == ':') {
+    return root.substr(0, 2);
+  }
+  if (startsAtAShare(root, conventions)) {
+    root.pop_back();  // the separator after the share
+    return root;
+  }
+  return {};
+}
+
 // The absolute, lexically folded form of a host path: the working directory
-// before a relative path, "." dropped, ".." taking away the component before
-// it (never above the root), one separator between components.
+// before a relative path, the working folder's drive before a path rooted
+// without one, "." dropped, ".." taking away the component before it (never
+// above the root, nor above a server's share), one separator between
+// components.
 std::string absoluteForm(platform::System& system, const std::string& hostPath,
                          const FileNameConventions& conventions) {
   const char separator = conventions.separator;
@@ -197,17 +263,12 @@ std::string absoluteForm(platform::System& system, const std::string& hostPath,
     if (const std::optional<std::string> directory = system.workingDirectory()) {
       whole = *directory + separator + whole;
     }
+  } else if (conventions.driveLetters && isSeparator(whole.front()) &&
+             !startsAtAShare(whole, conventions)) {
+    whole = workingRoot(system, conventions) + whole;
   }
-  std::string form;
   std::string_view rest(whole);
-  if (conventions.driveLetters && startsAtARoot(rest, conventions) && rest.size() >= 2 &&
-      rest[1] == ':') {
-    form = {rest[0], rest[1]};
-    rest.remove_prefix(2);
-  }
-  if (!rest.empty() && (rest.front() == '/' || rest.front() == separator)) {
-    form += separator;
-  }
+  std::string form = takeRoot(rest, conventions);
   const bool absolute = !form.empty();
   const std::string separators{'/', separator};
   std::vector<std::string_view> kept;

@@ -675,6 +675,9 @@ std::optional<std::string> MemorySystem::linkTarget(const std::string& path) {
 }
 
 std::optional<std::string> MemorySystem::workingDirectory() {
+  if (reportedWorkingFolder_) {
+    return reportedWorkingFolder_;
+  }
   return workingFolder_;
 }
 

@@ -59,6 +59,10 @@ class MemorySystem final : public platform::System {
   void makeFifo(const std::string& path);
   void setPermissions(const std::string& path, Permissions permissions);
   void changeWorkingFolder(const std::string& path);
+  // Has workingDirectory answer the text as it is, as a system with drives
+  // or servers' shares words its working folder (C:\BBS); the files and
+  // the folder the run works in stay as they are.
+  void reportWorkingFolderAs(std::string text) { reportedWorkingFolder_ = std::move(text); }
 
   // --- What a run left ---
 
@@ -258,6 +262,7 @@ class MemorySystem final : public platform::System {
   NodeId nextNode_ = 1;
   NodeId root_ = 0;
   std::string workingFolder_ = "/";
+  std::optional<std::string> reportedWorkingFolder_;
   platform::FileNameConventions conventions_{.separator = '/',
                                              .longestName = 255,
                                              .longestPath = 4095,

@@ -265,7 +265,7 @@ TEST(PathTextOnAnotherSystem, TakesOnlyTheStepsTheSystemLacks) {
       {"D:\\BBS\\users.dat", "D:\\BBS\\users.dat", "D:\\BBS\\users.dat"},
       {"d:users.dat", "d:users.dat", "d:users.dat"},
       {"C:\\BBS\\..\\..\\X.ANS", "C:\\BBS\\..\\..\\X.ANS", "C:\\X.ANS"},
-      {"\\\\BBS\\\\NUL", "\\BBS\\NUL", "\\BBS\\NUL"},
+      {"\\BBS\\\\NUL", "\\BBS\\NUL", "\\BBS\\NUL"},
       {"CON:", "CON:", "\\BBS\\CON:"},
       {"Zone.Log", "Zone.Log", "\\BBS\\Zone.Log"},
   };
@@ -282,6 +282,58 @@ TEST(PathTextOnAnotherSystem, TakesOnlyTheStepsTheSystemLacks) {
   // limits are bad names all the same.
   for (const char* text : {"data\\*.dat", "C:", "C:\\", "data\\", "LONGNAME9.DAT",
                            "\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(resolvePathText(system, text).problem, PathProblem::BadName);
+  }
+}
+
+// On a system with drives, two separators first name a server's share, kept
+// whole before the file's folders: ".." climbs no higher than the share. A
+// path rooted without a drive is on the working folder's drive, or on its
+// share when the run works on a server.
+TEST(PathTextOnAnotherSystem, SharesAndTheWorkingFoldersDrive) {
+  const platform::FileNameConventions windows{.separator = '\\',
+                                              .driveLetters = true,
+                                              .deviceNames = true,
+                                              .caseBlindNames = true,
+                                              .longestName = 255,
+                                              .longestPath = 32759,
+                                              .nullDevicePath = "NUL",
+                                              .terminalPath = "CON"};
+  test::MemorySystem system;
+  system.setFileNameConventions(windows);
+  const struct {
+    std::string workingFolder;
+    std::string text;
+    std::string hostPath;
+    std::string fullPath;
+  } cases[] = {
+      {"D:\\BBS", "\\\\server\\share\\bbs\\data\\users.dat",
+       "\\\\server\\share\\bbs\\data\\users.dat", "\\\\server\\share\\bbs\\data\\users.dat"},
+      {"D:\\BBS", "//server/share/users.dat", "\\\\server\\share\\users.dat",
+       "\\\\server\\share\\users.dat"},
+      {"D:\\BBS", "\\\\server\\share\\..\\..\\x.ans", "\\\\server\\share\\..\\..\\x.ans",
+       "\\\\server\\share\\x.ans"},
+      {"D:\\BBS", "\\DATA\\USERS.DAT", "\\DATA\\USERS.DAT", "D:\\DATA\\USERS.DAT"},
+      {"D:\\", "\\DATA\\USERS.DAT", "\\DATA\\USERS.DAT", "D:\\DATA\\USERS.DAT"},
+      {"\\\\server\\share\\bbs", "\\DATA\\USERS.DAT", "\\DATA\\USERS.DAT",
+       "\\\\server\\share\\DATA\\USERS.DAT"},
+      {"\\\\server\\share\\bbs", "data\\users.dat", "data\\users.dat",
+       "\\\\server\\share\\bbs\\data\\users.dat"},
+      {"\\\\server\\share\\bbs", "..\\..\\users.dat", "..\\..\\users.dat",
+       "\\\\server\\share\\users.dat"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.workingFolder + " " + c.text);
+    system.reportWorkingFolderAs(c.workingFolder);
+    const ResolvedPath resolved = resolvePathText(system, c.text);
+    EXPECT_EQ(resolved.problem, PathProblem::None);
+    EXPECT_EQ(resolved.hostPath, c.hostPath);
+    EXPECT_EQ(resolved.fullPath, c.fullPath);
+    EXPECT_EQ(resolved.fullKey, lowered(c.fullPath));
+  }
+  // A server alone, or its share with no file on it, names no file.
+  for (const char* text : {"\\\\server", "\\\\server\\share", "\\\\server\\\\share"}) {
     SCOPED_TRACE(text);
     EXPECT_EQ(resolvePathText(system, text).problem, PathProblem::BadName);
   }

@@ -2,11 +2,14 @@
 
 // Standard output, standard error and the console of the real Windows
 // system, behind WindowsSystem: the stream writes, whether a standard
-// stream is the console, the echo of its input and the key prompt's wait.
-// The console's saved input mode is process-wide, so that every path to
-// the end can put it back.
+// stream is the console, the echo of its input, the keys typed at it and
+// its resizes. The console's saved modes and code page, the key input and
+// the write under way are process-wide, so that the console's control
+// handler and every path to the end reach them.
 
 #include <atomic>
+#include <chrono>
+#include <span>
 #include <string_view>
 
 #include "platform/Outcomes.h"
@@ -18,6 +21,8 @@ namespace ages::platform {
 // answers for it): false for a file, a pipe, the null device or no stream.
 bool standardInputIsConsole();
 bool standardOutputIsConsole();
+// Whether the handle is a console's input or screen buffer.
+bool isConsoleHandle(NativeHandle handle);
 
 // The handles Windows gives the process for its standard streams.
 NativeHandle standardOutputHandle();
@@ -27,11 +32,27 @@ NativeHandle standardErrorHandle();
 // whatever the standard streams are; null when the process has no console.
 NativeHandle openConsoleOutput();
 
+// The process's one break request, set by the console's control handler,
+// and the moment the first break came (GetTickCount64), 0 before any.
+std::atomic<int>& breakRequestsOfProcess() noexcept;
+void noteBreak(int request) noexcept;
+// Called by the control handler after a break: a stream write blocked
+// then is ended once its wait after the break is over (CancelSynchronousIo
+// on the thread that writes).
+void endBlockedWriteAfterBreak() noexcept;
+// Remembers the thread that writes to the streams, for the control
+// handler's thread to end its blocked write; called once at start.
+void noteWritingThread();
+
 // Writes the bytes to a stream as they are (WriteFile: no translation of
 // line ends, the console showing them in its output code page), continued
-// only when fewer were stored. An error ends the write; count tells how
-// many bytes went.
-TransferResult writeToStream(NativeHandle stream, std::string_view bytes);
+// only when fewer were stored. An error ends the write. Once a break has
+// come, a write waits no longer than waitAfterBreak from it: one blocked
+// then is cancelled and endedByBreak is set. To the console, a change of
+// its window's size since the last write is recorded as a terminal event,
+// and a control sequence is never split between two writes.
+TransferResult writeToStream(NativeHandle stream, std::string_view bytes,
+                             std::chrono::milliseconds waitAfterBreak);
 
 // Turns off the echo of the console's input, keeping its mode from before
 // for restoreConsole; later calls do nothing. Nothing happens without a
@@ -40,19 +61,26 @@ void turnConsoleEchoOff();
 
 // Sets the console's output code page to 437 and turns on its processing
 // of ECMA-48 sequences where the console has it, keeping the mode and code
-// page from before for restoreConsole; later calls do nothing. The classic
-// console calls for a console without the sequences are not written yet.
+// page from before for restoreConsole; later calls do nothing.
 void prepareConsoleOutput();
 
 // Puts back the input mode, the output mode and the output code page the
-// run changed; safe to repeat.
+// run changed; safe to repeat, and from the control handler's thread.
 void restoreConsole();
 
-// Discards the keys typed so far, then waits for one key pressed on the
-// console's input (one key event: an arrow key is one key; a shift, Ctrl
-// or Alt key alone is none), without echo. A pending break request ends
-// the wait too. The input mode is put back on every path. Returns at once
-// when standard input is no console.
-void discardKeysAndWaitForKey(const std::atomic<int>& breakRequests);
+// The console's events since they were last taken (TerminalEvent bits):
+// a resize seen while keys were read or at a write to the console.
+std::atomic<unsigned>& consoleEvents() noexcept;
+
+// Discards what was typed, then reads each key as it is pressed: no echo,
+// no line editing, and Ctrl+C a key (3) when breakIsAKey, else the break.
+// False without a console input.
+bool startConsoleKeyInput(bool breakIsAKey);
+// Waits at most `wait` for key presses and hands over their bytes
+// (KeyBytes.h), up to buffer.size(); bytes of a key that do not fit are
+// kept for the next call. A break request ends the wait (Interrupted).
+TypedBytes readConsoleKeyBytes(std::span<char> buffer, std::chrono::milliseconds wait);
+// Puts back the input mode startConsoleKeyInput changed.
+void endConsoleKeyInput();
 
 }  // namespace ages::platform

@@ -3,15 +3,13 @@
 #include <windows.h>
 
 #include <csignal>
+#include <initializer_list>
+
+#include "platform/windows/Console.h"
 
 namespace ages::platform {
 
 namespace {
-
-// The console's control handler runs on a thread of its own and reaches no
-// object of the run, so the request it records is a process-wide atomic.
-std::atomic<int> breakRequests{0};
-static_assert(std::atomic<int>::is_always_lock_free, "set from the console's control thread");
 
 // Ctrl+C and Ctrl+Break are the break. Closing the console window, logging
 // off and shutting down are a break too, as a hang-up is elsewhere: the
@@ -21,15 +19,18 @@ static_assert(std::atomic<int>::is_always_lock_free, "set from the console's con
 BOOL WINAPI recordBreak(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
-      breakRequests.store(SIGINT, std::memory_order_relaxed);
+      noteBreak(SIGINT);
+      endBlockedWriteAfterBreak();
       return TRUE;
     case CTRL_BREAK_EVENT:
-      breakRequests.store(SIGBREAK, std::memory_order_relaxed);
+      noteBreak(SIGBREAK);
+      endBlockedWriteAfterBreak();
       return TRUE;
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
-      breakRequests.store(SIGTERM, std::memory_order_relaxed);
+      noteBreak(SIGTERM);
+      endBlockedWriteAfterBreak();
       ::Sleep(INFINITE);
       return TRUE;
     default:
@@ -42,10 +43,6 @@ bool isMissing(HANDLE handle) {
 }
 
 }  // namespace
-
-std::atomic<int>& breakRequestsOfProcess() noexcept {
-  return breakRequests;
-}
 
 void reserveStandardStreams() {
   // A program started without a stream (a service, a scheduler's task
@@ -67,6 +64,7 @@ void reserveStandardStreams() {
 void installSignalHandlers() {
   // A process started with Ctrl+C ignored (a new process group, or a
   // parent that ignores it) keeps ignoring it: Windows does not pass it on.
+  noteWritingThread();
   (void)::SetConsoleCtrlHandler(recordBreak, TRUE);
 }
 

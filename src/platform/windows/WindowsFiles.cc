@@ -1,9 +1,13 @@
 #include "platform/windows/WindowsFiles.h"
 
 #include <windows.h>
+#include <winioctl.h>
 
 #include <algorithm>
+#include <cstring>
+#include <cwchar>
 #include <limits>
+#include <string_view>
 
 #include "platform/windows/WideText.h"
 #include "platform/windows/WindowsErrors.h"
@@ -87,6 +91,100 @@ OpenedHandle openWith(const std::string& hostPath, DWORD access, DWORD share, DW
   result.created =
       result.isRegularFile && disposition == OPEN_ALWAYS && error != ERROR_ALREADY_EXISTS;
   return result;
+}
+
+// The root of the volume the open file is on, for the calls that take a
+// path; empty when Windows cannot tell.
+std::wstring volumeOf(HANDLE handle) {
+  std::wstring path(MAX_PATH, L'\0');
+  DWORD length = ::GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
+                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (length >= path.size()) {
+    path.resize(length + 1);
+    length = ::GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
+                                         FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  }
+  if (length == 0 || length >= path.size()) {
+    return {};
+  }
+  path.resize(length);
+  std::wstring root(path.size() + 1, L'\0');
+  if (::GetVolumePathNameW(path.c_str(), root.data(), static_cast<DWORD>(root.size())) == 0) {
+    return {};
+  }
+  root.resize(std::wcslen(root.c_str()));
+  return root;
+}
+
+// Whether the process's token is granted the access by the security
+// descriptor of the file at the long path: the question Windows asks at an
+// open, asked without opening.
+bool accessGranted(const std::wstring& path, DWORD access) {
+  const SECURITY_INFORMATION wanted =
+      OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+  DWORD needed = 0;
+  (void)::GetFileSecurityW(path.c_str(), wanted, nullptr, 0, &needed);
+  if (needed == 0) {
+    return false;
+  }
+  std::string descriptor(needed, '\0');
+  if (::GetFileSecurityW(path.c_str(), wanted, descriptor.data(), needed, &needed) == 0) {
+    return false;
+  }
+  HANDLE token = nullptr;
+  if (::OpenProcessToken(::GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY, &token) == 0) {
+    return false;
+  }
+  HANDLE impersonation = nullptr;
+  const bool duplicated = ::DuplicateToken(token, SecurityImpersonation, &impersonation) != 0;
+  ::CloseHandle(token);
+  if (!duplicated) {
+    return false;
+  }
+  GENERIC_MAPPING mapping{FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE,
+                          FILE_ALL_ACCESS};
+  DWORD desired = access;
+  ::MapGenericMask(&desired, &mapping);
+  PRIVILEGE_SET privileges{};
+  DWORD privilegesSize = sizeof privileges;
+  DWORD granted = 0;
+  BOOL allowed = FALSE;
+  const bool asked = ::AccessCheck(descriptor.data(), impersonation, desired, &mapping, &privileges,
+                                   &privilegesSize, &granted, &allowed) != 0;
+  ::CloseHandle(impersonation);
+  return asked && allowed != FALSE;
+}
+
+// The name a symbolic link's reparse data shows (its print name): after
+// the tag, the data's length and a reserved field, four 16-bit fields give
+// the substitute and print names' places in the path buffer that follows
+// the link's flags.
+std::string printNameOfSymbolicLink(std::string_view data) {
+  constexpr std::size_t PathBufferAt = 20;
+  if (data.size() < PathBufferAt) {
+    return {};
+  }
+  const auto field32 = [&data](std::size_t at) {
+    std::uint32_t value = 0;
+    std::memcpy(&value, data.data() + at, sizeof value);
+    return value;
+  };
+  const auto field16 = [&data](std::size_t at) {
+    std::uint16_t value = 0;
+    std::memcpy(&value, data.data() + at, sizeof value);
+    return static_cast<std::size_t>(value);
+  };
+  if (field32(0) != IO_REPARSE_TAG_SYMLINK) {
+    return {};
+  }
+  const std::size_t offset = PathBufferAt + field16(12);
+  const std::size_t length = field16(14);
+  if (offset + length > data.size() || length == 0) {
+    return {};
+  }
+  std::wstring name(length / sizeof(wchar_t), L'\0');
+  std::memcpy(name.data(), data.data() + offset, name.size() * sizeof(wchar_t));
+  return cp437FromWide(name);
 }
 
 TransferResult transferFault(TransferResult result, DWORD error) {
@@ -183,13 +281,76 @@ IoFault cutToEmpty(NativeHandle handle) {
   return IoFault::None;
 }
 
-IoFault lockForWriting(NativeHandle handle) {
+LockResult lockForWriting(NativeHandle handle) {
+  // Only a file on a disk has byte ranges to lock (Wine answers a device
+  // ERROR_INVALID_HANDLE, Windows ERROR_INVALID_FUNCTION).
+  if (::GetFileType(handle) != FILE_TYPE_DISK) {
+    return {.answer = LockAnswer::NotOffered};
+  }
   OVERLAPPED from{};  // offset 0, and MAXDWORD twice for the length: every byte
   if (::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
-                   MAXDWORD, &from) == 0) {
-    return faultFromWindowsError(::GetLastError());
+                   MAXDWORD, &from) != 0) {
+    return {};
   }
-  return IoFault::None;
+  const DWORD error = ::GetLastError();
+  switch (error) {
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_SHARING_VIOLATION:
+      return {.answer = LockAnswer::HeldElsewhere, .errorCode = codeOf(error)};
+    case ERROR_INVALID_FUNCTION:  // a device or a file system without locks
+    case ERROR_NOT_SUPPORTED:
+      return {.answer = LockAnswer::NotOffered, .errorCode = codeOf(error)};
+    default:
+      return {.answer = LockAnswer::Failed,
+              .fault = faultFromWindowsError(error),
+              .errorCode = codeOf(error)};
+  }
+}
+
+RoomAnswer roomAfterCut(NativeHandle handle, std::uint64_t length) {
+  constexpr std::uint64_t LongestFatFile = 0xFFFFFFFFULL;
+  wchar_t fileSystem[MAX_PATH + 1]{};
+  if (::GetVolumeInformationByHandleW(handle, nullptr, 0, nullptr, nullptr, nullptr, fileSystem,
+                                      MAX_PATH + 1) != 0 &&
+      std::wstring_view(fileSystem).starts_with(L"FAT") && length > LongestFatFile) {
+    return {.fault = IoFault::TooLarge, .errorCode = codeOf(ERROR_FILE_TOO_LARGE)};
+  }
+  FILE_STANDARD_INFO standard{};
+  if (::GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) == 0) {
+    return {};
+  }
+  const std::wstring volume = volumeOf(handle);
+  ULARGE_INTEGER freeToCaller{};
+  if (volume.empty() ||
+      ::GetDiskFreeSpaceExW(volume.c_str(), &freeToCaller, nullptr, nullptr) == 0) {
+    return {};
+  }
+  const auto own =
+      static_cast<std::uint64_t>(std::max<LONGLONG>(standard.AllocationSize.QuadPart, 0));
+  if (freeToCaller.QuadPart + own < length) {
+    return {.fault = IoFault::NoSpace, .errorCode = codeOf(ERROR_DISK_FULL)};
+  }
+  return {};
+}
+
+void reserveRoom(NativeHandle handle, std::uint64_t length) {
+  FILE_ALLOCATION_INFO allocation{};
+  allocation.AllocationSize.QuadPart =
+      static_cast<LONGLONG>(std::min<std::uint64_t>(length, std::numeric_limits<LONGLONG>::max()));
+  (void)::SetFileInformationByHandle(handle, FileAllocationInfo, &allocation, sizeof allocation);
+}
+
+bool userMayWrite(const std::string& hostPath) {
+  const std::wstring path = longPathOf(hostPath);
+  if (path.empty()) {
+    return false;
+  }
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES ||
+      (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+    return false;
+  }
+  return accessGranted(path, FILE_GENERIC_WRITE);
 }
 
 IoFault closeHandle(NativeHandle handle) {
@@ -264,6 +425,28 @@ DirectoryListing listDirectory(const std::string& directory) {
   }
   ::FindClose(search);
   return listing;
+}
+
+std::string linkTarget(const std::string& path) {
+  const std::wstring wide = longPathOf(path);
+  if (wide.empty()) {
+    return {};
+  }
+  const HANDLE link =
+      ::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, ShareAll, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (link == INVALID_HANDLE_VALUE) {
+    return {};
+  }
+  std::string data(MAXIMUM_REPARSE_DATA_BUFFER_SIZE, '\0');
+  DWORD got = 0;
+  const bool read = ::DeviceIoControl(link, FSCTL_GET_REPARSE_POINT, nullptr, 0, data.data(),
+                                      static_cast<DWORD>(data.size()), &got, nullptr) != 0;
+  ::CloseHandle(link);
+  if (!read) {
+    return {};
+  }
+  return printNameOfSymbolicLink(std::string_view(data.data(), got));
 }
 
 std::string workingDirectory() {

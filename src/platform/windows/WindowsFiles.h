@@ -65,10 +65,27 @@ TransferResult writeAll(NativeHandle handle, std::span<const char> bytes, bool t
 IoFault cutToEmpty(NativeHandle handle);
 
 // Locks the whole file, every byte it has or may get, for this handle
-// (LockFileEx, exclusive, never waiting): Conflict when another handle
-// holds a lock on any part of it. Windows' locks are binding: while it is
-// held no other handle reads or writes the file.
-IoFault lockForWriting(NativeHandle handle);
+// (LockFileEx, exclusive, never waiting): HeldElsewhere when another handle
+// holds a lock on any part of it (a lock or sharing violation), NotOffered
+// where the file system has no locks. Windows' locks are binding: while it
+// is held no other handle reads or writes the file.
+LockResult lockForWriting(NativeHandle handle);
+
+// Whether the file, once cut to length 0, can take `length` bytes: the
+// room free to this user on its volume (GetDiskFreeSpaceExW) plus what the
+// file itself holds now, and the file system's longest file (FAT's 4 GiB
+// less a byte). None when it can, or when Windows cannot tell.
+RoomAnswer roomAfterCut(NativeHandle handle, std::uint64_t length);
+
+// Sets the file's allocation to `length` bytes (FileAllocationInfo),
+// leaving its length and contents; nothing where the file system refuses.
+void reserveRoom(NativeHandle handle, std::uint64_t length);
+
+// Whether this user may write the file at the host path, asked of its
+// security descriptor (AccessCheck with the process's token) and its
+// read-only attribute: the file is never opened, so nothing of it or its
+// times changes and no other program's open is disturbed.
+bool userMayWrite(const std::string& hostPath);
 
 // Closes the handle once.
 IoFault closeHandle(NativeHandle handle);
@@ -82,6 +99,10 @@ PathPresence presenceAsSpelled(const std::string& path);
 
 // The names in a folder, in CP437.
 DirectoryListing listDirectory(const std::string& directory);
+
+// Where the symbolic link at the path points, as the link spells it, in
+// CP437; empty when no symbolic link is there or it cannot be read.
+std::string linkTarget(const std::string& path);
 
 // The working folder in CP437; empty when it cannot be had.
 std::string workingDirectory();

@@ -13,6 +13,10 @@ namespace ages::platform {
 
 namespace {
 
+// The longest path Windows opens in its long form, less the "\\?\UNC\"
+// that the long form puts before it.
+constexpr std::size_t LongestLongPath = 32767 - 8;
+
 // The 32-bit form of a handle that Windows guarantees for kernel handles
 // (HandleToLong); -1, INVALID_HANDLE_VALUE, is no handle.
 bool fitsInt(NativeHandle handle) {
@@ -30,10 +34,10 @@ FileHandle WindowsSystem::handleFor(NativeHandle handle, Endpoint endpoint) {
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE || !fitsInt(handle)) {
     return {};
   }
-  return {*this, static_cast<int>(HandleToLong(handle)), endpoint};
+  return handOut(static_cast<int>(HandleToLong(handle)), endpoint);
 }
 
-OpenResult WindowsSystem::handOut(OpenedHandle opened) {
+OpenResult WindowsSystem::answerOpen(OpenedHandle opened) {
   OpenResult result;
   if (opened.handle != nullptr) {
     if (!fitsInt(opened.handle)) {
@@ -55,18 +59,25 @@ OpenResult WindowsSystem::handOut(OpenedHandle opened) {
 }
 
 OpenResult WindowsSystem::openForReading(const std::string& hostPath) {
-  return handOut(platform::openForReading(hostPath));
+  return answerOpen(platform::openForReading(hostPath));
 }
 
 OpenResult WindowsSystem::openOrCreateForReading(const std::string& hostPath) {
-  // Whether this user could write a file whose reading is refused is not
-  // asked of Windows (it would take the file's access check):
-  // writableWhenRefused stays false, and the refusal is the open's.
-  return handOut(platform::openOrCreateForReading(hostPath));
+  OpenResult result = answerOpen(platform::openOrCreateForReading(hostPath));
+  // Whether this user may write a file it may not read is asked of the
+  // file's security, never by opening it for writing.
+  if (result.fault == IoFault::Refused && platform::userMayWrite(hostPath)) {
+    FileIdentity identity;
+    if (platform::identityOfPath(hostPath, identity)) {
+      result.writableWhenRefused = true;
+      result.identity = identity;
+    }
+  }
+  return result;
 }
 
 OpenResult WindowsSystem::openOrCreateForWriting(const std::string& hostPath) {
-  return handOut(platform::openOrCreateForWriting(hostPath));
+  return answerOpen(platform::openOrCreateForWriting(hostPath));
 }
 
 TransferResult WindowsSystem::readAt(const FileHandle& file, std::span<char> buffer,
@@ -83,17 +94,33 @@ TransferResult WindowsSystem::readNext(const FileHandle& file, std::span<char> b
   return platform::readSome(nativeOf(file), buffer);
 }
 
-TransferResult WindowsSystem::writeAll(const FileHandle& file, std::span<const char> bytes) {
-  // A stream's write waits as long as its reader takes nothing; Windows'
-  // break does not end that wait yet.
-  return platform::writeAll(nativeOf(file), bytes, file.isStream());
+TransferResult WindowsSystem::writeAll(const FileHandle& file, std::span<const char> bytes,
+                                       std::chrono::milliseconds waitAfterBreak) {
+  if (!file.isStream()) {
+    return platform::writeAll(nativeOf(file), bytes, false);
+  }
+  TransferResult result = platform::writeToStream(
+      nativeOf(file), std::string_view(bytes.data(), bytes.size()), waitAfterBreak);
+  // A printer or a port that does not answer: the device's time ran out.
+  if (result.fault != IoFault::None && result.errorCode == ERROR_NOT_READY) {
+    result.fault = IoFault::DeviceTimeout;
+  }
+  return result;
 }
 
 IoFault WindowsSystem::cutToEmpty(const FileHandle& file) {
   return platform::cutToEmpty(nativeOf(file));
 }
 
-IoFault WindowsSystem::lockForWriting(const FileHandle& file) {
+RoomAnswer WindowsSystem::roomAfterCut(const FileHandle& file, std::uint64_t length) {
+  return platform::roomAfterCut(nativeOf(file), length);
+}
+
+void WindowsSystem::reserveRoom(const FileHandle& file, std::uint64_t length) {
+  platform::reserveRoom(nativeOf(file), length);
+}
+
+LockResult WindowsSystem::lockForWriting(const FileHandle& file) {
   return platform::lockForWriting(nativeOf(file));
 }
 
@@ -115,12 +142,34 @@ std::optional<FileIdentity> WindowsSystem::identityOfPath(const std::string& hos
   return identity;
 }
 
+FileNameConventions WindowsSystem::fileNameConventions() {
+  // Drives, device names and names in any letter case are Windows' own;
+  // a path of any length opens through its long form ("\\?\"), up to
+  // the 32,767 UTF-16 units Windows takes, less that prefix.
+  return {.separator = '\\',
+          .driveLetters = true,
+          .deviceNames = true,
+          .caseBlindNames = true,
+          .longestName = NAME_MAX,
+          .longestPath = LongestLongPath,
+          .nullDevicePath = "NUL",
+          .terminalPath = "CON"};
+}
+
 PathPresence WindowsSystem::presenceAsSpelled(const std::string& path) {
   return platform::presenceAsSpelled(path);
 }
 
 DirectoryListing WindowsSystem::listDirectory(const std::string& directory) {
   return platform::listDirectory(directory);
+}
+
+std::optional<std::string> WindowsSystem::linkTarget(const std::string& path) {
+  std::string target = platform::linkTarget(path);
+  if (target.empty()) {
+    return std::nullopt;
+  }
+  return target;
 }
 
 std::optional<std::string> WindowsSystem::workingDirectory() {
@@ -139,34 +188,32 @@ bool WindowsSystem::standardOutputIsTerminal() {
   return standardOutputIsConsole();
 }
 
-JobStanding WindowsSystem::jobStandingOn(const FileHandle& /*stream*/) {
+JobStanding WindowsSystem::jobStandingOn(const FileHandle& stream) {
   // Windows has no job control: no process ever stands behind another on
   // its console.
-  return JobStanding::Outside;
+  return isConsoleHandle(nativeOf(stream)) ? JobStanding::Foreground : JobStanding::Outside;
 }
 
-bool WindowsSystem::standardInputIsInForeground() {
-  return true;
+JobStanding WindowsSystem::standardInputStanding() {
+  return standardInputIsConsole() ? JobStanding::Foreground : JobStanding::Outside;
 }
 
 FileHandle WindowsSystem::standardOutputStream() {
-  return handleFor(standardOutputHandle(), Endpoint::File);
+  return handleFor(standardOutputHandle(), Endpoint::Stream);
 }
 
 FileHandle WindowsSystem::openControllingTerminal() {
-  return handleFor(openConsoleOutput(), Endpoint::File);
+  return handleFor(openConsoleOutput(), Endpoint::Stream);
 }
 
 void WindowsSystem::writeStandardError(std::string_view bytes,
-                                       std::chrono::milliseconds /*waitAfterBreak*/) {
-  (void)platform::writeToStream(standardErrorHandle(), bytes);
+                                       std::chrono::milliseconds waitAfterBreak) {
+  (void)platform::writeToStream(standardErrorHandle(), bytes, waitAfterBreak);
 }
 
 StreamWrite WindowsSystem::writeToStream(const FileHandle& stream, std::string_view bytes,
-                                         std::chrono::milliseconds /*waitAfterBreak*/) {
-  // A pipe whose reader takes nothing holds this write until it does: the
-  // wait after a break is not bounded on Windows yet.
-  const TransferResult written = platform::writeToStream(nativeOf(stream), bytes);
+                                         std::chrono::milliseconds waitAfterBreak) {
+  const TransferResult written = platform::writeToStream(nativeOf(stream), bytes, waitAfterBreak);
   return {.count = written.count, .finished = written.count == bytes.size()};
 }
 
@@ -182,16 +229,24 @@ void WindowsSystem::restoreTerminal() {
 }
 
 const std::atomic<unsigned>& WindowsSystem::terminalEvents() noexcept {
-  return terminalEvents_;
+  return consoleEvents();
 }
 
 unsigned WindowsSystem::takeTerminalEvents() {
-  return terminalEvents_.exchange(0);
+  // A resize changes none of the console's modes: nothing is set again.
+  return consoleEvents().exchange(0);
 }
 
-void WindowsSystem::discardKeysAndWaitForKey(const std::function<void()>& /*onTerminalEvent*/) {
-  // No terminal event comes on Windows yet (see terminalEvents).
-  platform::discardKeysAndWaitForKey(breakRequestsOfProcess());
+bool WindowsSystem::startKeyInput(BreakKey breakKey) {
+  return startConsoleKeyInput(breakKey == BreakKey::IsAKey);
+}
+
+TypedBytes WindowsSystem::readTypedBytes(std::span<char> buffer, std::chrono::milliseconds wait) {
+  return readConsoleKeyBytes(buffer, wait);
+}
+
+void WindowsSystem::endKeyInput() {
+  endConsoleKeyInput();
 }
 
 void WindowsSystem::pause(std::chrono::milliseconds duration) {

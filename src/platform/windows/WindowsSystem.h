@@ -11,14 +11,17 @@
 // - breakRequests: the one break request of the process, set by the
 //   console's control handler (Ctrl+C, Ctrl+Break, closing the window,
 //   logoff, shutdown);
-// - turnEchoOff, restoreTerminal and discardKeysAndWaitForKey: the
-//   console input's mode from before the run;
+// - turnEchoOff, restoreTerminal, startKeyInput and endKeyInput: the
+//   console's modes and output code page from before the run, which every
+//   end puts back;
+// - takeTerminalEvents: the console's resizes, seen among the input's
+//   records while keys are read and at each write to the console;
+// - writeToStream, writeStandardError and writeAll to a stream: the write
+//   under way, which the control handler's thread ends (CancelSynchronousIo)
+//   once the wait after a break is over;
 // - workingDirectory answers the process's working folder.
-//
-// Not yet done on Windows, each said where it matters: a write to a stream
-// whose reader takes nothing is not ended by a break; the console's resize
-// is not reported as a terminal event; a user base whose reading is
-// refused is never told writable.
+// Windows has no job control: the console is in front of the process
+// whenever the process has one.
 
 #include "platform/System.h"
 #include "platform/windows/WindowsFiles.h"
@@ -33,21 +36,26 @@ class WindowsSystem final : public System {
   [[nodiscard]] TransferResult readAt(const FileHandle& file, std::span<char> buffer,
                                       std::uint64_t offset) override;
   [[nodiscard]] TransferResult readNext(const FileHandle& file, std::span<char> buffer) override;
-  [[nodiscard]] TransferResult writeAll(const FileHandle& file,
-                                        std::span<const char> bytes) override;
+  using System::writeAll;
+  [[nodiscard]] TransferResult writeAll(const FileHandle& file, std::span<const char> bytes,
+                                        std::chrono::milliseconds waitAfterBreak) override;
   [[nodiscard]] IoFault cutToEmpty(const FileHandle& file) override;
-  [[nodiscard]] IoFault lockForWriting(const FileHandle& file) override;
+  [[nodiscard]] RoomAnswer roomAfterCut(const FileHandle& file, std::uint64_t length) override;
+  void reserveRoom(const FileHandle& file, std::uint64_t length) override;
+  [[nodiscard]] LockResult lockForWriting(const FileHandle& file) override;
   [[nodiscard]] IoFault close(FileHandle& file) noexcept override;
   [[nodiscard]] std::optional<FileIdentity> identityOfPath(const std::string& hostPath) override;
 
+  [[nodiscard]] FileNameConventions fileNameConventions() override;
   [[nodiscard]] PathPresence presenceAsSpelled(const std::string& path) override;
   [[nodiscard]] DirectoryListing listDirectory(const std::string& directory) override;
+  [[nodiscard]] std::optional<std::string> linkTarget(const std::string& path) override;
   [[nodiscard]] std::optional<std::string> workingDirectory() override;
 
   [[nodiscard]] bool standardInputIsTerminal() override;
   [[nodiscard]] bool standardOutputIsTerminal() override;
   [[nodiscard]] JobStanding jobStandingOn(const FileHandle& stream) override;
-  [[nodiscard]] bool standardInputIsInForeground() override;
+  [[nodiscard]] JobStanding standardInputStanding() override;
   [[nodiscard]] FileHandle standardOutputStream() override;
   [[nodiscard]] FileHandle openControllingTerminal() override;
   void writeStandardError(std::string_view bytes,
@@ -58,7 +66,10 @@ class WindowsSystem final : public System {
   void restoreTerminal() override;
   [[nodiscard]] const std::atomic<unsigned>& terminalEvents() noexcept override;
   [[nodiscard]] unsigned takeTerminalEvents() override;
-  void discardKeysAndWaitForKey(const std::function<void()>& onTerminalEvent) override;
+  [[nodiscard]] bool startKeyInput(BreakKey breakKey) override;
+  [[nodiscard]] TypedBytes readTypedBytes(std::span<char> buffer,
+                                          std::chrono::milliseconds wait) override;
+  void endKeyInput() override;
   void pause(std::chrono::milliseconds duration) override;
 
   [[nodiscard]] LocalDate today() override;
@@ -66,14 +77,11 @@ class WindowsSystem final : public System {
 
  private:
   // The answer of an open with its handle, if any, in a FileHandle.
-  OpenResult handOut(OpenedHandle opened);
+  OpenResult answerOpen(OpenedHandle opened);
   // A FileHandle for a Windows handle; empty for none or one that does
   // not fit.
   FileHandle handleFor(NativeHandle handle, Endpoint endpoint);
   static NativeHandle nativeOf(const FileHandle& file) noexcept;
-
-  // Resizes are not reported yet: this stays 0.
-  std::atomic<unsigned> terminalEvents_{0};
 };
 
 }  // namespace ages::platform

@@ -147,7 +147,9 @@ TEST(WindowsLocks, ALockAnotherProgramHoldsOnAnyPartIsAConflict) {
   WindowsSystem system;
   OpenResult chartFile = system.openOrCreateForWriting(chart);
   ASSERT_EQ(chartFile.fault, IoFault::None);
-  EXPECT_EQ(system.lockForWriting(chartFile.file), IoFault::Conflict);
+  const LockResult lock = system.lockForWriting(chartFile.file);
+  EXPECT_EQ(lock.answer, LockAnswer::HeldElsewhere);
+  EXPECT_EQ(lock.errorCode, static_cast<int>(ERROR_LOCK_VIOLATION));
   // The old chart is whole.
   EXPECT_EQ(sizeOf(chart), 15U);
 }
@@ -159,7 +161,7 @@ TEST(WindowsLocks, TheRunsLockKeepsOthersOutAndItsOwnWritesAndCutGoOn) {
   WindowsSystem system;
   OpenResult chartFile = system.openOrCreateForWriting(chart);
   ASSERT_EQ(chartFile.fault, IoFault::None);
-  ASSERT_EQ(system.lockForWriting(chartFile.file), IoFault::None);
+  ASSERT_EQ(system.lockForWriting(chartFile.file).answer, LockAnswer::Held);
 
   const OtherProgram other(chart, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
   ASSERT_NE(other.handle, INVALID_HANDLE_VALUE);
@@ -420,6 +422,115 @@ TEST(WindowsErrors, TheReasonIsWindowsOwnMessageOnOneLine) {
   EXPECT_EQ(reasonText(IoFault::Other, 0), "");
   // Given a code, the code's own message, whatever the fault.
   EXPECT_EQ(reasonText(IoFault::Other, ERROR_SHARING_VIOLATION), reasonText(IoFault::Conflict, 0));
+}
+
+// What the lock over a whole chart answers: held by this open, held by
+// another program's lock, and not offered by a device.
+TEST(WindowsLocks, EachAnswerOfTheLock) {
+  TempFolder board;
+  const std::string chart = board / "AGES.ANS";
+  writeFile(chart, "the old chart\r\n");
+  WindowsSystem system;
+  OpenResult first = system.openOrCreateForWriting(chart);
+  ASSERT_EQ(first.fault, IoFault::None);
+  EXPECT_EQ(system.lockForWriting(first.file).answer, LockAnswer::Held);
+
+  // A second writer is kept out by the chart's sharing; a reader that
+  // asks for the lock finds it held, as a second run would.
+  EXPECT_EQ(system.openOrCreateForWriting(chart).fault, IoFault::Conflict);
+  const OtherProgram other(chart, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  ASSERT_NE(other.handle, INVALID_HANDLE_VALUE);
+  OVERLAPPED at{};
+  EXPECT_EQ(::LockFileEx(other.handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                         MAXDWORD, MAXDWORD, &at),
+            0);
+  EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_LOCK_VIOLATION));
+
+  // The null device has no locks: nothing is held, and the run goes on.
+  OpenResult device = system.openOrCreateForWriting("NUL");
+  ASSERT_EQ(device.fault, IoFault::None);
+  const LockResult onDevice = system.lockForWriting(device.file);
+  EXPECT_EQ(onDevice.answer, LockAnswer::NotOffered) << onDevice.errorCode;
+}
+
+// The room question counts the free room of the chart's volume and the
+// chart's own allocation; the reservation changes neither length nor
+// contents.
+TEST(WindowsRoom, TheVolumesFreeRoomAndTheChartsOwn) {
+  TempFolder board;
+  const std::string chart = board / "AGES.ANS";
+  const std::string old(70000, 'x');
+  writeFile(chart, old);
+  WindowsSystem system;
+  OpenResult file = system.openOrCreateForWriting(chart);
+  ASSERT_EQ(file.fault, IoFault::None);
+  EXPECT_EQ(system.roomAfterCut(file.file, 4000).fault, IoFault::None);
+  EXPECT_EQ(system.roomAfterCut(file.file, old.size()).fault, IoFault::None);
+  ULARGE_INTEGER freeToCaller{};
+  ASSERT_NE(
+      ::GetDiskFreeSpaceExW(wideFromCp437(board.path()).c_str(), &freeToCaller, nullptr, nullptr),
+      0);
+  const RoomAnswer beyond = system.roomAfterCut(file.file, freeToCaller.QuadPart + (1ULL << 30U));
+  EXPECT_EQ(beyond.fault, IoFault::NoSpace);
+  EXPECT_EQ(beyond.errorCode, static_cast<int>(ERROR_DISK_FULL));
+
+  system.reserveRoom(file.file, 200000);
+  EXPECT_EQ(sizeOf(chart), old.size());
+  EXPECT_EQ(readAll(system, system.openForReading(chart).file, old.size() + 1), old);
+}
+
+// The conventions the path texts are resolved with: Windows' own names.
+TEST(WindowsNames, TheConventionsAreWindowsOwn) {
+  WindowsSystem system;
+  const FileNameConventions conventions = system.fileNameConventions();
+  EXPECT_EQ(conventions.separator, '\\');
+  EXPECT_TRUE(conventions.driveLetters);
+  EXPECT_TRUE(conventions.deviceNames);
+  EXPECT_TRUE(conventions.caseBlindNames);
+  EXPECT_GT(conventions.longestPath, std::size_t{MAX_PATH});
+  // A name of the longest length opens, in a path longer than MAX_PATH.
+  TempFolder board;
+  std::string folder = board.path();
+  while (folder.size() <= MAX_PATH) {
+    folder += "\\" + std::string(60, 'f');
+    ASSERT_NE(::CreateDirectoryW(longPathOf(folder).c_str(), nullptr), 0) << ::GetLastError();
+  }
+  const std::string longest = folder + "\\" + std::string(conventions.longestName, 'n');
+  OpenResult opened = system.openOrCreateForWriting(longest);
+  EXPECT_EQ(opened.fault, IoFault::None) << opened.errorCode;
+  EXPECT_TRUE(opened.created);
+}
+
+// Standard input and a handle on a file stand outside any console's
+// front; only the console itself is in front (Windows has no background).
+TEST(WindowsConsole, AFileStandsOutsideTheConsole) {
+  TempFolder board;
+  const std::string chart = board / "AGES.ANS";
+  WindowsSystem system;
+  OpenResult file = system.openOrCreateForWriting(chart);
+  ASSERT_EQ(file.fault, IoFault::None);
+  EXPECT_EQ(system.jobStandingOn(file.file), JobStanding::Outside);
+  EXPECT_EQ(system.standardInputStanding() == JobStanding::Foreground,
+            system.standardInputIsTerminal());
+}
+
+// A user base whose reading is refused is asked whether this user may
+// write it, without opening it for writing: a read-only one is not
+// writable, and its times stay as they were.
+TEST(WindowsUserBase, AReadOnlyUserBaseRefusedForReadingIsNotWritable) {
+  TempFolder board;
+  const std::string users = board / "USERS.DAT";
+  writeFile(users, "record");
+  ASSERT_NE(::SetFileAttributesW(longPathOf(users).c_str(), FILE_ATTRIBUTE_READONLY), 0);
+  // Another program holds it with no sharing at all: the run's read is
+  // refused (a sharing violation, which is no refusal of access).
+  const OtherProgram holder(users, GENERIC_READ, 0);
+  ASSERT_NE(holder.handle, INVALID_HANDLE_VALUE);
+  WindowsSystem system;
+  const OpenResult refused = system.openOrCreateForReading(users);
+  EXPECT_NE(refused.fault, IoFault::None);
+  EXPECT_FALSE(refused.writableWhenRefused);
+  ::SetFileAttributesW(longPathOf(users).c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 }  // namespace
