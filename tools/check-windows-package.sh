@@ -5,7 +5,9 @@
 # - exactly the members and modes of packaging/windows/contents, in one
 #   folder ages-<version>-<win64|win32>, each dated by the last commit;
 # - ages.exe a console program for the build's machine that needs no DLL
-#   beyond Windows' own (KERNEL32.dll and msvcrt.dll);
+#   beyond Windows' own (KERNEL32.dll, ADVAPI32.dll, USER32.dll, ntdll.dll
+#   and msvcrt.dll, the C run-time every Windows has): no libstdc++,
+#   libgcc or winpthread DLL;
 # - README.txt and LICENSE.txt UTF-8 after a byte order mark with CR LF
 #   line ends, the same texts as README.md and LICENSE; the batch file with
 #   CR LF; the Task Scheduler task UTF-16 little-endian after a byte order
@@ -92,9 +94,15 @@ check_build() {
     win64/i386:x86-64 | win32/i386) ;;
     *) fail "$name's ages.exe is built for $file_kind" ;;
   esac
-  dlls=$(sed -n 's/^\tDLL Name: //p' "$work/$name.imports" | sort | tr '\n' ' ')
+  dlls=$(sed -n 's/^\tDLL Name: //p' "$work/$name.imports" | sort -f | tr '\n' ' ')
   echo "ages.exe ($machine) imports: $dlls"
-  [ "$dlls" = "KERNEL32.dll msvcrt.dll " ] || fail "$name's ages.exe needs DLLs beyond Windows' own: $dlls"
+  local dll
+  for dll in $dlls; do
+    case ${dll,,} in
+      kernel32.dll | advapi32.dll | user32.dll | msvcrt.dll | ntdll.dll) ;;
+      *) fail "$name's ages.exe needs $dll, which is not Windows' own" ;;
+    esac
+  done
 
   local text
   for text in README.txt:README.md LICENSE.txt:LICENSE; do
