@@ -76,12 +76,17 @@ check_build() {
     <(zipinfo "$zip" | awk -v folder="$folder/" 'index($NF, folder) == 1 {
         print $1, substr($NF, length(folder) + 1) }' | sort -k2) ||
     fail "$zip does not hold exactly the members and modes of packaging/windows/contents"
-  local date
-  date=$(date -u -d "@$(git -C "$source_dir" log -1 --format=%ct)" +%Y%m%d.%H%M%S 2>/dev/null) &&
+  local commit_time date
+  commit_time=$(git -C "$source_dir" log -1 --format=%ct 2>/dev/null)
+  if [ -n "$commit_time" ]; then
+    date=$(date -u -d "@$commit_time" +%Y%m%d.%H%M%S)
     if TZ=UTC zipinfo -T "$zip" | awk -v date="$date" '/^[-d]/ && $7 != date { bad = 1 } END { exit !bad }'; then
       TZ=UTC zipinfo -T "$zip"
       fail "$zip holds members not dated by the last commit ($date)"
     fi
+  else
+    echo "not a git clone: the members' dates are not compared with a commit's"
+  fi
 
   local unpacked=$work/$name
   mkdir -p "$unpacked" && unzip -q "$zip" -d "$unpacked" || fail "cannot unzip $zip"
