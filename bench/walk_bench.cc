@@ -14,7 +14,14 @@
 //   a read ends short, and before every tenth record the progress writes a
 //   redirected standard output receives (the label, then the number item,
 //   a line end first when an item would pass column 80);
-// - `dd if=users.dat of=/dev/null bs=1567`: one plain read per record.
+// - `dd if=users.dat of=/dev/null bs=1567`: one plain read per record (on
+//   Windows, which has no dd, this program started again with
+//   --plain-reads, which makes the same reads; the column is "reads").
+//
+// On Windows the bare walk's positioned read is SetFilePointerEx and then
+// ReadFile, as ages's walk makes it, and the progress goes out by WriteFile.
+// What differs between the systems is in bench/posix/ and bench/windows/
+// (WalkSystem.h).
 //
 // The three are timed in turn, a warming round and then N rounds (5 by
 // default); the median of each counts. It prints the times, the ratio of
@@ -24,18 +31,10 @@
 // resident size of ages. The first ratio should stay at or below 1.25, and
 // the peak resident size should not grow with the file.
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -43,53 +42,14 @@
 #include <system_error>
 #include <vector>
 
+#include "WalkSystem.h"
+
 namespace {
 
+using walkbench::runMeasured;
+using walkbench::Timing;
+
 int rounds = 5;
-
-struct Timing {
-  double seconds = 0;     // wall time
-  double cpuSeconds = 0;  // user and system time, which other work on the machine disturbs less
-  long peakKilobytes = 0;
-  int status = -1;
-};
-
-// Runs a program in a directory with standard output and standard error on
-// /dev/null, in its own session (so ages sees no terminal), and measures it.
-Timing runMeasured(const std::string& directory, const std::vector<std::string>& arguments) {
-  std::vector<char*> argv;
-  argv.reserve(arguments.size() + 1);
-  for (const std::string& argument : arguments) {
-    argv.push_back(const_cast<char*>(argument.c_str()));
-  }
-  argv.push_back(nullptr);
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setsid();
-    const int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, STDIN_FILENO);
-    ::dup2(null, STDOUT_FILENO);
-    ::dup2(null, STDERR_FILENO);
-    if (::chdir(directory.c_str()) != 0) {
-      ::_exit(120);
-    }
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  while (::wait4(pid, &status, 0, &usage) < 0) {
-  }
-  const auto end = std::chrono::steady_clock::now();
-  Timing timing;
-  timing.seconds = std::chrono::duration<double>(end - start).count();
-  timing.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                      static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-  timing.peakKilobytes = usage.ru_maxrss;
-  timing.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return timing;
-}
 
 double median(std::vector<double>& values) {
   std::sort(values.begin(), values.end());
@@ -143,14 +103,13 @@ void writeItem(std::string_view item, std::size_t& column) {
   }
   bytes += item;
   column += item.size();
-  (void)::write(STDOUT_FILENO, bytes.data(), bytes.size());
+  walkbench::writeOut(bytes);
 }
 
 // The system calls of ages's walk over users.dat in the working directory,
 // and nothing else.
 int bareWalk() {
-  const int fd = ::open("users.dat", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  if (!walkbench::openRecords()) {
     return 1;
   }
   std::vector<char> image(RecordLength);
@@ -165,12 +124,26 @@ int bareWalk() {
       writeItem(std::string_view(number.data(), static_cast<std::size_t>(end - number.data())),
                 column);
     }
-    const ssize_t got = ::pread(fd, image.data(), image.size(), (record - 1) * RecordLength);
+    const long long got =
+        walkbench::readRecordAt((record - 1) * RecordLength, image.data(), image.size());
     if (got < RecordLength) {
       break;
     }
   }
-  ::close(fd);
+  walkbench::closeRecords();
+  return 0;
+}
+
+// One plain read per record, from the start to the end of users.dat in the
+// working directory, as dd makes them.
+int plainReads() {
+  if (!walkbench::openRecords()) {
+    return 1;
+  }
+  std::vector<char> image(RecordLength);
+  while (walkbench::readNext(image.data(), image.size()) > 0) {
+  }
+  walkbench::closeRecords();
   return 0;
 }
 
@@ -180,15 +153,6 @@ void writeConfig(const std::string& path) {
   for (const char* colour : {"1", "2", "3", "4", "5", "6", "7", "2", "3", "6", "7"}) {
     out << colour << "\r\n";
   }
-}
-
-std::string findDd() {
-  for (const char* candidate : {"/usr/bin/dd", "/bin/dd"}) {
-    if (::access(candidate, X_OK) == 0) {
-      return candidate;
-    }
-  }
-  return "dd";
 }
 
 constexpr const char* Usage =
@@ -215,12 +179,15 @@ int usageError(std::string_view argument) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string ages = AGES_BINARY;
+  std::string ages = walkbench::buildAges();
   std::vector<long long> counts;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
     if (argument == "--bare-walk") {
       return bareWalk();
+    }
+    if (argument == "--plain-reads") {
+      return plainReads();
     }
     if (argument == "--help" || argument == "-h") {
       return std::fputs(Usage, stdout) >= 0 ? 0 : 1;
@@ -243,21 +210,18 @@ int main(int argc, char** argv) {
     counts = {10'000, 100'000, 1'000'000};
   }
 
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern =
-      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/ages-bench-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    std::perror("mkdtemp");
+  const std::string directory = walkbench::makeTemporaryDirectory();
+  if (directory.empty()) {
     return 1;
   }
-  const std::string directory = pattern;
   writeConfig(directory + "/ages.cfg");
-  const std::string generator = std::string(AGES_TOOLS_DIR) + "/make_user_base";
-  const std::string dd = findDd();
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string generator = walkbench::buildUserBaseGenerator();
+  const std::string self = walkbench::selfPath();
+  const std::string plain = walkbench::plainReadsName();
 
   std::printf("%10s %9s %9s %9s %10s %8s %10s %10s %14s\n", "records", "ages (s)", "bare (s)",
-              "dd (s)", "ages/bare", "ages/dd", "ages cpu", "bare cpu", "ages peak RSS");
+              (plain + " (s)").c_str(), "ages/bare", ("ages/" + plain).c_str(), "ages cpu",
+              "bare cpu", "ages peak RSS");
   int failures = 0;
   for (const long long count : counts) {
     const std::string userBase = directory + "/users.dat";
@@ -269,23 +233,22 @@ int main(int argc, char** argv) {
       continue;
     }
     const std::vector<Timing> timings =
-        mediansOf(directory,
-                  {{ages}, {self, "--bare-walk"}, {dd, "if=users.dat", "of=/dev/null", "bs=1567"}});
+        mediansOf(directory, {{ages}, {self, "--bare-walk"}, walkbench::plainReadsCommand(self)});
     const Timing& walk = timings[0];
     const Timing& bare = timings[1];
     const Timing& copy = timings[2];
     if (walk.status != 0 || bare.status != 0 || copy.status != 0) {
-      (void)std::fprintf(stderr, "a run failed for %lld records (ages %d, bare %d, dd %d)\n", count,
-                         walk.status, bare.status, copy.status);
+      (void)std::fprintf(stderr, "a run failed for %lld records (ages %d, bare %d, %s %d)\n", count,
+                         walk.status, bare.status, plain.c_str(), copy.status);
       ++failures;
     }
     std::printf("%10lld %9.4f %9.4f %9.4f %10.3f %8.3f %10.4f %10.4f %10ld KiB\n", count,
                 walk.seconds, bare.seconds, copy.seconds, walk.seconds / bare.seconds,
                 walk.seconds / copy.seconds, walk.cpuSeconds, bare.cpuSeconds, walk.peakKilobytes);
     (void)std::fflush(stdout);
-    std::filesystem::remove(userBase);
+    std::error_code ignored;
+    std::filesystem::remove(userBase, ignored);
   }
-  std::error_code ignored;
-  std::filesystem::remove_all(directory, ignored);
+  walkbench::removeDirectory(directory);
   return failures == 0 ? 0 : 1;
 }

@@ -10,6 +10,12 @@
 #   share/doc/ages/examples/board/ a board to try: ages.cfg, DATA/USERS.DAT
 #   share/lintian/overrides/ages   what lintian cannot tell about the program
 
+# A Windows build makes its own package, a ZIP (cmake/WindowsPackage.cmake).
+if(WIN32)
+  include(cmake/WindowsPackage.cmake)
+  return()
+endif()
+
 # Every directory the install creates is world-readable (755) whatever the
 # umask of the one who builds or installs.
 set(ages_directory_permissions

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The same bytes on every machine: runs the ages of each cross build (under
-# its emulator, as its tests do) and the native build's ages on the same
+# its emulator, as its tests do: qemu-user for another Linux machine, Wine
+# for a Windows build's ages.exe) and the native build's ages on the same
 # boards, and compares the chart, standard output and exit status of each
 # run with the native one's, byte for byte. The boards:
 #
@@ -9,11 +10,12 @@
 #               must be the same file
 #   case        ages.cfg names data\users.dat and ages.ans, the folder
 #               holds DATA/USERS.DAT and an old AGES.ANS: every name is
-#               found by listing a folder of the real file system
+#               found by listing a folder of the real file system (on
+#               Windows, by the file system's own letter case rules)
 #   past-2GiB   a sparse user base of 1400000 records (2.2 GB, past the
 #               31-bit offsets) whose last records hold birth years
 #
-# check-cross.sh NATIVE_BUILD CROSS_BUILD...
+# check-cross.sh NATIVE_BUILD CROSS_BUILD...   (a Linux or a Windows build)
 set -uo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -87,12 +89,23 @@ for build in "$@"; do
   build=$(cd "$build" && pwd) || exit 1
   emulator=$(sed -n 's/^AGES_CROSS_EMULATOR:INTERNAL=//p' "$build/CMakeCache.txt" | tr ';' ' ')
   arch=$(sed -n 's/^set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
+  program=$build/ages
+  windows=$(sed -n 's/^set(CPACK_SYSTEM_NAME "\(win64\|win32\)")$/\1/p' "$build/CPackConfig.cmake")
+  if [ -n "$windows" ]; then
+    # A Windows build: ages.exe under Wine, in the build's Wine prefix with
+    # its wineserver started away from the runs' output files.
+    arch=$windows
+    program=$build/ages.exe
+    prefix=$(sed -n 's/^AGES_WINE_PREFIX:PATH=//p' "$build/CMakeCache.txt")
+    sh "$source_dir/cmake/wine-session.sh" "$prefix" "${emulator##* }" ||
+      fail "cannot start the Wine session of $build"
+  fi
   [ -n "$emulator" ] && [ -n "$arch" ] || fail "$build is not a cross build"
-  [ -x "$build/ages" ] || fail "$build has no ages"
+  [ -x "$program" ] || fail "$build has no $(basename "$program")"
   cmp -s "$build/example-board/DATA/USERS.DAT" "$example_users" ||
     fail "$arch generated another example user base than the native build"
   machines+=("$arch")
-  echo "$emulator $build/ages" >"$work/$arch.command"
+  echo "$emulator $program" >"$work/$arch.command"
 done
 
 # Ages count from the two-digit year: runs in one year give the same chart.

@@ -5,7 +5,9 @@
 # run their programs, 64-bit (wine64) and 32-bit (wine32 of i386, named
 # with its architecture: with armhf as another foreign architecture, a
 # plain wine32 may be taken for armhf, which cannot run here), and
-# GoogleTest's sources to build the test framework for Windows. Does
+# GoogleTest's sources to build the test framework for Windows, and
+# unzip and xmllint, which read the Windows packages and their Task
+# Scheduler XML. Does
 # nothing when everything is already there.
 set -euo pipefail
 need=()
@@ -14,6 +16,8 @@ command -v i686-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-i686-po
 [ -x /usr/lib/wine/wine64 ] || need+=(wine64)
 [ -x /usr/lib/wine/wine ] || need+=(wine32:i386)
 [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
+command -v unzip >/dev/null || need+=(unzip)
+command -v xmllint >/dev/null || need+=(libxml2-utils)
 add_i386=no
 dpkg --print-foreign-architectures | grep -qx i386 || add_i386=yes
 [ ${#need[@]} -gt 0 ] || exit 0
