@@ -6,9 +6,9 @@
 
 #include <thread>
 
-#include "platform/posix/CharacterSet.h"
 #include "platform/Clock.h"
 #include "platform/Process.h"
+#include "platform/posix/CharacterSet.h"
 #include "platform/posix/Files.h"
 #include "platform/posix/Terminal.h"
 
