@@ -281,18 +281,10 @@ IoFault cutToEmpty(NativeHandle handle) {
   return IoFault::None;
 }
 
-LockResult lockForWriting(NativeHandle handle) {
-  // Only a file on a disk has byte ranges to lock (Wine answers a device
-  // ERROR_INVALID_HANDLE, Windows ERROR_INVALID_FUNCTION).
-  if (::GetFileType(handle) != FILE_TYPE_DISK) {
-    return {.answer = LockAnswer::NotOffered};
-  }
-  OVERLAPPED from{};  // offset 0, and MAXDWORD twice for the length: every byte
-  if (::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
-                   MAXDWORD, &from) != 0) {
-    return {};
-  }
-  const DWORD error = ::GetLastError();
+namespace {
+
+// What a refused lock answers.
+LockResult refusedLock(DWORD error) {
   switch (error) {
     case ERROR_LOCK_VIOLATION:
     case ERROR_SHARING_VIOLATION:
@@ -305,6 +297,45 @@ LockResult lockForWriting(NativeHandle handle) {
               .fault = faultFromWindowsError(error),
               .errorCode = codeOf(error)};
   }
+}
+
+// The one byte a run holds locked: far past the end of any chart, so the
+// lock keeps every other run out while the bytes callers read stay free
+// (a lock on Windows is binding: a locked byte cannot be read through
+// another handle). It lies inside the whole range a run first asks for.
+constexpr DWORD RunByteHigh = 0x7FFFFFFF;
+constexpr DWORD RunByteLow = 0xFFFFFFF0;
+
+bool lockRange(NativeHandle handle, DWORD offsetHigh, DWORD offsetLow, DWORD lengthHigh,
+               DWORD lengthLow) {
+  OVERLAPPED at{};
+  at.Offset = offsetLow;
+  at.OffsetHigh = offsetHigh;
+  return ::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, lengthLow,
+                      lengthHigh, &at) != 0;
+}
+
+}  // namespace
+
+LockResult lockForWriting(NativeHandle handle) {
+  // Only a file on a disk has byte ranges to lock (Wine answers a device
+  // ERROR_INVALID_HANDLE, Windows ERROR_INVALID_FUNCTION).
+  if (::GetFileType(handle) != FILE_TYPE_DISK) {
+    return {.answer = LockAnswer::NotOffered};
+  }
+  // First every byte the file has or may get, which finds a lock another
+  // program holds on any part of it, another run's byte included; then it
+  // is let go for the run's own byte. Two runs that both pass the first
+  // step cannot both take the byte.
+  if (!lockRange(handle, 0, 0, MAXDWORD, MAXDWORD)) {
+    return refusedLock(::GetLastError());
+  }
+  OVERLAPPED from{};
+  (void)::UnlockFileEx(handle, 0, MAXDWORD, MAXDWORD, &from);
+  if (!lockRange(handle, RunByteHigh, RunByteLow, 0, 1)) {
+    return refusedLock(::GetLastError());
+  }
+  return {};
 }
 
 RoomAnswer roomAfterCut(NativeHandle handle, std::uint64_t length) {

@@ -64,11 +64,13 @@ TransferResult writeAll(NativeHandle handle, std::span<const char> bytes, bool t
 // Cuts the open file to length 0 and leaves its position there.
 IoFault cutToEmpty(NativeHandle handle);
 
-// Locks the whole file, every byte it has or may get, for this handle
-// (LockFileEx, exclusive, never waiting): HeldElsewhere when another handle
-// holds a lock on any part of it (a lock or sharing violation), NotOffered
-// where the file system has no locks. Windows' locks are binding: while it
-// is held no other handle reads or writes the file.
+// Locks the file for this handle (LockFileEx, exclusive, never waiting):
+// HeldElsewhere when another handle holds a lock on any part of it (a lock
+// or sharing violation), NotOffered where the file system has no locks.
+// What stays held is one byte far past any chart's end, which every other
+// run's lock meets: Windows' locks are binding, and a lock over the chart's
+// own bytes would keep callers from reading the old chart while a run
+// reads the user base.
 LockResult lockForWriting(NativeHandle handle);
 
 // Whether the file, once cut to length 0, can take `length` bytes: the

@@ -172,9 +172,24 @@ TEST(WindowsLocks, TheRunsLockKeepsOthersOutAndItsOwnWritesAndCutGoOn) {
 
   const OtherProgram other(chart, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
   ASSERT_NE(other.handle, INVALID_HANDLE_VALUE);
+  // A caller still reads the old chart while the run holds its lock. On
+  // Windows a read of a byte another handle has locked fails with
+  // ERROR_LOCK_VIOLATION, so a lock over the chart's own bytes fails this;
+  // Wine does not hold reads to locks, and passes it either way.
+  char old[64]{};
+  DWORD got = 0;
+  EXPECT_NE(::ReadFile(other.handle, old, sizeof old, &got, nullptr), 0) << ::GetLastError();
+  EXPECT_EQ(std::string(old, got), "the old chart\r\n");
+  // A second run's lock over the whole file is refused.
   OVERLAPPED at{};
-  EXPECT_EQ(::LockFileEx(other.handle, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at), 0);
+  EXPECT_EQ(::LockFileEx(other.handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                         MAXDWORD, MAXDWORD, &at),
+            0);
   EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_LOCK_VIOLATION));
+  // So is a second run's own lock, on the same system.
+  OpenResult secondRun = system.openOrCreateForReading(chart);
+  ASSERT_EQ(secondRun.fault, IoFault::None);
+  EXPECT_EQ(system.lockForWriting(secondRun.file).answer, LockAnswer::HeldElsewhere);
 
   EXPECT_EQ(system.cutToEmpty(chartFile.file), IoFault::None);
   const std::string chartBytes = "\x1b[2J new chart";
