@@ -7,8 +7,10 @@
 
 namespace ages {
 
-ErrorNumber errorForFault(FileStep step, platform::IoFault fault) noexcept {
-  // The answers every step tells apart the same way.
+namespace {
+
+// The answers every step tells apart the same way; nothing for the others.
+std::optional<ErrorNumber> errorAtEveryStep(platform::IoFault fault) noexcept {
   switch (fault) {
     case platform::IoFault::Refused:
       return ErrorNumber::PathFileAccessError;
@@ -30,28 +32,54 @@ ErrorNumber errorForFault(FileStep step, platform::IoFault fault) noexcept {
       // More memory cannot be had, whichever file the step was working on.
       return ErrorNumber::OutOfMemory;
     default:
-      break;
+      return std::nullopt;
+  }
+}
+
+// Opening the user base or the chart.
+ErrorNumber errorOfOpen(platform::IoFault fault) noexcept {
+  switch (fault) {
+    case platform::IoFault::FileMissing:  // only when the file vanished while being created
+    case platform::IoFault::DirectoryMissing:
+      return ErrorNumber::PathNotFound;
+    case platform::IoFault::ReadOnlyMedium:
+      return ErrorNumber::PermissionDenied;
+    case platform::IoFault::NoHandle:
+    case platform::IoFault::NoSpace:  // no room for a new directory entry
+      return ErrorNumber::TooManyFiles;
+    case platform::IoFault::NameTooLong:
+      return ErrorNumber::BadFileName;
+    case platform::IoFault::NoDevice:
+      return ErrorNumber::DeviceUnavailable;
+    default:  // a file too large to open among them
+      return ErrorNumber::PathFileAccessError;
+  }
+}
+
+// Writing the chart out, or cutting it.
+ErrorNumber errorOfWriteOut(platform::IoFault fault) noexcept {
+  switch (fault) {
+    case platform::IoFault::NoSpace:
+    case platform::IoFault::TooLarge:
+      return ErrorNumber::DiskFull;
+    case platform::IoFault::ReadOnlyMedium:
+      return ErrorNumber::PermissionDenied;
+    default:
+      return ErrorNumber::PathFileAccessError;
+  }
+}
+
+}  // namespace
+
+ErrorNumber errorForFault(FileStep step, platform::IoFault fault) noexcept {
+  if (const std::optional<ErrorNumber> same = errorAtEveryStep(fault)) {
+    return *same;
   }
   switch (step) {
     case FileStep::OpenConfig:
       return ErrorNumber::FileNotFound;
     case FileStep::Open:
-      switch (fault) {
-        case platform::IoFault::FileMissing:  // only when the file vanished while being created
-        case platform::IoFault::DirectoryMissing:
-          return ErrorNumber::PathNotFound;
-        case platform::IoFault::ReadOnlyMedium:
-          return ErrorNumber::PermissionDenied;
-        case platform::IoFault::NoHandle:
-        case platform::IoFault::NoSpace:  // no room for a new directory entry
-          return ErrorNumber::TooManyFiles;
-        case platform::IoFault::NameTooLong:
-          return ErrorNumber::BadFileName;
-        case platform::IoFault::NoDevice:
-          return ErrorNumber::DeviceUnavailable;
-        default:  // a file too large to open among them
-          return ErrorNumber::PathFileAccessError;
-      }
+      return errorOfOpen(fault);
     case FileStep::ReadConfig:
       return ErrorNumber::PathFileAccessError;
     case FileStep::ReadRecord:
@@ -61,15 +89,7 @@ ErrorNumber errorForFault(FileStep step, platform::IoFault fault) noexcept {
                  ? ErrorNumber::BadRecordNumber
                  : ErrorNumber::PathFileAccessError;
     case FileStep::WriteOut:
-      switch (fault) {
-        case platform::IoFault::NoSpace:
-        case platform::IoFault::TooLarge:
-          return ErrorNumber::DiskFull;
-        case platform::IoFault::ReadOnlyMedium:
-          return ErrorNumber::PermissionDenied;
-        default:
-          return ErrorNumber::PathFileAccessError;
-      }
+      return errorOfWriteOut(fault);
   }
   return ErrorNumber::PathFileAccessError;
 }
