@@ -511,7 +511,7 @@ TEST_F(TerminalRun, OneKeyPressAtThePromptIsTakenWhole) {
       "echo \"Left over: [$(printf '%s' \"$left\" | od -An -tx1 | tr -d ' \\n')]\"";
   const struct {
     const char* name;
-    // tmux send-keys arguments, each group sent 100 ms after the one before.
+    // tmux send-keys arguments, each group sent 30 ms after the one before.
     std::vector<std::vector<std::string>> groups;
     const char* leftOver;  // the bytes that are not part of the key
   } keys[] = {
@@ -541,12 +541,9 @@ TEST_F(TerminalRun, OneKeyPressAtThePromptIsTakenWhole) {
     TmuxPane pane(board, {.before = "", .redirections = "", .after = after, .environment = ""});
     ASSERT_TRUE(pane.start());
     ASSERT_TRUE(waitFor([&pane] { return pane.rowHolding(Prompt) != 0 && atThePrompt(pane); }, 60));
-    for (std::size_t i = 0; i < key.groups.size(); ++i) {
-      if (i > 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      }
-      pane.sendKeys(key.groups[i]);
-    }
+    // Well within the wait for a key's next byte, so that a busy machine
+    // never makes two keys of one.
+    pane.sendKeyGroupsApart(key.groups, 0.03);
     ASSERT_TRUE(pane.waitForEnd(30));
     EXPECT_EQ(pane.status(), "13");
     ASSERT_TRUE(waitFor([&pane] { return pane.rowHolding("Left over:") != 0; }, 30));

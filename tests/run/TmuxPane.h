@@ -238,6 +238,21 @@ class TmuxPane {
     args.insert(args.end(), keys.begin(), keys.end());
     tmux(args);
   }
+  // Sends each group of send-keys arguments `gap` after the one before.
+  // The tmux server keeps the time between them, in one command list:
+  // a client started for each group could come much later on a busy
+  // machine than the gap asked for.
+  void sendKeyGroupsApart(const std::vector<std::vector<std::string>>& groups, double gapSeconds) {
+    std::vector<std::string> args;
+    for (const std::vector<std::string>& keys : groups) {
+      if (!args.empty()) {
+        args.insert(args.end(), {";", "run-shell", "-d", std::to_string(gapSeconds), ";"});
+      }
+      args.insert(args.end(), {"send-keys", "-t", "ages"});
+      args.insert(args.end(), keys.begin(), keys.end());
+    }
+    tmux(args);
+  }
 
   // The pane's terminal device, and its settings as `stty -a` shows them.
   std::string ttyPath() {

@@ -52,9 +52,10 @@ UINT outputCodePageBefore = 0;
 // rather than its processing of sequences.
 std::atomic<bool> classicOutput{false};
 
-// The window's size at the last write to the console, as width << 16 |
-// height; 0 before the first.
-std::atomic<std::uint32_t> windowSeen{0};
+// How often the console window's size is looked at while the run paints
+// the console: Windows tells no resize of the window itself, only one of
+// the screen buffer, and only to a program reading the console's input.
+constexpr DWORD WindowLookEveryMs = 100;
 // The start of a control sequence that the last write to the console
 // ended inside: it goes out with the rest of it.
 std::string heldSequence;
@@ -95,19 +96,47 @@ long long msLeftAfterBreak(long long waitMs) {
   return waitMs - passed;
 }
 
-// A change of the console window's size since the last write is an event.
-void noteWindowSize(HANDLE console) {
+// The console window's size as width << 16 | height; 0 when the console
+// does not answer.
+std::uint32_t windowSizeOf(HANDLE console) {
   CONSOLE_SCREEN_BUFFER_INFO info{};
   if (::GetConsoleScreenBufferInfo(console, &info) == 0) {
-    return;
+    return 0;
   }
   const auto width = static_cast<std::uint32_t>(info.srWindow.Right - info.srWindow.Left + 1);
   const auto height = static_cast<std::uint32_t>(info.srWindow.Bottom - info.srWindow.Top + 1);
-  const std::uint32_t now = (width << 16U) | (height & 0xFFFFU);
-  const std::uint32_t before = windowSeen.exchange(now);
-  if (before != 0 && before != now) {
-    events.fetch_or(TerminalResized);
+  return (width << 16U) | (height & 0xFFFFU);
+}
+
+// Records a change of the window's size as a terminal event, whether or
+// not the run writes meanwhile: a window made smaller hides the cells the
+// run would change, so a write need not come before it grows again.
+DWORD WINAPI watchWindowSize(void* screen) {
+  const auto console = static_cast<HANDLE>(screen);
+  std::uint32_t seen = windowSizeOf(console);
+  for (;;) {
+    ::Sleep(WindowLookEveryMs);
+    const std::uint32_t now = windowSizeOf(console);
+    if (now != 0 && now != seen) {
+      events.fetch_or(TerminalResized);
+      seen = now;
+    }
   }
+}
+
+// Starts the watch of the window's size on a screen buffer of its own,
+// which it keeps to the process's end.
+void startWindowWatch() {
+  const HANDLE screen = openScreenBuffer();
+  if (screen == INVALID_HANDLE_VALUE) {
+    return;
+  }
+  const HANDLE watcher = ::CreateThread(nullptr, 0, watchWindowSize, screen, 0, nullptr);
+  if (watcher == nullptr) {
+    ::CloseHandle(screen);
+    return;
+  }
+  ::CloseHandle(watcher);
 }
 
 // Where an unfinished control sequence starts at the end of the bytes, or
@@ -177,7 +206,6 @@ TransferResult writeBytes(HANDLE stream, std::string_view bytes,
 // sequence this one ends inside is held back for the next.
 TransferResult writeToConsole(HANDLE console, std::string_view bytes,
                               std::chrono::milliseconds waitAfterBreak) {
-  noteWindowSize(console);
   const std::size_t carried = heldSequence.size();
   std::string whole = std::exchange(heldSequence, {});
   whole.append(bytes);
@@ -397,6 +425,7 @@ void prepareConsoleOutput() {
                            ::SetConsoleMode(screen, mode | ENABLE_PROCESSED_OUTPUT |
                                                         ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
     classicOutput.store(!sequences);
+    startWindowWatch();
   }
   ::CloseHandle(screen);
 }

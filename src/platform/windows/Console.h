@@ -61,9 +61,8 @@ void noteWritingThread();
 // line ends, the console showing them in its output code page), continued
 // only when fewer were stored. An error ends the write. Once a break has
 // come, a write waits no longer than waitAfterBreak from it: one blocked
-// then is cancelled and endedByBreak is set. To the console, a change of
-// its window's size since the last write is recorded as a terminal event,
-// and a control sequence is never split between two writes.
+// then is cancelled and endedByBreak is set. To the console, a control
+// sequence is never split between two writes.
 TransferResult writeToStream(NativeHandle stream, std::string_view bytes,
                              std::chrono::milliseconds waitAfterBreak);
 
@@ -74,7 +73,9 @@ void turnConsoleEchoOff();
 
 // Sets the console's output code page to 437 and turns on its processing
 // of ECMA-48 sequences where the console has it, keeping the mode and code
-// page from before for restoreConsole; later calls do nothing.
+// page from before for restoreConsole; later calls do nothing. From then
+// on a change of the console window's size is a terminal event, looked
+// for ten times a second.
 void prepareConsoleOutput();
 
 // Puts back the input mode, the output mode and the output code page the
@@ -82,7 +83,7 @@ void prepareConsoleOutput();
 void restoreConsole();
 
 // The console's events since they were last taken (TerminalEvent bits):
-// a resize seen while keys were read or at a write to the console.
+// a resize of the window, or of the screen buffer while keys were read.
 std::atomic<unsigned>& consoleEvents() noexcept;
 
 // Discards what was typed, then reads each key as it is pressed: no echo,

@@ -11,6 +11,14 @@
 #             Ctrl+C ended (STATUS_CONTROL_C_EXIT, 0xC000013A: a Unix
 #             parent sees its low byte, 58; Windows' cmd sees the whole
 #             code in ERRORLEVEL)
+#   resize    the probe makes the console's window 40 x 10 during the walk,
+#             spoils every cell of the console, and gives the window its
+#             size back: the run paints its whole screen again, so the
+#             console holds the banner and the last progress text and no
+#             spoiled cell. The console's cells are read from the console
+#             itself: Wine's drawing of its console on the terminal is not
+#             redrawn right after a resize of the window (a cell short in
+#             the progress row), which no console of Windows shares.
 # Every case checks that the console's modes and code page are put back:
 # ages.exe runs under a probe on the same console, which writes them down
 # before and after it (ConsoleProbe.cc).
@@ -51,6 +59,7 @@ case $case_name in
     record "%1" >>"$board/DATA/USERS.DAT"
     ;;
   break) truncate -s $((2700000 * 1567)) "$board/DATA/USERS.DAT" ;;
+  resize) truncate -s $((150000 * 1567)) "$board/DATA/USERS.DAT" ;;
   *) echo "no case $case_name" >&2; exit 2 ;;
 esac
 
@@ -59,8 +68,10 @@ esac
 # echo: Ctrl+C typed there is echoed as "^C" at the terminal's cursor, in
 # cells Wine's console then takes to be unchanged. A Windows console shows
 # no such echo, so the terminal's echo of control keys is off here.
+probe_options=
+[ "$case_name" = resize ] && probe_options="--resize-after 2000"
 tmux -L "$socket" -f /dev/null new-session -d -s ages -x 80 -y 25 \
-  "cd '$board' && stty -echoctl && '$loader' '$probe' modes.txt '$ages'; echo \"status=\$?\" >'$board/status'; sleep 600"
+  "cd '$board' && stty -echoctl && '$loader' '$probe' modes.txt $probe_options '$ages'; echo \"status=\$?\" >'$board/status'; sleep 600"
 
 pane() { tmux -L "$socket" capture-pane -p -t ages; }
 row() { pane | sed -n "${1}p"; }
@@ -103,6 +114,18 @@ case $case_name in
     tmux -L "$socket" send-keys -t ages x
     wait_for 30 ended || fail "the key did not end the run"
     [ "$(status)" = 58 ] || fail "status $(status), not STATUS_CONTROL_C_EXIT's"
+    ;;
+  resize)
+    wait_for 240 ended || fail "the run did not end"
+    [ "$(status)" = 0 ] || fail "status $(status)"
+    console_row() { sed -n "$((3 + $1))p" "$board/modes.txt"; }
+    [ "$(sed -n 3p "$board/modes.txt")" = "resized while running" ] ||
+      fail "the window was not resized during the run: $(sed -n 3p "$board/modes.txt")"
+    grep -q X "$board/modes.txt" && fail "spoiled cells left: $(grep -n X "$board/modes.txt" | head -3)"
+    [ "$(console_row 6 | sed 's/ *$//')" = "$(printf '%26s' '')Quimbrel User Age Profiler" ] ||
+      fail "no banner on the console: $(console_row 6)"
+    [ "$(console_row 12 | sed 's/ *$//')" = "$(printf '%29s' '')Processing User: 150000" ] ||
+      fail "no last progress text on the console: $(console_row 12)"
     ;;
 esac
 [ -f "$board/modes.txt" ] || fail "the probe wrote nothing"
