@@ -6,17 +6,16 @@
 #include <initializer_list>
 
 #include "platform/windows/Console.h"
+#include "platform/windows/ControlHandler.h"
 
 namespace ages::platform {
 
-namespace {
-
-// Ctrl+C and Ctrl+Break are the break. Closing the console window, logging
-// off and shutting down are a break too, as a hang-up is elsewhere: the
-// run closes its files properly. Windows ends the process once the handler
-// returns from one of those three, so the handler waits for the run to end
-// the process itself (Windows gives it a few seconds, then ends it).
-BOOL WINAPI recordBreak(DWORD event) {
+// Closing the console window, logging off and shutting down are a break
+// as a hang-up is elsewhere: the run closes its files properly. Windows
+// ends the process once the handler returns from one of those three, so
+// the handler waits for the run to end the process itself (Windows gives
+// it a few seconds, then ends it).
+BOOL WINAPI handleConsoleControl(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
       noteBreak(SIGINT);
@@ -37,6 +36,8 @@ BOOL WINAPI recordBreak(DWORD event) {
       return FALSE;
   }
 }
+
+namespace {
 
 bool isMissing(HANDLE handle) {
   return handle == nullptr || handle == INVALID_HANDLE_VALUE;
@@ -65,7 +66,7 @@ void installSignalHandlers() {
   // A process started with Ctrl+C ignored (a new process group, or a
   // parent that ignores it) keeps ignoring it: Windows does not pass it on.
   noteWritingThread();
-  (void)::SetConsoleCtrlHandler(recordBreak, TRUE);
+  (void)::SetConsoleCtrlHandler(handleConsoleControl, TRUE);
 }
 
 void endProcess(int status) {

@@ -7,6 +7,7 @@
 #include <sddl.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -16,6 +17,7 @@
 
 #include "platform/Reasons.h"
 #include "platform/windows/Console.h"
+#include "platform/windows/ControlHandler.h"
 #include "platform/windows/WideText.h"
 #include "platform/windows/WindowsErrors.h"
 #include "platform/windows/WindowsFiles.h"
@@ -661,6 +663,52 @@ TEST(WindowsBreak, AWriteBlockedOnAFullPipeIsEndedAfterTheBreak) {
   EXPECT_TRUE(writeToStream(writer, bytes, std::chrono::milliseconds(200)).endedByBreak);
   ::CloseHandle(reader);
   ::CloseHandle(writer);
+}
+
+// Each control event the console sends, as the break request it makes;
+// the request is cleared before each case. Wine sends no close, logoff or shutdown event to a
+// console program (it ends the program when its console goes), so the handler is called here as
+// Windows calls it, on a thread of its own.
+TEST(WindowsBreak, EachControlEventIsTheBreakItStandsFor) {
+  const struct {
+    const char* name;
+    DWORD event;
+    int request;
+    bool returns;  // false: it waits for the run to end the process
+  } events[] = {
+      {"Ctrl+C", CTRL_C_EVENT, SIGINT, true},
+      {"Ctrl+Break", CTRL_BREAK_EVENT, SIGBREAK, true},
+      {"window closed", CTRL_CLOSE_EVENT, SIGTERM, false},
+      {"logoff", CTRL_LOGOFF_EVENT, SIGTERM, false},
+      {"shutdown", CTRL_SHUTDOWN_EVENT, SIGTERM, false},
+  };
+  for (const auto& c : events) {
+    SCOPED_TRACE(c.name);
+    breakRequestsOfProcess().store(0);
+    std::atomic<bool> returned{false};
+    std::atomic<BOOL> answer{FALSE};
+    // Left to run on when it waits: the test process's end ends it.
+    std::thread([&c, &returned, &answer] {
+      answer.store(handleConsoleControl(c.event));
+      returned.store(true);
+    }).detach();
+    for (int waited = 0; breakRequestsOfProcess().load() == 0 && waited < 5000; waited += 10) {
+      ::Sleep(10);
+    }
+    EXPECT_EQ(breakRequestsOfProcess().load(), c.request);
+    if (c.returns) {
+      for (int waited = 0; !returned.load() && waited < 5000; waited += 10) {
+        ::Sleep(10);
+      }
+      EXPECT_TRUE(returned.load());
+      EXPECT_EQ(answer.load(), TRUE);
+    } else {
+      ::Sleep(200);
+      EXPECT_FALSE(returned.load()) << "Windows would end the process before the run's end step";
+    }
+  }
+  // Not a console event of a break.
+  EXPECT_EQ(handleConsoleControl(0xFFFFU), FALSE);
 }
 
 }  // namespace
