@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "harness/HostFiles.h"
 #include "harness/MemoryBoard.h"
 
 namespace ages::test {
@@ -29,8 +30,6 @@ class TempDir {
   std::string path_;
 };
 
-void writeFile(const std::string& path, std::string_view bytes);
-std::string readFile(const std::string& path);
 bool fileExists(const std::string& path);
 // A file of the given size that holds only zero bytes and takes no disk
 // (every 1567 bytes of it are a user born in year 0).
