@@ -13,9 +13,9 @@
 
 #include "chart/ExpectedChart.h"
 #include "chart/Histograms.h"
-#include "harness/Board.h"
 #include "harness/Cp437Oracle.h"
 #include "harness/FaultySystem.h"
+#include "harness/MemoryBoard.h"
 #include "run/RunSequence.h"
 
 namespace ages::test {
@@ -79,10 +79,10 @@ ConfigLines consoleLines(std::string boardName = "Night Owl") {
 }
 
 // The chart of two columns on the console: as the chart file's bytes on a
-// terminal without UTF-8, as iconv's UTF-8 of them on one with it, write
-// for write, then the normal rendition once.
+// terminal without UTF-8, as the converter's UTF-8 of them on one with it,
+// write for write, then the normal rendition once.
 TEST(ConsoleChartTest, TheTerminalShowsTheChartsGlyphsAndEndsInTheNormalRendition) {
-  const std::array<std::string, 128> oracle = upperGlyphsByIconv();
+  const std::array<std::string, 128> oracle = upperGlyphsByConverter();
   const ConsoleRun plain = runOnTerminal(consoleLines(), twoColumnUsers(), false);
   const ConsoleRun utf8 = runOnTerminal(consoleLines(), twoColumnUsers(), true);
   for (const ConsoleRun* run : {&plain, &utf8}) {
@@ -115,7 +115,7 @@ TEST(ConsoleChartTest, TheTerminalShowsTheChartsGlyphsAndEndsInTheNormalRenditio
 // letters; the limit on a write's length stays that of the code page 437
 // text, which the UTF-8 of a long title passes.
 TEST(ConsoleChartTest, TheTitleIsShownInItsOwnLetters) {
-  const std::array<std::string, 128> oracle = upperGlyphsByIconv();
+  const std::array<std::string, 128> oracle = upperGlyphsByConverter();
   // The title's write: ESC "[1;", a column of five digits for so long a
   // title, "H", the board's name and " User Age Profile".
   constexpr std::size_t LongestName = 32767 - 4 - 5 - 1 - 17;

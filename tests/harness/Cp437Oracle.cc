@@ -1,52 +1,10 @@
 #include "harness/Cp437Oracle.h"
 
-#include <gtest/gtest.h>
-
 #include <cstddef>
-
-#include "harness/Board.h"
-#include "harness/ProgramOutput.h"
 
 namespace ages::test {
 
-namespace {
-
-constexpr std::size_t UpperCount = 128;
-
-// Whether the byte begins a character of UTF-8 (it is not a continuation).
-bool beginsCharacter(char byte) {
-  return (static_cast<unsigned char>(byte) & 0xC0U) != 0x80U;
-}
-
-}  // namespace
-
-std::array<std::string, UpperCount> upperGlyphsByIconv() {
-  const TempDir dir;
-  std::string upper;
-  for (std::size_t byte = 0x80; byte <= 0xFF; ++byte) {
-    upper += static_cast<char>(byte);
-  }
-  writeFile(dir / "upper.437", upper);
-  const ProgramOutput converted =
-      outputOfProgram(dir.path(), {"iconv", "-f", "CP437", "-t", "UTF-8", "upper.437"});
-  EXPECT_EQ(converted.exitStatus, 0) << converted.text;
-  std::array<std::string, UpperCount> glyphs;
-  std::size_t next = 0;
-  for (const char byte : converted.text) {
-    if (beginsCharacter(byte) && !glyphs[next].empty()) {
-      ++next;
-    }
-    if (next == UpperCount) {
-      ADD_FAILURE() << "iconv gave more characters than bytes: " << converted.text;
-      return glyphs;
-    }
-    glyphs[next] += byte;
-  }
-  EXPECT_EQ(next + 1, UpperCount) << "iconv gave fewer characters than bytes";
-  return glyphs;
-}
-
-std::string translatedBy(const std::array<std::string, UpperCount>& glyphs, std::string_view text) {
+std::string translatedBy(const std::array<std::string, 128>& glyphs, std::string_view text) {
   std::string out;
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <string>
 
-#include "harness/HostFiles.h"
+#include "harness/Board.h"
 #include "harness/Raised.h"
 #include "platform/HostSystem.h"
 #include "users/UserFile.h"
@@ -60,7 +60,7 @@ class UserFileTest : public ::testing::Test {
     writeFile(path, bytes);
     return path;
   }
-  ScratchFolder dir_;
+  TempDir dir_;
   platform::HostSystem system_;
   TestRun run_;
 };

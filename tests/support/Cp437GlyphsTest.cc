@@ -1,5 +1,6 @@
-// The code page 437 glyphs as Unicode: every byte from 0x80 up against
-// iconv's conversion, made when the test runs, and the bytes below 0x80,
+// The code page 437 glyphs as Unicode: every byte from 0x80 up against a
+// converter apart from the program (iconv, or on Windows the system's own
+// code page 437), asked when the test runs, and the bytes below 0x80,
 // the controls and escape sequences among them, passed as they are.
 
 #include <gtest/gtest.h>
@@ -27,8 +28,9 @@ char32_t codePointOf(const std::string& utf8) {
   return 0;
 }
 
+// On Windows the converter is the system's code page 437 conversion.
 TEST(Cp437Glyphs, EveryUpperByteIsTheGlyphIconvGives) {
-  const std::array<std::string, 128> oracle = test::upperGlyphsByIconv();
+  const std::array<std::string, 128> oracle = test::upperGlyphsByConverter();
   for (std::size_t byte = 0x80; byte <= 0xFF; ++byte) {
     SCOPED_TRACE(testing::Message() << "byte 0x" << std::hex << byte);
     const std::string& expected = oracle[byte - 0x80];
