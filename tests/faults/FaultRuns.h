@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "faults/LeftBehind.h"
 #include "harness/Board.h"
 #include "harness/ChildProcess.h"
 #include "harness/FaultySystem.h"
@@ -94,29 +95,9 @@ struct FaultBoard {
   std::string oldChart;  // Absent when the chart is missing
 };
 
-// Stands for a file that does not exist, wherever file contents are compared.
-inline const std::string Absent = "<absent>";
 // The contents of a file, or Absent.
 std::string contentsOrAbsent(const std::string& path);
 
-// What a run left in the chart file, compared with the old contents and the
-// complete new chart.
-enum class ChartState {
-  Old,             // the old contents, untouched (or still missing)
-  Complete,        // exactly the new chart
-  WholeWriteOuts,  // the first k × 512 bytes of the new chart, k >= 0
-  ShortWriteOut,   // whole write-outs and the stored part of a short one
-  Other,
-};
-const char* chartStateName(ChartState state);
-ChartState classifyChart(const std::string& chart, const std::string& oldChart,
-                         const std::string& newChart);
-
-// The failure report as the run writes it on standard output; line 0 stands
-// for the region without a numbered line.
-bool endsWithReport(const std::string& output, const std::string& message, int line);
-// True when standard output holds no failure report at all.
-bool hasNoReport(const std::string& output);
 // A sanitizer's or the runtime's complaint on standard error.
 bool hasSanitizerReport(const std::string& errors);
 

@@ -1,7 +1,8 @@
-// The system that faults chosen calls, over real files: each action does
-// what it says to the call it picks and to no other, the log tells the calls
-// apart by kind and path, and every file it opened is closed through it.
-// Also the scoped working folder the in-process runs use.
+// The system that faults chosen calls, over real files in a temporary
+// directory: each action does what it says to the call it picks and to no
+// other, the log tells the calls apart by kind and path, and every file it
+// opened is closed through it. Also the scoped working folder the in-process
+// runs use. Its standard output is FaultySystemOutputTest.cc.
 
 #include <gtest/gtest.h>
 
@@ -206,26 +207,6 @@ TEST(FaultySystemTest, AHandleDroppedWithoutCloseIsClosedThroughIt) {
   }
   EXPECT_TRUE(system.openFiles().empty());
   EXPECT_EQ(system.callCount(CallKind::Close, "f.txt"), 1);
-}
-
-// Standard output is kept; a failed write loses its own bytes, a shortened
-// one loses nothing.
-TEST(FaultySystemTest, StandardOutputWritesAreKeptLostOrSplit) {
-  FaultySystem system(hostSystem(),
-                      {FaultRule{CallKind::StandardOutput, 2, "", FaultAction::Fail},
-                       FaultRule{CallKind::StandardOutput, 3, "", FaultAction::Shorten}});
-  const platform::FileHandle output = system.standardOutputStream();
-  const auto write = [&](std::string_view bytes) {
-    return system.writeToStream(output, bytes, std::chrono::milliseconds(0));
-  };
-  EXPECT_TRUE(write("one ").finished);
-  EXPECT_FALSE(write("two ").finished);
-  EXPECT_EQ(write("three").count, 5U);
-  EXPECT_EQ(system.standardOutput(), "one three");
-  EXPECT_EQ(system.callCount(CallKind::StandardOutput), 3);
-  EXPECT_FALSE(system.standardOutputIsTerminal());
-  EXPECT_FALSE(system.standardInputIsTerminal());
-  EXPECT_FALSE(system.openControllingTerminal().isOpen());
 }
 
 TEST(FaultySystemTest, ABreakRequestComesWithTheChosenCallAndStallsGoOn) {
