@@ -56,6 +56,11 @@ std::atomic<bool> classicOutput{false};
 // the console: Windows tells no resize of the window itself, only one of
 // the screen buffer, and only to a program reading the console's input.
 constexpr DWORD WindowLookEveryMs = 100;
+// How long the end waits for the watch to end; it ends within one look.
+constexpr DWORD WindowWatchEndMs = 1000;
+// The watch's thread, while it runs, and the event that ends it.
+std::atomic<HANDLE> windowWatcher{nullptr};
+HANDLE windowWatchStop = nullptr;
 // The start of a control sequence that the last write to the console
 // ended inside: it goes out with the rest of it.
 std::string heldSequence;
@@ -110,32 +115,44 @@ std::uint32_t windowSizeOf(HANDLE console) {
 
 // Records a change of the window's size as a terminal event, whether or
 // not the run writes meanwhile: a window made smaller hides the cells the
-// run would change, so a write need not come before it grows again.
+// run would change, so a write need not come before it grows again. Ends
+// when the stop is set.
 DWORD WINAPI watchWindowSize(void* screen) {
   const auto console = static_cast<HANDLE>(screen);
   std::uint32_t seen = windowSizeOf(console);
-  for (;;) {
-    ::Sleep(WindowLookEveryMs);
+  while (::WaitForSingleObject(windowWatchStop, WindowLookEveryMs) == WAIT_TIMEOUT) {
     const std::uint32_t now = windowSizeOf(console);
     if (now != 0 && now != seen) {
       events.fetch_or(TerminalResized);
       seen = now;
     }
   }
+  ::CloseHandle(console);
+  return 0;
 }
 
-// Starts the watch of the window's size on a screen buffer of its own,
-// which it keeps to the process's end.
+// Starts the watch of the window's size on a screen buffer of its own.
 void startWindowWatch() {
+  windowWatchStop = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
   const HANDLE screen = openScreenBuffer();
-  if (screen == INVALID_HANDLE_VALUE) {
+  if (windowWatchStop == nullptr || screen == INVALID_HANDLE_VALUE) {
     return;
   }
-  const HANDLE watcher = ::CreateThread(nullptr, 0, watchWindowSize, screen, 0, nullptr);
-  if (watcher == nullptr) {
+  windowWatcher = ::CreateThread(nullptr, 0, watchWindowSize, screen, 0, nullptr);
+  if (windowWatcher == nullptr) {
     ::CloseHandle(screen);
+  }
+}
+
+// Ends the watch and waits for its thread, so that no thread of the run
+// is left to be ended with the process.
+void endWindowWatch() {
+  const HANDLE watcher = windowWatcher.exchange(nullptr);
+  if (watcher == nullptr) {
     return;
   }
+  (void)::SetEvent(windowWatchStop);
+  (void)::WaitForSingleObject(watcher, WindowWatchEndMs);
   ::CloseHandle(watcher);
 }
 
@@ -431,6 +448,7 @@ void prepareConsoleOutput() {
 }
 
 void restoreConsole() {
+  endWindowWatch();
   const HANDLE input = consoleInput();
   if (input != nullptr && keyInputOn.load()) {
     (void)::SetConsoleMode(input, modeBeforeKeys);

@@ -79,7 +79,8 @@ void turnConsoleEchoOff();
 void prepareConsoleOutput();
 
 // Puts back the input mode, the output mode and the output code page the
-// run changed; safe to repeat, and from the control handler's thread.
+// run changed, and ends the watch of the window's size; safe to repeat,
+// and from the control handler's thread.
 void restoreConsole();
 
 // The console's events since they were last taken (TerminalEvent bits):
