@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -685,26 +686,32 @@ TEST(WindowsBreak, EachControlEventIsTheBreakItStandsFor) {
   for (const auto& c : events) {
     SCOPED_TRACE(c.name);
     breakRequestsOfProcess().store(0);
-    std::atomic<bool> returned{false};
-    std::atomic<BOOL> answer{FALSE};
+    // Shared with the thread, which outlives the case when it waits.
+    struct Call {
+      std::atomic<bool> returned{false};
+      std::atomic<BOOL> answer{FALSE};
+    };
+    const auto call = std::make_shared<Call>();
     // Left to run on when it waits: the test process's end ends it.
-    std::thread([&c, &returned, &answer] {
-      answer.store(handleConsoleControl(c.event));
-      returned.store(true);
+    std::thread([event = c.event, call] {
+      call->answer.store(handleConsoleControl(event));
+      call->returned.store(true);
     }).detach();
-    for (int waited = 0; breakRequestsOfProcess().load() == 0 && waited < 5000; waited += 10) {
+    // No time limit: a busy machine may start the thread late, and a
+    // handler that never sets the request is caught by the test's timeout.
+    while (breakRequestsOfProcess().load() == 0) {
       ::Sleep(10);
     }
     EXPECT_EQ(breakRequestsOfProcess().load(), c.request);
     if (c.returns) {
-      for (int waited = 0; !returned.load() && waited < 5000; waited += 10) {
+      while (!call->returned.load()) {
         ::Sleep(10);
       }
-      EXPECT_TRUE(returned.load());
-      EXPECT_EQ(answer.load(), TRUE);
+      EXPECT_EQ(call->answer.load(), TRUE);
     } else {
       ::Sleep(200);
-      EXPECT_FALSE(returned.load()) << "Windows would end the process before the run's end step";
+      EXPECT_FALSE(call->returned.load())
+          << "Windows would end the process before the run's end step";
     }
   }
   // Not a console event of a break.
