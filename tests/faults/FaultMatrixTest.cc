@@ -1,9 +1,7 @@
-// Every file call of a small run made to fail in turn, with every kind of
-// failure, inside this process: each run must end with the error number
-// of that file call and that failure, and lose nothing. Below the system interface, the real
-// binary's system calls interrupted or cut short, its call pattern and its writes to standard
-// output are checked on the binary itself. How the matrix tells apart what
-// a run left behind is LeftBehindTest.cc.
+// Below the system interface, the real binary's system calls interrupted or
+// cut short, its call pattern and its writes to standard output, checked on
+// the binary itself under the fault injector. The same faults brought to the
+// system interface inside this process are FaultMatrixInProcessTest.cc.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -19,43 +17,6 @@
 
 namespace ages::test::faults {
 namespace {
-
-void expectEveryFaultEndsAsItsFileErrorGives(const BoardShape& shape,
-                                             const std::vector<Outcome>& reached) {
-  const MatrixSummary summary = runFaultMatrix(shape);
-  std::ostringstream table;
-  printMatrix(summary, table);
-  std::cout << table.str();
-  EXPECT_TRUE(summary.failures.empty()) << table.str();
-  ASSERT_GT(summary.runs, 0);
-  int allowed = 0;
-  for (const auto& [outcome, count] : summary.byOutcome) {
-    if (isAllowed(outcome)) {
-      allowed += count;
-    }
-  }
-  EXPECT_EQ(allowed, summary.runs);
-  // Each of these endings is reached by some fault, so none of the checks is idle.
-  for (const Outcome outcome : reached) {
-    EXPECT_GT(summary.byOutcome.count(outcome), 0U) << outcomeName(outcome);
-  }
-}
-
-TEST(FaultMatrixTest, EveryFaultOfASmallRunEndsWithItsFileErrorAndKeepsTheFiles) {
-  expectEveryFaultEndsAsItsFileErrorGives(
-      BoardShape{10, true, true, 1500},
-      {Outcome::CompleteRun, Outcome::FailedChartOld, Outcome::FailedWholeWriteOuts,
-       Outcome::FailedShortWriteOut, Outcome::FailedChartComplete});
-}
-
-// The same with neither the user base nor the chart there: the creating
-// opens fail too, and a run that fails after a creation leaves empty files.
-TEST(FaultMatrixTest, EveryFaultOfARunThatCreatesItsFilesEndsWithItsFileError) {
-  expectEveryFaultEndsAsItsFileErrorGives(
-      BoardShape{0, false, false, 0},
-      {Outcome::CompleteRun, Outcome::FailedChartOld, Outcome::FailedWholeWriteOuts,
-       Outcome::FailedChartComplete});
-}
 
 // The report and the progress texts go to standard output, whose write
 // errors are ignored: a failed write loses its own bytes and nothing else.
@@ -108,14 +69,6 @@ TEST(StdoutFaultTest, AClosedOutputPipeNeitherEndsNorChangesTheRun) {
   }
 }
 
-// A chart sent to a device: every write goes out as it is formed, and any
-// failed write or close is "Device I/O error".
-TEST(FaultMatrixTest, EveryFaultOfARunIntoTheNullDeviceEndsWithItsFileError) {
-  expectEveryFaultEndsAsItsFileErrorGives(
-      BoardShape{3, true, false, 0, true},
-      {Outcome::CompleteRun, Outcome::FailedChartOld, Outcome::FailedOnDevice});
-}
-
 // The fault-free run makes exactly these calls: one open,
 // fstat and close per file, one read of the small ages.cfg, one positioned
 // read per record and one for the end, the cut, and one write per 512-byte
@@ -155,52 +108,6 @@ TEST(FaultInjectorTest, CountsEveryFileCallOfTheRunOnce) {
        {{"open", 1},
         {"fstat", 1},
         {"ftruncate", 1},
-        {"write", static_cast<int>((chartSize + 511) / 512)},
-        {"close", 1}}},
-  };
-  EXPECT_EQ(calls, expected);
-}
-
-// The same run inside this process asks the system for each file once: one
-// open, identity and close per file, one read of the small ages.cfg, one
-// positioned read per record and one for the end, the chart's lock, the
-// question whether the new chart fits, the cut and the room set aside, and
-// one write per 512-byte write-out; the path questions only for the
-// names it resolves.
-TEST(FaultMatrixTest, TheRunAsksTheSystemForEachFileCallOnce) {
-  const int users = 12;
-  const FaultBoard board(BoardShape{users, true, true, 700});
-  const InProcessRun run = runInProcess(board, {});
-  ASSERT_EQ(run.end.status, 0) << run.output;
-  EXPECT_TRUE(run.leftOpen.empty());
-  const std::size_t chartSize = readFile(board.chartPath()).size();
-  std::map<std::string, std::map<std::string, int>> calls;
-  for (const LoggedCall& call : run.log) {
-    if (call.kind == CallKind::StandardOutput) {
-      continue;
-    }
-    ++calls[call.path.substr(call.path.rfind('/') + 1)][callKindName(call.kind)];
-  }
-  const std::map<std::string, std::map<std::string, int>> expected{
-      {"", {{"working folder", 3}}},
-      {"tty", {{"controlling terminal", 1}}},
-      {"ages.cfg",
-       {{"presence", 1}, {"open", 1}, {"opened identity", 1}, {"read", 1}, {"close", 1}}},
-      {"users.dat",
-       {{"presence", 1},
-        {"open", 1},
-        {"opened identity", 1},
-        {"positioned read", users + 1},
-        {"close", 1}}},
-      {"AGES.ANS",
-       {{"presence", 1},
-        {"identity", 1},
-        {"open", 1},
-        {"opened identity", 1},
-        {"lock", 1},
-        {"room", 1},
-        {"cut", 1},
-        {"reserve", 1},
         {"write", static_cast<int>((chartSize + 511) / 512)},
         {"close", 1}}},
   };
