@@ -493,14 +493,8 @@ std::vector<LoggedCall> fileCalls(const std::vector<LoggedCall>& log) {
 
 }  // namespace
 
-std::string describeInProcess(const InProcessRun& run) {
-  std::ostringstream text;
-  if (run.end.signal != 0) {
-    text << "break by signal " << run.end.signal;
-  } else {
-    text << "status " << run.end.status;
-  }
-  std::string tail = run.output.substr(run.output.size() > 90 ? run.output.size() - 90 : 0);
+std::string outputTail(const std::string& output) {
+  std::string tail = output.substr(output.size() > 90 ? output.size() - 90 : 0);
   for (char& c : tail) {
     if (c == '\r') {
       c = '~';
@@ -509,7 +503,17 @@ std::string describeInProcess(const InProcessRun& run) {
       c = '|';
     }
   }
-  text << ", output ends \"" << tail << "\"";
+  return tail;
+}
+
+std::string describeInProcess(const InProcessRun& run) {
+  std::ostringstream text;
+  if (run.end.signal != 0) {
+    text << "break by signal " << run.end.signal;
+  } else {
+    text << "status " << run.end.status;
+  }
+  text << ", output ends \"" << outputTail(run.output) << "\"";
   return text.str();
 }
 

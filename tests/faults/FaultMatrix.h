@@ -165,6 +165,8 @@ MatrixSummary runFaultMatrix(const BoardShape& shape);
 void printMatrix(const MatrixSummary& summary, std::ostream& out);
 
 // How a run inside this process ended, and the end of its output.
+// The last 90 bytes of a run's output on one line: CR as '~', LF as '|'.
+std::string outputTail(const std::string& output);
 std::string describeInProcess(const InProcessRun& run);
 
 }  // namespace ages::test::faults

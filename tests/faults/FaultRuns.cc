@@ -126,16 +126,7 @@ std::string describeRun(const RunResult& run) {
   } else {
     text << "status " << run.exitStatus;
   }
-  std::string tail = run.output.substr(run.output.size() > 90 ? run.output.size() - 90 : 0);
-  for (char& c : tail) {
-    if (c == '\r') {
-      c = '~';
-    }
-    if (c == '\n') {
-      c = '|';
-    }
-  }
-  text << ", output ends \"" << tail << "\"";
+  text << ", output ends \"" << outputTail(run.output) << "\"";
   if (!run.errors.empty()) {
     text << ", stderr \"" << run.errors.substr(0, 300) << "\"";
   }
